@@ -1,0 +1,47 @@
+#pragma once
+// The image buffer: one heap block holding a 32-byte header at a 16-byte-aligned
+// address, followed by the pixel rows. The block's start is kept in the
+// pointer-sized slot just before the header, so one routine releases every buffer.
+#include <cstdint>
+
+struct ImageHeader {
+    int32_t hdr;          // always 7: the mark of this layout
+    int32_t bpp;          // bytes per pixel: 1, 2 or 4
+    int32_t width;        // pixels per row, at least 1
+    int32_t height;       // rows, at least 1
+    int32_t pitch;        // bytes from one row to the next, a multiple of 16
+    uint8_t reserved[12];
+};
+static_assert(sizeof(ImageHeader) == 32);
+
+namespace imagelib {
+
+constexpr int32_t kImageHeaderMark = 7;
+// Bytes a block holds beyond its rows: 18 for the largest shift of the header
+// into the block, plus the 32-byte header.
+constexpr int32_t kImageBlockExtra = 50;
+
+// The pitch rule: width × bpp rounded up to a multiple of 16. Returns -1 when
+// width or bpp is below 1 or the pitch does not fit a signed 32-bit value.
+int32_t ImagePitch(int32_t width, int32_t bpp);
+
+// Lays out one block for width × height pixels of bpp bytes: allocates
+// height × pitch + 50 bytes, places the header at (start + 18) with its four low
+// bits cleared, stores the start in the slot before it and writes hdr, bpp,
+// width, height and pitch. Everything else is left as the allocator returned it.
+// Returns null when a size is below 1, the block (or the 32-bit size that
+// describes it, 32 + height × pitch) does not fit, or the allocation fails.
+ImageHeader* AllocateImageBlock(int32_t width, int32_t height, int32_t bpp);
+
+// Gives the block of an image buffer back to the heap; null does nothing.
+void ReleaseImageBlock(ImageHeader* image);
+
+// The first pixel row, right after the header.
+inline uint8_t* ImagePixels(ImageHeader* image) {
+    return reinterpret_cast<uint8_t*>(image) + sizeof(ImageHeader);
+}
+inline const uint8_t* ImagePixels(const ImageHeader* image) {
+    return reinterpret_cast<const uint8_t*>(image) + sizeof(ImageHeader);
+}
+
+}  // namespace imagelib

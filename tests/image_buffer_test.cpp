@@ -1,0 +1,69 @@
+#include "imagelib/image_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "imagelib/allocator.h"
+
+using namespace imagelib;
+
+TEST(ImagePitch, RoundsWidthTimesBppUpToSixteen) {
+    struct Case { int32_t width, bpp, pitch; };
+    const Case cases[] = {
+        {1, 4, 16}, {2, 4, 16}, {3, 4, 16}, {4, 4, 16}, {5, 4, 32}, {256, 4, 1024},
+        {8, 2, 16}, {9, 2, 32}, {16, 1, 16}, {17, 1, 32}, {1, 1, 16},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImagePitch(c.width, c.bpp), c.pitch) << c.width << " x " << c.bpp;
+}
+
+TEST(ImagePitch, RefusesWhatDoesNotFit) {
+    EXPECT_EQ(ImagePitch(0, 4), -1);
+    EXPECT_EQ(ImagePitch(-5, 4), -1);
+    EXPECT_EQ(ImagePitch(std::numeric_limits<int32_t>::max() / 4 + 1, 4), -1);
+    EXPECT_EQ(ImagePitch(std::numeric_limits<int32_t>::max() / 4 - 8, 4),
+              (std::numeric_limits<int32_t>::max() / 4 - 8) * 4 / 16 * 16 + 16);
+}
+
+TEST(ImageBlock, LaysOutHeaderSlotAndRows) {
+    ImageHeader* image = AllocateImageBlock(256, 256, 4);
+    ASSERT_NE(image, nullptr);
+    const auto header = reinterpret_cast<uintptr_t>(image);
+    EXPECT_EQ(header % 16, 0u);
+    const auto start = reinterpret_cast<uintptr_t>(reinterpret_cast<void**>(image)[-1]);
+    // The header sits 8 or 16 bytes in, at (start + 18) with the low bits cleared.
+    EXPECT_EQ(header, (start + 18) & ~uintptr_t{15});
+    EXPECT_TRUE(header - start == 8 || header - start == 16);
+    EXPECT_EQ(image->hdr, 7);
+    EXPECT_EQ(image->bpp, 4);
+    EXPECT_EQ(image->width, 256);
+    EXPECT_EQ(image->height, 256);
+    EXPECT_EQ(image->pitch, 1024);
+    EXPECT_EQ(ImagePixels(image) - reinterpret_cast<uint8_t*>(image), 32);
+    // Writing the whole last row stays inside the block (ASan would tell otherwise).
+    uint8_t* lastRow = ImagePixels(image) + 255 * 1024;
+    for (int i = 0; i < 1024; ++i) lastRow[i] = 0xAB;
+    ReleaseImageBlock(image);
+}
+
+TEST(ImageBlock, RefusesBadAndOversizedRequests) {
+    EXPECT_EQ(AllocateImageBlock(0, 1, 4), nullptr);
+    EXPECT_EQ(AllocateImageBlock(1, 0, 4), nullptr);
+    EXPECT_EQ(AllocateImageBlock(1, -1, 4), nullptr);
+    // height × pitch + 50 past the 32-bit range is refused, never wrapped around.
+    EXPECT_EQ(AllocateImageBlock(65536, 65536, 4), nullptr);
+    EXPECT_EQ(AllocateImageBlock(1 << 29, 2, 4), nullptr);
+    EXPECT_EQ(AllocateImageBlock(16, (std::numeric_limits<int32_t>::max() - 49) / 64 + 1, 4),
+              nullptr);
+}
+
+TEST(ImageBlock, ReportsAllocatorFailure) {
+    FailAllocationsAfter(0);
+    ImageHeader* image = AllocateImageBlock(4, 4, 4);
+    FailAllocationsAfter(-1);
+    EXPECT_EQ(image, nullptr);
+}
+
+TEST(ImageBlock, ReleaseOfNullDoesNothing) { ReleaseImageBlock(nullptr); }
