@@ -4,6 +4,11 @@
 
 namespace imagelib {
 
+// 5-6-5: the top 5, 6 and 5 bits of red, green and blue; the low bits are cut off.
+constexpr uint16_t PackRGB565(uint8_t red, uint8_t green, uint8_t blue) {
+    return static_cast<uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
+}
+
 // Decoded R, G, B, A rows into image-buffer B, G, R, A rows: red and blue change
 // places. Exactly width × 4 bytes of each destination row are written; nothing
 // happens for a width or height below 1. Source and destination do not overlap.

@@ -1,1 +1,46 @@
-// (placeholder)
+#include "platform/program_folder.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+
+namespace platform {
+namespace {
+std::size_t LastSeparator(std::string_view path) { return path.find_last_of("/\\"); }
+
+bool IsDriveLetterAndColon(std::string_view text) {
+    return text.size() == 2 && std::isalpha(static_cast<unsigned char>(text[0])) &&
+           (text[0] & 0x80) == 0 && text[1] == ':';
+}
+}  // namespace
+
+std::string ExecutablePath() {
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return {};
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string FolderOfPath(std::string_view path) {
+    const std::size_t cut = LastSeparator(path);
+    if (cut == std::string_view::npos) return {};
+    std::string folder(path.substr(0, cut));
+    if (folder.empty() && path[cut] == '/') return "/";
+    if (IsDriveLetterAndColon(folder)) folder += '\\';
+    return folder;
+}
+
+std::string TitleFromPath(std::string_view path) {
+    const std::size_t cut = LastSeparator(path);
+    std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    const std::size_t dot = name.find_last_of('.');
+    return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
+}
+
+void ChangeToProgramFolder() {
+    const std::string folder = FolderOfPath(ExecutablePath());
+    if (!folder.empty()) (void)chdir(folder.c_str());
+}
+
+}  // namespace platform
