@@ -15,4 +15,31 @@ constexpr uint16_t PackRGB565(uint8_t red, uint8_t green, uint8_t blue) {
 void CopyRGBAToBGRA(uint8_t* dest, const uint8_t* source, int32_t destPitch,
                     int32_t sourcePitch, int32_t width, int32_t height);
 
+// Image-buffer B, G, R, A rows into file R, G, B, A rows: the same exchange of red
+// and blue, read the other way round.
+inline void CopyBGRAToRGBA(uint8_t* dest, const uint8_t* source, int32_t destPitch,
+                           int32_t sourcePitch, int32_t width, int32_t height) {
+    CopyRGBAToBGRA(dest, source, destPitch, sourcePitch, width, height);
+}
+
+// Image-buffer B, G, R, A rows into R, G, B rows (alpha dropped): width × 3 bytes
+// of each destination row are written.
+void CopyBGRAToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch,
+                   int32_t sourcePitch, int32_t width, int32_t height);
+
+// 4-byte pixels to their first three bytes, in their own order (the fourth, alpha,
+// dropped): width × 3 bytes of each destination row are written.
+void CopyDroppingAlpha(uint8_t* dest, const uint8_t* source, int32_t destPitch,
+                       int32_t sourcePitch, int32_t width, int32_t height);
+
+// The first rowBytes bytes of each row, unchanged.
+void CopyRows(uint8_t* dest, const uint8_t* source, int32_t destPitch,
+              int32_t sourcePitch, int32_t rowBytes, int32_t height);
+
+// Image-buffer B, G, R, A rows into rows of native 16-bit 5-6-5 words (PackRGB565;
+// alpha is not read). Exactly width words of each destination row are written;
+// nothing happens for a width or height below 1. Pitches are in bytes.
+void PackBGRAToRGB565(uint8_t* dest, const uint8_t* source, int32_t destPitch,
+                      int32_t sourcePitch, int32_t width, int32_t height);
+
 }  // namespace imagelib
