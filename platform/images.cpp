@@ -1,1 +1,88 @@
-// (placeholder)
+// CreateImage, GetImageInfo and DestroyImage: the facility's image buffers.
+#include <cstring>
+
+#include "imagelib/image_buffer.h"
+#include "imagelib/pixel_convert.h"
+#include "platform/graphics.h"
+#include "platform/screen.h"
+
+namespace platform {
+namespace {
+// The mask colours of transparent mode, the fill of CreateImage for flags < 0.
+constexpr uint32_t kMask8 = 0;
+constexpr uint32_t kMask16 = 0xF81F;
+constexpr uint32_t kMask32 = 0xFFFF00FFu;
+
+// Bytes per pixel for a requested depth: (depth + 7) / 8 when that is 1, 2 or
+// 4, else 0. A depth ≤ 0 takes the open screen's pixel size, so that the
+// default image can always be drawn on the screen (a 24-bit screen has 4).
+int32_t ImageBytesPerPixel(int32_t depth, const Screen& screen) {
+    if (depth <= 0) return screen.bpp;
+    const int64_t bytes = (int64_t{depth} + 7) / 8;
+    return bytes == 1 || bytes == 2 || bytes == 4 ? static_cast<int32_t>(bytes) : 0;
+}
+
+// The stored pixel value: 32 bits as given, 0xRRGGBB packed to 5-6-5, or the low byte.
+uint32_t FillValue(uint32_t color, int32_t bpp) {
+    if (bpp == 4) return color;
+    if (bpp == 2)
+        return imagelib::PackRGB565(static_cast<uint8_t>(color >> 16),
+                                    static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color));
+    return color & 0xFF;
+}
+
+uint32_t MaskValue(int32_t bpp) { return bpp == 4 ? kMask32 : bpp == 2 ? kMask16 : kMask8; }
+
+template <typename Pixel>
+void FillPixels(uint8_t* pixels, int64_t bytes, Pixel value) {
+    for (int64_t offset = 0; offset < bytes; offset += static_cast<int64_t>(sizeof(Pixel)))
+        std::memcpy(pixels + offset, &value, sizeof(Pixel));
+}
+
+// Every byte of every row, the spare bytes at the row ends included (the pitch
+// is a multiple of 16, so whole pixels fill it).
+void FillImage(ImageHeader* image, uint32_t value) {
+    const int64_t bytes = int64_t{image->height} * image->pitch;
+    uint8_t* pixels = imagelib::ImagePixels(image);
+    if (image->bpp == 4) FillPixels(pixels, bytes, value);
+    else if (image->bpp == 2) FillPixels(pixels, bytes, static_cast<uint16_t>(value));
+    else std::memset(pixels, static_cast<int>(value), static_cast<std::size_t>(bytes));
+}
+
+template <typename T>
+void Store(T* out, T value) {
+    if (out != nullptr) *out = value;
+}
+}  // namespace
+}  // namespace platform
+
+extern "C" ImageHeader* CreateImage(int32_t width, int32_t height, uint32_t color, int32_t depth,
+                                    int32_t flags) {
+    const platform::Screen* screen = platform::CurrentScreen();
+    if (screen == nullptr || width < 1 || height < 1) return nullptr;
+    const int32_t bpp = platform::ImageBytesPerPixel(depth, *screen);
+    if (bpp == 0) return nullptr;
+    ImageHeader* image = imagelib::AllocateImageBlock(width, height, bpp);
+    if (image == nullptr) return nullptr;
+    std::memset(reinterpret_cast<uint8_t*>(image) + 24, 0, 8);
+    platform::FillImage(image, flags < 0 ? platform::MaskValue(bpp) : platform::FillValue(color, bpp));
+    return image;
+}
+
+extern "C" int32_t GetImageInfo(const ImageHeader* image, int32_t* width, int32_t* height,
+                                int32_t* bpp, int32_t* pitch, void** pixels, int32_t* size) {
+    using platform::Store;
+    const bool valid = image != nullptr && image->hdr != 0;
+    Store(width, valid ? image->width : -1);
+    Store(height, valid ? image->height : -1);
+    Store(bpp, valid ? image->bpp : -1);
+    Store(pitch, valid ? image->pitch : -1);
+    // Computed wide: a foreign header's numbers must not overflow here.
+    const int64_t bytes = valid ? int64_t{image->height} * image->pitch + 32 : -1;
+    Store(size, static_cast<int32_t>(bytes));
+    Store(pixels, valid ? const_cast<void*>(static_cast<const void*>(imagelib::ImagePixels(image)))
+                        : nullptr);
+    return valid ? 0 : 1;
+}
+
+extern "C" void DestroyImage(ImageHeader* image) { imagelib::ReleaseImageBlock(image); }

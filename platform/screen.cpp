@@ -1,1 +1,213 @@
-// (placeholder)
+#include "platform/screen.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "imagelib/allocator.h"
+#include "platform/console_key.h"
+#include "platform/graphics.h"
+#include "platform/window.h"
+
+namespace platform {
+namespace {
+constexpr uint32_t kBlack32 = 0xFF000000u;
+constexpr auto kKeyPollInterval = std::chrono::milliseconds(50);
+
+Screen& ScreenStorage() {
+    static Screen screen;
+    return screen;
+}
+
+// Program-thread state: whether a screen is open and whether it can get keys.
+bool screenOpen = false;
+bool screenGetsKeys = false;
+
+void FillBlack(uint8_t* pixels, int64_t bytes, int32_t bpp) {
+    if (bpp != 4) {
+        std::memset(pixels, 0, static_cast<std::size_t>(bytes));
+        return;
+    }
+    for (int64_t offset = 0; offset < bytes; offset += 4)
+        std::memcpy(pixels + offset, &kBlack32, 4);
+}
+
+uint32_t GreyToXRGB(uint8_t level) { return level * 0x010101u; }
+
+uint32_t RGB565ToXRGB(uint16_t pixel) {
+    const uint32_t red = (pixel >> 11) & 0x1F, green = (pixel >> 5) & 0x3F, blue = pixel & 0x1F;
+    return ((red << 3 | red >> 2) << 16) | ((green << 2 | green >> 4) << 8) |
+           (blue << 3 | blue >> 2);
+}
+
+void ConvertRow(const uint8_t* source, uint32_t* dest, int32_t width, int32_t bpp) {
+    if (bpp == 4) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, source + 4 * x, 4);
+            dest[x] = pixel & 0x00FFFFFFu;
+        }
+    } else if (bpp == 2) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint16_t pixel;
+            std::memcpy(&pixel, source + 2 * x, 2);
+            dest[x] = RGB565ToXRGB(pixel);
+        }
+    } else {
+        for (int32_t x = 0; x < width; ++x) dest[x] = GreyToXRGB(source[x]);
+    }
+}
+
+// Polls the key flag every 50 ms; a key raised before the call ends it at once.
+int32_t WaitWindowKey(Screen& screen, int32_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(FacilityLock());
+            if (screen.keyArrived) {
+                screen.keyArrived = false;
+                return screen.keyCode;
+            }
+        }
+        if (timeoutMs < 0) {
+            std::this_thread::sleep_for(kKeyPollInterval);
+            continue;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) return -1;
+        std::this_thread::sleep_for(std::min<Clock::duration>(kKeyPollInterval, deadline - now));
+    }
+}
+
+void RegisterCloseAtExit() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    // Joins the window's thread when the program ends through exit() with a
+    // screen still open, before the backend's statics are destroyed.
+    std::atexit(CloseScreen);
+}
+}  // namespace
+
+std::mutex& FacilityLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Screen* CurrentScreen() { return screenOpen ? &ScreenStorage() : nullptr; }
+
+int32_t ScreenBytesPerPixel(int32_t depth) {
+    switch (depth) {
+        case 1: case 2: case 4: case 8: return 1;
+        case 15: case 16: return 2;
+        case 24: case 32: return 4;
+        default: return 0;
+    }
+}
+
+void MarkRowsDirty(Screen& screen, RowRange rows) {
+    if (rows.Empty()) return;
+    if (screen.dirty.Empty()) {
+        screen.dirty = rows;
+        return;
+    }
+    screen.dirty.top = std::min(screen.dirty.top, rows.top);
+    screen.dirty.bottom = std::max(screen.dirty.bottom, rows.bottom);
+}
+
+RowRange TakeDirtyRows(Screen& screen) {
+    const RowRange rows = screen.dirty;
+    screen.dirty = RowRange{};
+    return rows;
+}
+
+void ConvertRowsToXRGB(const Screen& screen, RowRange rows, void* dest, int32_t destPitch) {
+    auto* out = static_cast<uint8_t*>(dest);
+    for (int32_t y = rows.top; y <= rows.bottom; ++y) {
+        ConvertRow(screen.pixels + int64_t{y} * screen.pitch,
+                   reinterpret_cast<uint32_t*>(out + int64_t{y - rows.top} * destPitch),
+                   screen.width, screen.bpp);
+    }
+}
+
+void RaiseKey(Screen& screen, int32_t code) {
+    std::lock_guard<std::mutex> guard(FacilityLock());
+    screen.keyArrived = true;
+    screen.keyCode = code;
+}
+
+}  // namespace platform
+
+using platform::Screen;
+
+extern "C" int32_t OpenScreen(int32_t width, int32_t height, int32_t depth, int32_t pages,
+                              int32_t flags, int32_t refresh) {
+    // One framebuffer serves any page count; flags and refresh select nothing here.
+    (void)pages, (void)flags, (void)refresh;
+    const int32_t bpp = platform::ScreenBytesPerPixel(depth);
+    if (width < 1 || height < 1 || bpp == 0) return 1;
+    CloseScreen();
+    const int64_t pitch = int64_t{width} * bpp;
+    const int64_t bytes = pitch * height;
+    if (bytes > std::numeric_limits<int32_t>::max()) return 4;
+    auto* pixels = static_cast<uint8_t*>(imagelib::Allocate(static_cast<std::size_t>(bytes)));
+    if (pixels == nullptr) return 4;
+    platform::FillBlack(pixels, bytes, bpp);
+
+    Screen& screen = platform::ScreenStorage();
+    screen = Screen{width, height, depth, bpp, static_cast<int32_t>(pitch), pixels,
+                    platform::RowRange{0, height - 1}, false, 0};
+    const platform::WindowOutcome outcome = platform::OpenWindow(screen);
+    if (outcome == platform::WindowOutcome::NoWindow) {
+        imagelib::Release(pixels);
+        screen = Screen{};
+        return 1;
+    }
+    platform::screenOpen = true;
+    platform::screenGetsKeys = outcome == platform::WindowOutcome::KeysArrive;
+    platform::RegisterCloseAtExit();
+    return 0;
+}
+
+extern "C" void CloseScreen() {
+    if (!platform::screenOpen || !platform::CloseWindow()) return;
+    Screen& screen = platform::ScreenStorage();
+    imagelib::Release(screen.pixels);
+    screen = Screen{};
+    platform::screenOpen = false;
+    platform::screenGetsKeys = false;
+}
+
+extern "C" int32_t ReadScreen(void* dest, int32_t destPitch) {
+    Screen* screen = platform::CurrentScreen();
+    if (screen == nullptr || dest == nullptr || destPitch < screen->pitch) return 1;
+    std::lock_guard<std::mutex> guard(platform::FacilityLock());
+    auto* out = static_cast<uint8_t*>(dest);
+    for (int32_t y = 0; y < screen->height; ++y) {
+        std::memcpy(out + int64_t{y} * destPitch, screen->pixels + int64_t{y} * screen->pitch,
+                    static_cast<std::size_t>(screen->pitch));
+    }
+    return 0;
+}
+
+// With a window that delivers keys: the key's code (see the backend; 0 for the
+// close button), or -1 on timeout. Otherwise one console key: its byte, or -1 on
+// timeout or at the end of standard input.
+extern "C" int32_t WaitKey(int32_t timeout) {
+    Screen* screen = platform::CurrentScreen();
+    if (screen != nullptr && platform::screenGetsKeys)
+        return platform::WaitWindowKey(*screen, timeout);
+    const int32_t key = platform::WaitConsoleKey(STDIN_FILENO, timeout);
+    return key >= 0 ? key : -1;
+}
+
+extern "C" void EndProgram(int32_t code) {
+    CloseScreen();
+    std::exit(code);
+}

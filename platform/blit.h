@@ -1,0 +1,43 @@
+#pragma once
+// The geometry and the row copy of PutImage.
+#include <cstdint>
+
+#include "imagelib/image_buffer.h"
+#include "platform/graphics.h"
+
+namespace platform {
+
+// Pixel rows to read or draw on: the screen's framebuffer or an image buffer.
+struct Surface {
+    uint8_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t pitch = 0;
+    int32_t bpp = 0;
+};
+
+// What a blit copies: width × height pixels from (sourceX, sourceY) of the image
+// to (targetX, targetY) of the target, all inside both.
+struct BlitArea {
+    int32_t sourceX = 0, sourceY = 0;
+    int32_t targetX = 0, targetY = 0;
+    int32_t width = 0, height = 0;
+    bool Empty() const { return width <= 0 || height <= 0; }
+};
+
+// x and y are rounded half away from zero to the target pixel of the source
+// rectangle's top-left corner; positions that are not finite or lie outside the
+// 32-bit range draw nothing. x1..y2 all kWholeImage take the whole image;
+// otherwise they are inclusive corners in any order, each clamped to the image.
+// The result is clipped to the target (Empty when nothing is left).
+BlitArea PlanBlit(int32_t targetWidth, int32_t targetHeight, float x, float y,
+                  int32_t imageWidth, int32_t imageHeight,
+                  int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+// Copies the area's rows from source to target, both of the same bpp and not
+// overlapping. Transparent mode skips source pixels of the mask colour (1 byte:
+// 0; 2 bytes: 0xF81F; 4 bytes: low 24 bits 0xFF00FF). 4-byte pixels are stored
+// with alpha 0.
+void CopyArea(const Surface& target, const Surface& source, const BlitArea& area, PutMode mode);
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+// The screen: its geometry, the framebuffer, the rows changed since the window
+// last showed them, and the key-arrived flag. One lock guards the framebuffer,
+// the dirty rows and the key fields; the geometry is fixed while a screen is
+// open, so the program thread and the window thread read it without the lock.
+#include <cstdint>
+#include <mutex>
+
+namespace platform {
+
+// Inclusive rows; top > bottom is the empty range.
+struct RowRange {
+    int32_t top = 0;
+    int32_t bottom = -1;
+    bool Empty() const { return top > bottom; }
+};
+
+struct Screen {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 0;
+    int32_t bpp = 0;    // bytes per pixel: 1, 2 or 4
+    int32_t pitch = 0;  // width × bpp: the framebuffer's rows lie back to back
+    uint8_t* pixels = nullptr;  // guarded by FacilityLock()
+    RowRange dirty;             // guarded by FacilityLock()
+    bool keyArrived = false;    // guarded by FacilityLock()
+    int32_t keyCode = 0;        // guarded by FacilityLock()
+};
+
+// The facility's one lock.
+std::mutex& FacilityLock();
+
+// The open screen, or null. Opened and closed by the program thread only.
+Screen* CurrentScreen();
+
+// Bytes per pixel of a screen depth: 1, 2, 4 and 8 give 1, 15 and 16 give 2,
+// 24 and 32 give 4; any other depth gives 0.
+int32_t ScreenBytesPerPixel(int32_t depth);
+
+// The caller holds FacilityLock() for these three.
+void MarkRowsDirty(Screen& screen, RowRange rows);
+RowRange TakeDirtyRows(Screen& screen);
+// Writes the given rows as 32-bit 0x00RRGGBB pixels, dest being the first of
+// them; 1-byte pixels become grey levels, 2-byte ones are widened from 5-6-5.
+void ConvertRowsToXRGB(const Screen& screen, RowRange rows, void* dest, int32_t destPitch);
+
+// Raises the key-arrived flag with the key's code; takes the lock.
+void RaiseKey(Screen& screen, int32_t code);
+
+}  // namespace platform

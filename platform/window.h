@@ -1,0 +1,28 @@
+#pragma once
+// What a window backend provides: one window at a time, showing the open
+// screen, run on a thread of its own. The thread presents the framebuffer when
+// rows are dirty (TakeDirtyRows, ConvertRowsToXRGB) and raises the key flag
+// (RaiseKey) for a key press or the close button.
+#include "platform/screen.h"
+
+namespace platform {
+
+enum class WindowOutcome {
+    NoWindow,     // no display, or the window could not be made: no screen
+    NoKeys,       // the screen works without a visible window; no key can arrive
+    KeysArrive,   // a window is up and delivers keys
+};
+
+// Opens a window of screen.width × screen.height titled after the executable;
+// returns once its thread has made the window or given up.
+WindowOutcome OpenWindow(Screen& screen);
+
+// Closes the window, if any, and joins its thread. False when called on that
+// thread itself (exit() from within the window system), which cannot be joined:
+// the screen must then be left as it is.
+bool CloseWindow();
+
+// "sdl" or "headless": the backend this build was made with.
+const char* WindowBackendName();
+
+}  // namespace platform
