@@ -1,0 +1,316 @@
+#!/usr/bin/python3
+"""The viewer as a user sees it: a real window on a private Xvfb display.
+
+Usage: viewer_e2e.py CASE VIEWER PICTURE_PNG WORKDIR
+
+Cases:
+  key_press       the window shows the picture at (16, 16) on black with its
+                  magenta corners left out; a key press ends the run with code 0
+                  and nothing printed.
+  close_button    the window's close button (WM_DELETE_WINDOW, as a window
+                  manager sends it) ends the run with code 0.
+  program_folder  a copy of the viewer started from another folder makes its own
+                  folder the current directory; its title is its file name up to
+                  the last '.'.
+  no_display      with no display at all and standard input at its end (or one
+                  byte on it) the run ends by itself with code 0, printing nothing.
+
+Exit code 0: passed, 1: failed, 77: a needed tool is missing (skipped).
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+RUN_LIMIT = 20.0          # seconds a viewer run may take from start to exit
+SCREEN_SIZE = (512, 288)
+PICTURE_AT = 16
+PICTURE_SIDE = 256
+MAGENTA = (255, 0, 255)
+BLACK = (0, 0, 0)
+
+
+class Failure(Exception):
+    pass
+
+
+def need(*tools):
+    missing = [t for t in tools if shutil.which(t) is None]
+    if missing:
+        print("skipped: missing " + ", ".join(missing))
+        sys.exit(SKIP)
+
+
+def clean_environment():
+    """The environment without any display or video driver choice."""
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"):
+        env.pop(name, None)
+    return env
+
+
+class Xvfb:
+    """A private X server on a free display number."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 10
+        os.set_blocking(read_end, False)
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            try:
+                chunk = os.read(read_end, 16)
+            except BlockingIOError:
+                time.sleep(0.05)
+                continue
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
+            self.__exit__(None, None, None)
+            raise Failure("Xvfb did not report a display")
+        self.display = ":" + number.strip().decode()
+        return self
+
+    def __exit__(self, *exc):
+        kill_group(self.process)
+        return False
+
+
+def kill_group(process):
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    process.wait()
+
+
+class Viewer:
+    """One run of the viewer; killed if still running when the block ends."""
+
+    def __init__(self, executable, env, cwd, stdin=subprocess.DEVNULL):
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(
+            [executable], env=env, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, start_new_session=True)
+
+    def remaining(self):
+        return max(0.1, RUN_LIMIT - (time.monotonic() - self.started))
+
+    def finish(self, input_bytes=None):
+        """Waits for the end of the run: (exit code, stdout, stderr)."""
+        try:
+            out, err = self.process.communicate(input=input_bytes, timeout=self.remaining())
+        except subprocess.TimeoutExpired:
+            kill_group(self.process)
+            raise Failure(f"the viewer did not end within {RUN_LIMIT:.0f} s")
+        return self.process.returncode, out, err
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        kill_group(self.process)
+        return False
+
+
+def expect_clean_exit(viewer, what, input_bytes=None):
+    code, out, err = viewer.finish(input_bytes)
+    if code != 0:
+        raise Failure(f"{what}: exit code {code}, stderr {err!r}")
+    if out or err:
+        raise Failure(f"{what}: printed stdout {out!r}, stderr {err!r}")
+
+
+def find_window(display, title, viewer):
+    """The id of the viewer's window, named exactly `title`."""
+    try:
+        result = subprocess.run(
+            ["xdotool", "search", "--sync", "--name", f"^{title}$"],
+            env={**clean_environment(), "DISPLAY": display}, capture_output=True,
+            timeout=viewer.remaining())
+    except subprocess.TimeoutExpired:
+        code = viewer.process.poll()
+        raise Failure(f"no window named {title!r} appeared"
+                      + (f" (viewer ended with {code})" if code is not None else ""))
+    ids = result.stdout.split()
+    if result.returncode != 0 or not ids:
+        raise Failure(f"xdotool search failed: {result.stderr!r}")
+    return ids[0].decode()
+
+
+def expected_screen(picture_png):
+    """The screen the viewer should show, as a list of rows of (r, g, b): black,
+    with the picture's pixels at (16, 16) except the magenta ones, which stay black
+    (so (16, 16) itself is black, and no pixel anywhere is magenta)."""
+    from PIL import Image
+    picture = Image.open(picture_png).convert("RGBA")
+    if picture.size != (PICTURE_SIDE, PICTURE_SIDE):
+        raise Failure(f"picture is {picture.size}")
+    width, height = SCREEN_SIZE
+    rows = [[BLACK] * width for _ in range(height)]
+    pixels = picture.load()
+    for y in range(PICTURE_SIDE):
+        for x in range(PICTURE_SIDE):
+            rgb = pixels[x, y][:3]
+            if rgb != MAGENTA:
+                rows[PICTURE_AT + y][PICTURE_AT + x] = rgb
+    return rows
+
+
+def screenshot(display, window, path):
+    from PIL import Image
+    subprocess.run(["import", "-window", window, path], check=True, timeout=10,
+                   env={**clean_environment(), "DISPLAY": display},
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with Image.open(path) as shot:
+        return shot.convert("RGB")
+
+
+def screen_differences(shot, expected):
+    """Descriptions of the first few pixels that differ, and their count."""
+    if shot.size != SCREEN_SIZE:
+        return 1, [f"window is {shot.size[0]} x {shot.size[1]}, expected 512 x 288"]
+    pixels = shot.load()
+    count, notes = 0, []
+    for y, row in enumerate(expected):
+        for x, want in enumerate(row):
+            got = pixels[x, y]
+            if got != want:
+                count += 1
+                if len(notes) < 5:
+                    notes.append(f"({x}, {y}): {got}, expected {want}")
+    return count, notes
+
+
+def check_window_shows_picture(display, window, picture_png, workdir, viewer):
+    """Polls screenshots until the window shows the expected screen."""
+    expected = expected_screen(picture_png)
+    path = os.path.join(workdir, "viewer_e2e_window.png")
+    deadline = time.monotonic() + min(10.0, viewer.remaining())
+    while True:
+        shot = screenshot(display, window, path)
+        count, notes = screen_differences(shot, expected)
+        if count == 0:
+            break
+        if time.monotonic() > deadline:
+            raise Failure(f"window differs in {count} pixels: " + "; ".join(notes))
+        time.sleep(0.2)
+    os.remove(path)
+
+
+def press_key(display, window):
+    subprocess.run(["xdotool", "key", "--window", window, "space"], check=True, timeout=10,
+                   env={**clean_environment(), "DISPLAY": display})
+
+
+def press_close_button(display, window):
+    """Sends WM_DELETE_WINDOW the way a window manager does for the close button."""
+    from Xlib import X, display as xdisplay
+    from Xlib.protocol import event
+    connection = xdisplay.Display(display)
+    try:
+        target = connection.create_resource_object("window", int(window))
+        wm_protocols = connection.intern_atom("WM_PROTOCOLS")
+        wm_delete = connection.intern_atom("WM_DELETE_WINDOW")
+        if wm_delete not in (target.get_wm_protocols() or []):
+            raise Failure("the window does not take WM_DELETE_WINDOW: no close button")
+        message = event.ClientMessage(window=target, client_type=wm_protocols,
+                                      data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+        target.send_event(message, event_mask=X.NoEventMask)
+        connection.flush()
+    finally:
+        connection.close()
+
+
+def case_key_press(executable, picture_png, workdir):
+    need("Xvfb", "xdotool", "import")
+    with Xvfb() as x, Viewer(executable, {**clean_environment(), "DISPLAY": x.display},
+                              cwd=workdir) as viewer:
+        window = find_window(x.display, "viewer", viewer)
+        check_window_shows_picture(x.display, window, picture_png, workdir, viewer)
+        if viewer.process.poll() is not None:
+            raise Failure("the viewer ended before a key was pressed")
+        press_key(x.display, window)
+        expect_clean_exit(viewer, "after a key press")
+
+
+def case_close_button(executable, picture_png, workdir):
+    need("Xvfb", "xdotool")
+    try:
+        import Xlib  # noqa: F401  (python3-xlib)
+    except ImportError:
+        print("skipped: python3-xlib missing")
+        sys.exit(SKIP)
+    with Xvfb() as x, Viewer(executable, {**clean_environment(), "DISPLAY": x.display},
+                              cwd=workdir) as viewer:
+        window = find_window(x.display, "viewer", viewer)
+        time.sleep(0.5)
+        if viewer.process.poll() is not None:
+            raise Failure("the viewer ended before the window was closed")
+        press_close_button(x.display, window)
+        expect_clean_exit(viewer, "after the close button")
+
+
+def case_program_folder(executable, picture_png, workdir):
+    need("Xvfb", "xdotool")
+    with tempfile.TemporaryDirectory(dir=workdir) as scratch:
+        folder = os.path.realpath(os.path.join(scratch, "installed"))
+        start = os.path.join(scratch, "elsewhere")
+        os.makedirs(folder)
+        os.makedirs(start)
+        copy = os.path.join(folder, "show.pictures")
+        shutil.copy2(executable, copy)
+        with Xvfb() as x, Viewer(copy, {**clean_environment(), "DISPLAY": x.display},
+                                  cwd=start) as viewer:
+            window = find_window(x.display, "show", viewer)
+            cwd = os.readlink(f"/proc/{viewer.process.pid}/cwd")
+            if cwd != folder:
+                raise Failure(f"current directory {cwd!r}, expected {folder!r}")
+            press_key(x.display, window)
+            expect_clean_exit(viewer, "after a key press")
+
+
+def case_no_display(executable, picture_png, workdir):
+    for stdin, what in ((None, "stdin at end of input"), (b"q", "one byte on stdin")):
+        with Viewer(executable, clean_environment(), cwd=workdir,
+                    stdin=subprocess.DEVNULL if stdin is None else subprocess.PIPE) as viewer:
+            expect_clean_exit(viewer, f"no display, {what}", input_bytes=stdin)
+
+
+CASES = {
+    "key_press": case_key_press,
+    "close_button": case_close_button,
+    "program_folder": case_program_folder,
+    "no_display": case_no_display,
+}
+
+
+def main(argv):
+    if len(argv) != 5 or argv[1] not in CASES:
+        sys.exit(__doc__)
+    case, executable, picture_png, workdir = argv[1:]
+    os.makedirs(workdir, exist_ok=True)
+    try:
+        CASES[case](os.path.abspath(executable), picture_png, workdir)
+    except (Failure, subprocess.SubprocessError, OSError) as problem:
+        print(f"{case}: FAILED: {problem}")
+        return 1
+    print(f"{case}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
