@@ -1,0 +1,33 @@
+#pragma once
+// PNG encoding into memory: the one place that picks the encoder.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace imagelib {
+
+// Frees an encoded PNG (it comes from the encoder's own tracked blocks).
+void ReleaseEncodedPNG(uint8_t* bytes);
+
+struct EncodedPNGDeleter {
+    void operator()(uint8_t* bytes) const { ReleaseEncodedPNG(bytes); }
+};
+using EncodedPNGBytes = std::unique_ptr<uint8_t, EncodedPNGDeleter>;
+
+struct EncodedPNG {
+    EncodedPNGBytes bytes;  // null: the encoder ran out of memory
+    std::size_t size = 0;
+};
+
+// The largest (width × channels + 1) × height, the filtered image data, that the
+// encoder takes: its sizes are int, and its compressed output (up to 9/8 of the
+// input) grows by doubling, so everything stays far below INT_MAX.
+constexpr int64_t kMaxPNGFilteredBytes = int64_t{1} << 29;
+
+// Encodes tightly packed rows of 8-bit samples (channels 1 to 4: grey, grey + alpha,
+// RGB, RGBA). The caller keeps (width × channels + 1) × height within
+// kMaxPNGFilteredBytes. Every block the encoder takes comes from the library's
+// allocator; when one is refused, all of them are released and the result is null.
+EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t channels);
+
+}  // namespace imagelib
