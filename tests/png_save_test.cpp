@@ -200,6 +200,11 @@ TEST_F(PngSave, PaddedPitchGivesTheSameFileAsPacked) {
             ASSERT_EQ(SavePNGFile(padded.get(), paddedFile.c_str(), withAlpha), -1);
             ASSERT_EQ(SavePNGFile(packed, packedFile.c_str(), withAlpha), -1);
             EXPECT_EQ(ReadBytes(paddedFile), ReadBytes(packedFile));
+            const Decoded decoded = DecodeWithPillow(paddedFile);
+            EXPECT_EQ(decoded.format, "PNG");
+            EXPECT_EQ(decoded.width, c.width);
+            EXPECT_EQ(decoded.height, c.height);
+            EXPECT_TRUE(PngCheckPasses(paddedFile));
         }
     }
 }
@@ -239,7 +244,13 @@ TEST_F(PngSave, LoadSaveLoadKeepsThePixels) {
         ImageHeader* first = LoadRGBAFile(source.c_str());
         ASSERT_NE(first, nullptr) << Message();
         ASSERT_EQ(SavePNGFile(first, target.c_str(), true), -1);
-        EXPECT_TRUE(PngCheckPasses(target));
+        Bytes rgba;  // what Pillow must find in the saved file
+        for (int32_t y = 0; y < first->height; ++y)
+            for (int32_t x = 0; x < first->width; ++x) {
+                const uint8_t* p = PixelAt(first, x, y);
+                rgba.insert(rgba.end(), {p[2], p[1], p[0], p[3]});
+            }
+        ExpectDecodes(target, "RGBA", first->width, first->height, rgba);
         ImageHeader* second = LoadRGBAFile(target.c_str());
         ASSERT_NE(second, nullptr) << Message();
         ASSERT_EQ(second->width, first->width);
