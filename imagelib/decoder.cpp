@@ -1,17 +1,23 @@
 #include "imagelib/decoder.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include <stb_image.h>
 
 #include "imagelib/allocator.h"
+#include "imagelib/dds_reader.h"
 
 namespace imagelib {
 namespace {
 const char* failureText = nullptr;
 
 constexpr const char* kTooLarge = "Image too large to decode";
+constexpr const char* kCorruptPng = "Corrupt PNG";
 
 DecodedPicture Fail(const char* text) {
     failureText = text;
@@ -27,9 +33,127 @@ bool TooLarge(int width, int height) {
     return int64_t{width} * height > kMaxPicturePixels;
 }
 
+// stb does not check PNG chunk CRCs; a chunk whose CRC does not match marks the
+// file corrupt. `read(buffer, count)` returns how many bytes it gave.
+template <typename Read>
+bool PngChunksIntact(Read read) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> entries{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    uint8_t buffer[4096];
+    if (read(buffer, 8) != 8) return true;
+    for (;;) {
+        if (read(buffer, 8) != 8) return true;  // a cut file is left to the decoder
+        uint32_t remaining = uint32_t{buffer[0]} << 24 | buffer[1] << 16 | buffer[2] << 8 | buffer[3];
+        const bool last = std::memcmp(buffer + 4, "IEND", 4) == 0;
+        uint32_t crc = 0xFFFFFFFFu;
+        auto add = [&](const uint8_t* bytes, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+        };
+        add(buffer + 4, 4);
+        while (remaining > 0) {
+            const std::size_t want = remaining < sizeof buffer ? remaining : sizeof buffer;
+            if (read(buffer, want) != want) return true;
+            add(buffer, want);
+            remaining -= static_cast<uint32_t>(want);
+        }
+        if (read(buffer, 4) != 4) return true;
+        const uint32_t stored = uint32_t{buffer[0]} << 24 | buffer[1] << 16 | buffer[2] << 8 | buffer[3];
+        if (stored != ~crc) return false;
+        if (last) return true;
+    }
+}
+
+bool IsPng(const uint8_t* bytes, std::size_t size) {
+    return size >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
+bool PngMemoryIntact(const uint8_t* bytes, std::size_t size) {
+    std::size_t at = 0;
+    return PngChunksIntact([&](uint8_t* out, std::size_t count) {
+        const std::size_t given = count < size - at ? count : size - at;
+        std::memcpy(out, bytes + at, given);
+        at += given;
+        return given;
+    });
+}
+
+bool PngFileIntact(std::FILE* file) {
+    const bool intact = PngChunksIntact(
+        [file](uint8_t* out, std::size_t count) { return std::fread(out, 1, count, file); });
+    std::rewind(file);
+    return intact;
+}
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct BlockReleaser {
+    void operator()(uint8_t* block) const { Release(block); }
+};
+
+DecodedPicture FromDds(const uint8_t* bytes, std::size_t size) {
+    const char* failure = nullptr;
+    DecodedPicture picture = DecodeDds(bytes, size, &failure);
+    return picture ? std::move(picture) : Fail(failure);
+}
+
+// The first bytes of a file, enough for the DDS magic and a PIC header.
+constexpr std::size_t kHeadBytes = 96;
+struct Head {
+    uint8_t bytes[kHeadBytes] = {};
+    std::size_t size = 0;
+};
+
+Head PeekHead(std::FILE* file) {
+    Head head;
+    head.size = std::fread(head.bytes, 1, kHeadBytes, file);
+    std::rewind(file);
+    return head;
+}
+
+// stb's size query refuses a PIC header of more than 2^28 pixels as if it were no
+// PIC at all, and its decoder would then allocate for it; so PIC sizes are read here.
+bool PicTooLarge(const uint8_t* bytes, std::size_t size) {
+    if (size < kHeadBytes || std::memcmp(bytes, "\x53\x80\xF6\x34", 4) != 0 ||
+        std::memcmp(bytes + 88, "PICT", 4) != 0)
+        return false;
+    const int width = bytes[92] << 8 | bytes[93], height = bytes[94] << 8 | bytes[95];
+    return TooLarge(width, height);
+}
+
+long FileSize(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long size = std::ftell(file);
+    std::rewind(file);
+    return size;
+}
+
+// A DDS file is read only as far as its header says a decode reaches; a file
+// shorter than that is refused before anything is allocated for its pixels.
+DecodedPicture DecodeDdsFile(std::FILE* file) {
+    uint8_t header[kDdsHeaderSize] = {};
+    const std::size_t headerBytes = std::fread(header, 1, sizeof header, file);
+    const char* failure = nullptr;
+    const uint64_t needed = DdsBytesNeeded(header, headerBytes, &failure);
+    if (failure != nullptr) return Fail(failure);
+    const long fileSize = FileSize(file);
+    if (fileSize < 0 || static_cast<uint64_t>(fileSize) < needed ||
+        needed != static_cast<std::size_t>(needed))
+        return Fail("Corrupt DDS");
+    std::unique_ptr<uint8_t, BlockReleaser> bytes(static_cast<uint8_t*>(Allocate(needed)));
+    if (!bytes) return Fail("Out of memory");
+    if (std::fread(bytes.get(), 1, needed, file) != needed) return Fail("Corrupt DDS");
+    return FromDds(bytes.get(), needed);
+}
 }  // namespace
 
 DecodedPicture& DecodedPicture::operator=(DecodedPicture&& other) noexcept {
@@ -49,20 +173,31 @@ void DecodedPicture::Reset() {
 }
 
 DecodedPicture DecodeFile(const char* fileName) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "rb"));
+    File file(std::fopen(fileName, "rb"));
     if (!file) return Fail("Unable to open file");
+    const Head head = PeekHead(file.get());
+    if (HasDdsSignature(head.bytes, head.size)) return DecodeDdsFile(file.get());
+    if (PicTooLarge(head.bytes, head.size)) return Fail(kTooLarge);
     int width = 0, height = 0, channels = 0;
     // stbi_info_from_file leaves the file where it found it.
     if (stbi_info_from_file(file.get(), &width, &height, &channels) && TooLarge(width, height))
         return Fail(kTooLarge);
+    if (IsPng(head.bytes, head.size) && !PngFileIntact(file.get())) return Fail(kCorruptPng);
     stbi_uc* pixels = stbi_load_from_file(file.get(), &width, &height, &channels, 4);
     return FromStb(pixels, width, height);
 }
 
 DecodedPicture DecodeMemory(const uint8_t* bytes, int32_t size) {
+    if (size < 0) size = 0;
+    if (HasDdsSignature(bytes, static_cast<std::size_t>(size)))
+        return FromDds(bytes, static_cast<std::size_t>(size));
+    if (PicTooLarge(bytes, static_cast<std::size_t>(size))) return Fail(kTooLarge);
     int width = 0, height = 0, channels = 0;
     if (stbi_info_from_memory(bytes, size, &width, &height, &channels) && TooLarge(width, height))
         return Fail(kTooLarge);
+    if (IsPng(bytes, static_cast<std::size_t>(size)) &&
+        !PngMemoryIntact(bytes, static_cast<std::size_t>(size)))
+        return Fail(kCorruptPng);
     stbi_uc* pixels = stbi_load_from_memory(bytes, size, &width, &height, &channels, 4);
     return FromStb(pixels, width, height);
 }
