@@ -7,7 +7,11 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer.supp:print_suppressions=0
 
-.PHONY: deps build run check check-unit check-sanitized clean
+BENCH_BUILD ?= build-bench
+BENCH_PHOTOS ?= /usr/share/backgrounds
+BENCH_ROUNDS ?= 7
+
+.PHONY: deps build run check check-unit check-sanitized bench clean
 
 deps:
 	@scripts/install-deps build
@@ -33,5 +37,17 @@ check-sanitized: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
+# Times the library against its peers on photographs and generated pictures,
+# prints the table and writes it to docs/performance.md.
+bench: deps
+	@scripts/install-deps bench
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DIMAGELIB_BUILD_BENCH=ON \
+		-DIMAGELIB_BUILD_TESTS=OFF -DIMAGELIB_BUILD_VIEWER=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target imagelib_bench
+	@[ -f $(BENCH_BUILD)/corpus/photo_rle.tga ] || \
+		/usr/bin/python3 bench/make_corpus.py $(BENCH_PHOTOS) $(BENCH_BUILD)/corpus
+	$(BENCH_BUILD)/bench/imagelib_bench --rounds $(BENCH_ROUNDS) --scratch $(BENCH_BUILD)/scratch \
+		--report docs/performance.md $(BENCH_PHOTOS) $(BENCH_BUILD)/corpus
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

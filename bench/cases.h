@@ -1,0 +1,24 @@
+#pragma once
+// One function per goal: each times its case on the corpus and adds its goal line
+// and detail table to the report.
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "report.h"
+
+namespace bench {
+
+struct Settings {
+    int rounds = 7;
+    std::string scratch;  // folder for the files the savers write
+};
+
+void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report& report);
+void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report);
+void BenchPngSaving(const std::vector<Picture>& corpus, const Settings& s, Report& report);
+void BenchTgaWriting(const std::vector<Picture>& corpus, const Settings& s, Report& report);
+void BenchBase64(const std::vector<Picture>& corpus, const Settings& s, Report& report);
+void BenchRgb565(const std::vector<Picture>& corpus, const Settings& s, Report& report);
+
+}  // namespace bench

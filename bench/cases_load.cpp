@@ -1,0 +1,126 @@
+// Loading: LoadRGBAMemory against the decoders a user would call instead, and the
+// heap a load needs at its peak.
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "cases.h"
+#include "harness.h"
+#include "heap_counter.h"
+#include "imagelib/imagelib.h"
+#include "peers.h"
+
+namespace bench {
+namespace {
+
+struct Peer {
+    const char* name;
+    int64_t (*load)(const uint8_t*, std::size_t);
+};
+constexpr Peer kStb{"stb_image", peers::StbLoad};
+constexpr Peer kTurboJpeg{"TurboJPEG", peers::TurboJpegLoad};
+constexpr Peer kSpng{"libspng", peers::SpngLoad};
+
+std::vector<Peer> PeersOf(const Picture& p) {
+    if (p.kind == Kind::Jpeg) return {kStb, kTurboJpeg};
+    if (p.kind == Kind::Png) return {kStb, kSpng};
+    return {kStb};
+}
+
+// The decoder the library itself runs on such a picture: the baseline for its
+// own share of the work.
+const char* LibraryDecoderOf(const Picture& p) {
+    if (p.kind == Kind::Jpeg) return kTurboJpeg.name;
+    return kStb.name;
+}
+
+void LoadWithLibrary(const Picture& p) {
+    ImageHeader* image = LoadRGBAMemory(p.bytes.data(), int32_t(p.bytes.size()));
+    if (image == nullptr) std::fprintf(stderr, "%s: %s\n", p.name.c_str(), GetLastImageMessage());
+    DestroyImage(image);
+}
+
+double Megapixels(const Picture& p) { return double(p.width) * p.height / 1e6; }
+
+std::string Describe(const Picture& p) {
+    return std::string(KindName(p.kind)) + (p.progressive ? " progressive" : "");
+}
+
+}  // namespace
+
+void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report& report) {
+    auto& out = report.Details();
+    out << "## Loading (`LoadRGBAMemory`)\n\nLibrary time over each peer's; *own share* is the "
+           "library's time over that of the decoder it runs on, minus 1 (its allocation, "
+           "swizzle and checks).\n\n"
+        << TableHead({"Picture", "Kind", "MP", "vs stb_image", "vs TurboJPEG", "vs libspng",
+                      "vs fastest", "own share"});
+    std::vector<double> versusFastest, ownShares;
+    for (const Picture& p : corpus) {
+        std::fprintf(stderr, "loading %s\n", p.name.c_str());
+        std::vector<Contender> contenders{{"library", [&p] { LoadWithLibrary(p); }}};
+        const std::vector<Peer> peers = PeersOf(p);
+        for (const Peer& peer : peers)
+            contenders.push_back({peer.name, [&p, &peer] { peer.load(p.bytes.data(), p.bytes.size()); }});
+        const std::vector<double> t = MedianSeconds(contenders, s.rounds);
+        double fastest = std::numeric_limits<double>::max(), own = 0;
+        std::string cells[3] = {"–", "–", "–"};
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            fastest = std::min(fastest, t[i + 1]);
+            if (std::string(peers[i].name) == LibraryDecoderOf(p)) own = t[i + 1];
+            const int column = peers[i].name == kStb.name ? 0 : peers[i].name == kTurboJpeg.name ? 1 : 2;
+            cells[column] = Fixed(t[0] / t[i + 1]);
+        }
+        versusFastest.push_back(t[0] / fastest);
+        ownShares.push_back(t[0] / own - 1);
+        out << "| " << p.name << " | " << Describe(p) << " | " << Fixed(Megapixels(p), 1) << " | "
+            << cells[0] << " | " << cells[1] << " | " << cells[2] << " | "
+            << Fixed(versusFastest.back()) << " | " << Fixed(100 * ownShares.back(), 1) << " % |\n";
+    }
+    out << "\n";
+    const double ratio = Median(versusFastest), share = Median(ownShares);
+    report.Goal({"Loading", "library / fastest peer", "≤ 1.00", ratio,
+                 Fixed(*std::max_element(versusFastest.begin(), versusFastest.end())), ratio <= 1.0});
+    report.Goal({"Loading", "own share of the work (fraction)", "≤ 0.05", share,
+                 Fixed(*std::max_element(ownShares.begin(), ownShares.end())), share <= 0.05});
+}
+
+void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {
+    auto& out = report.Details();
+    out << "## Heap at a load's peak\n\nBytes of all live heap blocks (library, decoders, C++ "
+           "runtime) above those live before the call, counted through the C library's "
+           "allocation functions. *Picture* is width × height × 4 (a decoder's RGBA output), "
+           "*buffer* the image buffer.\n\n"
+        << TableHead({"Picture", "Kind", "MP", "peak MiB", "picture MiB", "buffer MiB",
+                      "peak / (picture + buffer)", "peak / buffer", "stb_image peak / picture"});
+    double worst = 0, worstJpeg = 0;
+    std::string worstName, worstJpegName;
+    for (const Picture& p : corpus) {
+        if (Megapixels(p) < 4) continue;  // the large pictures only
+        ResetHeapPeak();
+        ImageHeader* image = LoadRGBAMemory(p.bytes.data(), int32_t(p.bytes.size()));
+        const double peak = double(HeapPeakAbove());
+        if (image == nullptr) continue;
+        const double buffer = double(image->pitch) * image->height + 50;
+        DestroyImage(image);
+        ResetHeapPeak();
+        peers::StbLoad(p.bytes.data(), p.bytes.size());
+        const double stbPeak = double(HeapPeakAbove());
+        const double picture = double(p.width) * p.height * 4, mib = 1024.0 * 1024.0;
+        const double ratio = peak / (picture + buffer);
+        if (ratio > worst) worst = ratio, worstName = p.name;
+        if (p.kind == Kind::Jpeg && !p.progressive && peak / buffer > worstJpeg)
+            worstJpeg = peak / buffer, worstJpegName = p.name;
+        out << "| " << p.name << " | " << Describe(p) << " | " << Fixed(Megapixels(p), 1) << " | "
+            << Fixed(peak / mib, 1) << " | " << Fixed(picture / mib, 1) << " | "
+            << Fixed(buffer / mib, 1) << " | " << Fixed(ratio) << " | " << Fixed(peak / buffer)
+            << " | " << Fixed(stbPeak / picture) << " |\n";
+    }
+    out << "\n";
+    report.Goal({"Memory", "load peak / (picture + buffer), worst large picture", "≤ 1.00", worst,
+                 worstName, worst <= 1.0});
+    report.Goal({"Memory", "baseline JPEG load peak / buffer, worst", "≤ 1.05", worstJpeg,
+                 worstJpegName, worstJpeg <= 1.05});
+}
+
+}  // namespace bench

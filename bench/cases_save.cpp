@@ -1,0 +1,134 @@
+// Saving: SavePNGFile against stock stb_image_write and libspng, SaveTGAFile
+// against one fwrite of as many bytes.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "cases.h"
+#include "harness.h"
+#include "imagelib/imagelib.h"
+#include "peers.h"
+
+namespace bench {
+namespace {
+
+struct ImageDeleter {
+    void operator()(ImageHeader* image) const { DestroyImage(image); }
+};
+
+// One picture as both sides take it: the library's image buffer, and packed RGB
+// or RGBA rows for the peers.
+struct SaveCase {
+    std::string name;
+    std::unique_ptr<ImageHeader, ImageDeleter> image;
+    std::vector<uint8_t> rows;
+    int channels = 3;
+};
+
+SaveCase MakeCase(const Picture& p, bool withAlpha) {
+    SaveCase c;
+    c.name = p.name;
+    c.channels = withAlpha ? 4 : 3;
+    c.image.reset(LoadRGBAMemory(p.bytes.data(), int32_t(p.bytes.size())));
+    int width = 0, height = 0;
+    uint8_t* rgba = peers::StbDecodeRGBA(p.bytes.data(), p.bytes.size(), &width, &height);
+    const std::size_t pixels = std::size_t(width) * height;
+    c.rows.resize(pixels * c.channels);
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (int k = 0; k < c.channels; ++k) c.rows[i * c.channels + k] = rgba[i * 4 + k];
+    peers::StbFree(rgba);
+    return c;
+}
+
+// The first two photographs of each of JPEG and PNG, and the generated RGBA picture.
+std::vector<SaveCase> SaveCases(const std::vector<Picture>& corpus) {
+    std::vector<SaveCase> cases;
+    int jpegs = 0, pngs = 0;
+    for (const Picture& p : corpus) {
+        if (p.name.rfind("photo_", 0) == 0) continue;
+        if ((p.kind == Kind::Jpeg && jpegs++ < 2) || (p.kind == Kind::Png && pngs++ < 2))
+            cases.push_back(MakeCase(p, false));
+    }
+    for (const Picture& p : corpus)
+        if (p.name == "photo_rgba.png") cases.push_back(MakeCase(p, true));
+    return cases;
+}
+
+double FileSize(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : double(size);
+}
+
+// One fopen, fwrite and fclose of `count` bytes.
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+}  // namespace
+
+void BenchPngSaving(const std::vector<Picture>& corpus, const Settings& s, Report& report) {
+    auto& out = report.Details();
+    out << "## PNG saving (`SavePNGFile`)\n\nTime and file size of the library over those of "
+           "stock stb_image_write (its own deflate, default level) and of libspng (default "
+           "settings), on the same pixels.\n\n"
+        << TableHead({"Picture", "channels", "time vs stb_image_write", "size vs stb_image_write",
+                      "time vs libspng", "size vs libspng"});
+    const std::string lib = s.scratch + "/library.png", stock = s.scratch + "/stock_stb.png",
+                      spng = s.scratch + "/spng.png";
+    std::vector<double> times, sizes;
+    for (SaveCase& c : SaveCases(corpus)) {
+        std::fprintf(stderr, "saving PNG %s\n", c.name.c_str());
+        const int w = c.image->width, h = c.image->height;
+        const bool alpha = c.channels == 4;
+        const std::vector<double> t = MedianSeconds(
+            {{"library", [&] { SavePNGFile(c.image.get(), lib.c_str(), alpha); }},
+             {"stb_image_write", [&] { peers::StockStbWritePng(stock.c_str(), w, h, c.channels, c.rows.data()); }},
+             {"libspng", [&] { peers::SpngWritePng(spng.c_str(), w, h, c.channels, c.rows.data()); }}},
+            s.rounds);
+        times.push_back(t[0] / t[1]);
+        sizes.push_back(FileSize(lib) / FileSize(stock));
+        out << "| " << c.name << " | " << c.channels << " | " << Fixed(times.back()) << " | "
+            << Fixed(sizes.back()) << " | " << Fixed(t[0] / t[2]) << " | "
+            << Fixed(FileSize(lib) / FileSize(spng)) << " |\n";
+    }
+    out << "\n";
+    const double time = Median(times), size = Median(sizes);
+    report.Goal({"PNG saving", "time / stock stb_image_write", "≤ 0.50", time,
+                 Fixed(*std::max_element(times.begin(), times.end())), time <= 0.5});
+    report.Goal({"PNG saving", "file size / stock stb_image_write", "≤ 0.85", size,
+                 Fixed(*std::max_element(sizes.begin(), sizes.end())), size <= 0.85});
+}
+
+void BenchTgaWriting(const std::vector<Picture>& corpus, const Settings& s, Report& report) {
+    auto& out = report.Details();
+    out << "## TGA writing (`SaveTGAFile`)\n\nThe library's time over that of one fopen, "
+           "fwrite and fclose of as many bytes as its file has.\n\n"
+        << TableHead({"Picture", "bits", "time vs one fwrite"});
+    const std::string lib = s.scratch + "/library.tga", plain = s.scratch + "/plain.bin";
+    std::vector<double> ratios;
+    for (SaveCase& c : SaveCases(corpus)) {
+        for (const bool alpha : {false, true}) {
+            std::fprintf(stderr, "writing TGA %s\n", c.name.c_str());
+            SaveTGAFile(c.image.get(), lib.c_str(), alpha);
+            const std::vector<uint8_t> bytes(std::size_t(FileSize(lib)), 0x5A);
+            const std::vector<double> t = MedianSeconds(
+                {{"library", [&] { SaveTGAFile(c.image.get(), lib.c_str(), alpha); }},
+                 {"fwrite", [&] { WriteAll(plain, bytes); }}},
+                s.rounds);
+            ratios.push_back(t[0] / t[1]);
+            out << "| " << c.name << " | " << (alpha ? 32 : 24) << " | " << Fixed(ratios.back()) << " |\n";
+        }
+    }
+    out << "\n";
+    const double ratio = Median(ratios);
+    report.Goal({"TGA writing", "time / one fwrite", "≤ 2.00", ratio,
+                 Fixed(*std::max_element(ratios.begin(), ratios.end())), ratio <= 2.0});
+}
+
+}  // namespace bench

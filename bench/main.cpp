@@ -1,0 +1,83 @@
+// imagelib_bench: times the library against its peers and prints the findings as
+// markdown (and writes them to a file when asked).
+//
+// Usage: imagelib_bench [--rounds N] [--scratch FOLDER] [--report FILE] FOLDER...
+#include <sys/utsname.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "cases.h"
+#include "imagelib/imagelib.h"
+
+namespace {
+
+std::string CpuModel() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);)
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    return "unknown CPU";
+}
+
+std::string Machine() {
+    utsname system{};
+    uname(&system);
+    char date[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    return "Machine: " + CpuModel() + ", " + std::to_string(std::thread::hardware_concurrency()) +
+           " logical CPUs (shared, not idle), " + system.sysname + " " + system.release + " " +
+           system.machine + "; compiler: " + __VERSION__ + "; run: " + date + ".";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::Settings settings;
+    settings.scratch = std::filesystem::temp_directory_path() / "imagelib_bench";
+    std::string reportFile;
+    std::vector<std::string> folders;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc) settings.rounds = std::atoi(argv[++i]);
+        else if (arg == "--scratch" && i + 1 < argc) settings.scratch = argv[++i];
+        else if (arg == "--report" && i + 1 < argc) reportFile = argv[++i];
+        else folders.push_back(arg);
+    }
+    if (folders.empty() || settings.rounds < 1) {
+        std::fprintf(stderr, "usage: %s [--rounds N] [--scratch FOLDER] [--report FILE] FOLDER...\n", argv[0]);
+        return 2;
+    }
+    std::filesystem::create_directories(settings.scratch);
+    const std::vector<bench::Picture> corpus = bench::LoadCorpus(folders);
+    if (corpus.empty()) {
+        std::fprintf(stderr, "no pictures found\n");
+        return 1;
+    }
+    // LoadRGB565File makes its buffer through the graphics facility, which needs a screen.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (OpenScreen(640, 480, 32, 1, 0, 0) != 0) {
+        std::fprintf(stderr, "OpenScreen failed\n");
+        return 1;
+    }
+
+    bench::Report report;
+    bench::BenchLoading(corpus, settings, report);
+    bench::BenchLoadMemory(corpus, report);
+    bench::BenchPngSaving(corpus, settings, report);
+    bench::BenchTgaWriting(corpus, settings, report);
+    bench::BenchBase64(corpus, settings, report);
+    bench::BenchRgb565(corpus, settings, report);
+    CloseScreen();
+
+    const std::string markdown = report.Markdown(Machine(), settings.rounds);
+    std::fputs(markdown.c_str(), stdout);
+    if (!reportFile.empty()) std::ofstream(reportFile) << markdown;
+    return 0;
+}
