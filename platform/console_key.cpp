@@ -69,6 +69,7 @@ void DropRestOfSequence(int fd) {
 }  // namespace
 
 int32_t WaitConsoleKey(int fd, int32_t timeoutMs) {
+    if (fd < 0) return kConsoleEndOfInput;  // poll() would ignore it and wait on
     const SingleKeyMode mode(fd);
     if (!WaitReadable(fd, timeoutMs)) return kConsoleTimedOut;
     unsigned char byte = 0;

@@ -1,0 +1,69 @@
+#pragma once
+// Helpers of the graphics facility's tests: a screen opened for one test, and
+// pixel access to image buffers and the framebuffer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/graphics.h"
+
+namespace graphics_test {
+
+// Run by hand (not under CTest), the tests still draw without a window.
+inline const bool kDummyDriver = (setenv("SDL_VIDEODRIVER", "dummy", 0), true);
+
+// Opens a screen for the scope; the test fails at once when it does not open.
+class ScopedScreen {
+public:
+    ScopedScreen(int32_t width, int32_t height, int32_t depth) {
+        result_ = OpenScreen(width, height, depth, 1, 0, 0);
+        EXPECT_EQ(result_, 0) << width << " x " << height << " x " << depth;
+    }
+    ~ScopedScreen() { CloseScreen(); }
+    ScopedScreen(const ScopedScreen&) = delete;
+    ScopedScreen& operator=(const ScopedScreen&) = delete;
+    bool Opened() const { return result_ == 0; }
+
+private:
+    int32_t result_;
+};
+
+// Frees an image buffer at the end of the scope.
+struct ImageDeleter {
+    void operator()(ImageHeader* image) const { DestroyImage(image); }
+};
+
+inline uint8_t* PixelAddress(ImageHeader* image, int32_t x, int32_t y) {
+    return reinterpret_cast<uint8_t*>(image) + 32 + int64_t{y} * image->pitch +
+           int64_t{x} * image->bpp;
+}
+
+inline uint32_t GetPixel(ImageHeader* image, int32_t x, int32_t y) {
+    uint32_t value = 0;
+    std::memcpy(&value, PixelAddress(image, x, y), static_cast<std::size_t>(image->bpp));
+    return value;
+}
+
+inline void SetPixel(ImageHeader* image, int32_t x, int32_t y, uint32_t value) {
+    std::memcpy(PixelAddress(image, x, y), &value, static_cast<std::size_t>(image->bpp));
+}
+
+// The framebuffer of a width × height screen of bpp bytes, one value a pixel.
+inline std::vector<uint32_t> ScreenPixels(int32_t width, int32_t height, int32_t bpp) {
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(width) * height * bpp);
+    EXPECT_EQ(ReadScreen(bytes.data(), width * bpp), 0);
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        std::memcpy(&pixels[i], bytes.data() + i * bpp, static_cast<std::size_t>(bpp));
+    return pixels;
+}
+
+inline int32_t PutWhole(ImageHeader* target, float x, float y, const ImageHeader* image,
+                        PutMode mode) {
+    return PutImage(target, x, y, image, kWholeImage, kWholeImage, kWholeImage, kWholeImage, mode);
+}
+
+}  // namespace graphics_test
