@@ -11,7 +11,7 @@ BENCH_BUILD ?= build-bench
 BENCH_PHOTOS ?= /usr/share/backgrounds
 BENCH_ROUNDS ?= 7
 
-.PHONY: deps build run check check-unit check-sanitized bench clean
+.PHONY: deps build run check check-unit check-sanitized bench fuzz clean
 
 deps:
 	@scripts/install-deps build
@@ -48,6 +48,17 @@ bench: deps
 		/usr/bin/python3 bench/make_corpus.py $(BENCH_PHOTOS) $(BENCH_BUILD)/corpus
 	$(BENCH_BUILD)/bench/imagelib_bench --rounds $(BENCH_ROUNDS) --scratch $(BENCH_BUILD)/scratch \
 		--report docs/performance.md $(BENCH_PHOTOS) $(BENCH_BUILD)/corpus
+
+# libFuzzer targets (fuzz/), each run for FUZZ_SECONDS; not part of check.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	@scripts/install-deps build fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DIMAGELIB_BUILD_FUZZ=ON \
+		-DIMAGELIB_WITH_SDL=OFF -DIMAGELIB_BUILD_TESTS=OFF -DIMAGELIB_BUILD_VIEWER=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	/usr/bin/python3 fuzz/make_seeds.py $(FUZZ_BUILD)/seeds
+	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

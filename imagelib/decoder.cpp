@@ -11,6 +11,7 @@
 
 #include "imagelib/allocator.h"
 #include "imagelib/dds_reader.h"
+#include "imagelib/stb_mends.h"
 
 namespace imagelib {
 namespace {
@@ -18,6 +19,8 @@ const char* failureText = nullptr;
 
 constexpr const char* kTooLarge = "Image too large to decode";
 constexpr const char* kCorruptPng = "Corrupt PNG";
+constexpr const char* kCorruptJpeg = "Corrupt JPEG";
+constexpr const char* kPsdAlpha = "PSD type not supported: alpha channel";
 
 DecodedPicture Fail(const char* text) {
     failureText = text;
@@ -27,6 +30,14 @@ DecodedPicture Fail(const char* text) {
 DecodedPicture FromStb(stbi_uc* pixels, int width, int height) {
     if (pixels == nullptr) return Fail(stbi_failure_reason());
     return DecodedPicture(pixels, width, height);
+}
+
+// For pictures decoded in their own channels (see stb_mends.h).
+DecodedPicture FromStbNative(stbi_uc* pixels, int width, int height, int channels) {
+    if (pixels == nullptr) return Fail(stbi_failure_reason());
+    const char* failure = nullptr;
+    DecodedPicture picture = ExpandToRgba(pixels, width, height, channels, &failure);
+    return picture ? std::move(picture) : Fail(failure);
 }
 
 bool TooLarge(int width, int height) {
@@ -177,12 +188,17 @@ DecodedPicture DecodeFile(const char* fileName) {
     if (!file) return Fail("Unable to open file");
     const Head head = PeekHead(file.get());
     if (HasDdsSignature(head.bytes, head.size)) return DecodeDdsFile(file.get());
+    if (IsPsdWithAlpha(head.bytes, head.size)) return Fail(kPsdAlpha);
+    if (!JpegTablesFit(file.get())) return Fail(kCorruptJpeg);
     if (PicTooLarge(head.bytes, head.size)) return Fail(kTooLarge);
     int width = 0, height = 0, channels = 0;
     // stbi_info_from_file leaves the file where it found it.
     if (stbi_info_from_file(file.get(), &width, &height, &channels) && TooLarge(width, height))
         return Fail(kTooLarge);
     if (IsPng(head.bytes, head.size) && !PngFileIntact(file.get())) return Fail(kCorruptPng);
+    if (IsBinaryPnm(head.bytes, head.size) && stbi_is_16_bit_from_file(file.get()))
+        return FromStbNative(stbi_load_from_file(file.get(), &width, &height, &channels, 0),
+                             width, height, channels);
     stbi_uc* pixels = stbi_load_from_file(file.get(), &width, &height, &channels, 4);
     return FromStb(pixels, width, height);
 }
@@ -191,6 +207,8 @@ DecodedPicture DecodeMemory(const uint8_t* bytes, int32_t size) {
     if (size < 0) size = 0;
     if (HasDdsSignature(bytes, static_cast<std::size_t>(size)))
         return FromDds(bytes, static_cast<std::size_t>(size));
+    if (IsPsdWithAlpha(bytes, static_cast<std::size_t>(size))) return Fail(kPsdAlpha);
+    if (!JpegTablesFit(bytes, static_cast<std::size_t>(size))) return Fail(kCorruptJpeg);
     if (PicTooLarge(bytes, static_cast<std::size_t>(size))) return Fail(kTooLarge);
     int width = 0, height = 0, channels = 0;
     if (stbi_info_from_memory(bytes, size, &width, &height, &channels) && TooLarge(width, height))
@@ -198,6 +216,10 @@ DecodedPicture DecodeMemory(const uint8_t* bytes, int32_t size) {
     if (IsPng(bytes, static_cast<std::size_t>(size)) &&
         !PngMemoryIntact(bytes, static_cast<std::size_t>(size)))
         return Fail(kCorruptPng);
+    if (IsBinaryPnm(bytes, static_cast<std::size_t>(size)) &&
+        stbi_is_16_bit_from_memory(bytes, size))
+        return FromStbNative(stbi_load_from_memory(bytes, size, &width, &height, &channels, 0),
+                             width, height, channels);
     stbi_uc* pixels = stbi_load_from_memory(bytes, size, &width, &height, &channels, 4);
     return FromStb(pixels, width, height);
 }

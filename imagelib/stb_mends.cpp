@@ -1,0 +1,178 @@
+#include "imagelib/stb_mends.h"
+
+#include <cstring>
+
+#include "imagelib/allocator.h"
+
+namespace imagelib {
+
+bool IsBinaryPnm(const uint8_t* bytes, std::size_t size) {
+    return size >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6');
+}
+
+DecodedPicture ExpandToRgba(uint8_t* pixels, int32_t width, int32_t height, int channels,
+                            const char** failure) {
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    if (channels == 4) return DecodedPicture(pixels, width, height);
+    auto* rgba = static_cast<uint8_t*>(channels >= 1 && channels <= 3 ? Allocate(count * 4) : nullptr);
+    if (rgba == nullptr) {
+        Release(pixels);
+        *failure = channels >= 1 && channels <= 3 ? "Out of memory" : "Internal error";
+        return {};
+    }
+    const uint8_t* in = pixels;
+    for (uint8_t* out = rgba; out != rgba + count * 4; out += 4, in += channels) {
+        if (channels >= 3) std::memcpy(out, in, 3);
+        else out[0] = out[1] = out[2] = in[0];
+        out[3] = channels == 2 ? in[1] : 255;
+    }
+    Release(pixels);
+    return DecodedPicture(rgba, width, height);
+}
+
+}  // namespace imagelib
+
+namespace imagelib {
+namespace {
+
+// The bytes of a picture, from memory or from a file; -1 past the end.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual int Get() = 0;
+    virtual void Skip(long count) = 0;
+};
+
+class MemorySource final : public Source {
+public:
+    MemorySource(const uint8_t* bytes, std::size_t size) : at_(bytes), end_(bytes + size) {}
+    int Get() override { return at_ < end_ ? *at_++ : -1; }
+    void Skip(long count) override {
+        at_ = count >= end_ - at_ ? end_ : at_ + count;
+    }
+
+private:
+    const uint8_t* at_;
+    const uint8_t* end_;
+};
+
+class FileSource final : public Source {
+public:
+    explicit FileSource(std::FILE* file) : file_(file) {}
+    int Get() override {
+        const int c = std::fgetc(file_);
+        return c == EOF ? -1 : c;
+    }
+    void Skip(long count) override { std::fseek(file_, count, SEEK_CUR); }
+
+private:
+    std::FILE* file_;
+};
+
+constexpr int kEnd = -1;
+constexpr int kNoMarker = -2;
+
+// stb's marker read: a byte other than 0xFF is no marker; a run of 0xFF is one.
+int ReadMarker(Source& in) {
+    int x = in.Get();
+    if (x != 0xFF) return x < 0 ? kEnd : kNoMarker;
+    while (x == 0xFF) x = in.Get();
+    return x < 0 ? kEnd : x;
+}
+
+int ReadLength(Source& in) {
+    const int high = in.Get(), low = in.Get();
+    return low < 0 ? -1 : high << 8 | low;
+}
+
+void SkipSegment(Source& in) {
+    const int length = ReadLength(in);
+    if (length > 2) in.Skip(length - 2);
+}
+
+// One DHT segment, table by table as stb reads it (it ignores the segment length
+// for that): false as soon as a table has more than 256 codes.
+bool HuffmanSegmentFits(Source& in) {
+    int left = ReadLength(in) - 2;
+    while (left > 0) {
+        const int kind = in.Get();
+        if (kind < 0 || kind >> 4 > 1 || (kind & 15) > 3) return true;  // stb stops here
+        int codes = 0;
+        for (int i = 0; i < 16; ++i) {
+            const int count = in.Get();
+            codes += count < 0 ? 0 : count;
+        }
+        if (codes > 256) return false;
+        in.Skip(codes);
+        left -= 17 + codes;
+    }
+    return true;
+}
+
+bool IsFrameStart(int marker) { return marker >= 0xC0 && marker <= 0xC2; }
+bool IsRestart(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+// Skips entropy-coded data (stuffed 0xFF 0x00 and restart markers included) and
+// returns the marker that ends it.
+int SkipEntropyData(Source& in) {
+    for (;;) {
+        int x = in.Get();
+        if (x < 0) return kEnd;
+        if (x != 0xFF) continue;
+        while (x == 0xFF) x = in.Get();
+        if (x < 0) return kEnd;
+        if (x != 0 && !IsRestart(x)) return x;
+    }
+}
+
+// The markers stb reads: before the frame header it skips bytes between segments;
+// after it, scans and their entropy-coded data, tables and the end marker. Any
+// marker stb refuses ends the walk, as it ends stb's reading.
+bool WalkJpeg(Source& in) {
+    if (ReadMarker(in) != 0xD8) return true;
+    bool inFrame = false;
+    int marker = ReadMarker(in);
+    for (;;) {
+        while (!inFrame && marker == kNoMarker) marker = ReadMarker(in);
+        if (marker == kEnd || marker == 0xD9) return true;
+        if (marker == 0xC4) {
+            if (!HuffmanSegmentFits(in)) return false;
+        } else if (IsFrameStart(marker)) {
+            if (inFrame) return true;
+            SkipSegment(in);
+            inFrame = true;
+        } else if (marker == 0xDA && inFrame) {
+            SkipSegment(in);
+            marker = SkipEntropyData(in);
+            continue;
+        } else if (marker == 0xDB || marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) ||
+                   marker == 0xFE || (marker == 0xDC && inFrame)) {
+            SkipSegment(in);
+        } else {
+            return true;
+        }
+        marker = ReadMarker(in);
+    }
+}
+
+}  // namespace
+
+bool IsPsdWithAlpha(const uint8_t* bytes, std::size_t size) {
+    if (size < 14 || std::memcmp(bytes, "8BPS", 4) != 0) return false;
+    const int channels = bytes[12] << 8 | bytes[13];
+    return channels >= 4 && channels <= 16;  // stb refuses more itself
+}
+
+bool JpegTablesFit(const uint8_t* bytes, std::size_t size) {
+    MemorySource in(bytes, size);
+    return WalkJpeg(in);
+}
+
+bool JpegTablesFit(std::FILE* file) {
+    FileSource in(file);
+    const bool fit = WalkJpeg(in);
+    std::rewind(file);
+    return fit;
+}
+
+}  // namespace imagelib
