@@ -15,6 +15,10 @@ constexpr uint16_t PackRGB565(uint8_t red, uint8_t green, uint8_t blue) {
 void CopyRGBAToBGRA(uint8_t* dest, const uint8_t* source, int32_t destPitch,
                     int32_t sourcePitch, int32_t width, int32_t height);
 
+// The same exchange of red and blue within rows of 4-byte pixels, in place (for a
+// reader that decodes R, G, B, A straight into an image buffer).
+void SwapRedBlueInPlace(uint8_t* rows, int32_t pitch, int32_t width, int32_t height);
+
 // Image-buffer B, G, R, A rows into file R, G, B, A rows: the same exchange of red
 // and blue, read the other way round.
 inline void CopyBGRAToRGBA(uint8_t* dest, const uint8_t* source, int32_t destPitch,
