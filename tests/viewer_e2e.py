@@ -135,20 +135,24 @@ def expect_clean_exit(viewer, what, input_bytes=None):
 
 
 def find_window(display, title, viewer):
-    """The id of the viewer's window, named exactly `title`."""
-    try:
-        result = subprocess.run(
-            ["xdotool", "search", "--sync", "--name", f"^{title}$"],
-            env={**clean_environment(), "DISPLAY": display}, capture_output=True,
-            timeout=viewer.remaining())
-    except subprocess.TimeoutExpired:
-        code = viewer.process.poll()
-        raise Failure(f"no window named {title!r} appeared"
-                      + (f" (viewer ended with {code})" if code is not None else ""))
-    ids = result.stdout.split()
-    if result.returncode != 0 or not ids:
-        raise Failure(f"xdotool search failed: {result.stderr!r}")
-    return ids[0].decode()
+    """The id of the viewer's window, named exactly `title`, once it is mapped and
+    stays the same: SDL may replace a freshly made window by another one (for its
+    renderer), so the first window with the name can vanish again at once."""
+    env = {**clean_environment(), "DISPLAY": display}
+    seen, stable, ids = None, 0, []
+    while stable < 3:
+        if viewer.process.poll() is not None:
+            raise Failure(f"the viewer ended ({viewer.process.returncode}) before its window showed")
+        if viewer.remaining() <= 0.1:
+            raise Failure(f"no window named {title!r} stayed on the screen (last seen: {ids})")
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                                env=env, capture_output=True, timeout=10)
+        ids = result.stdout.split()
+        current = ids[0].decode() if len(ids) == 1 else None
+        stable = stable + 1 if current is not None and current == seen else int(current is not None)
+        seen = current
+        time.sleep(0.1)
+    return seen
 
 
 def expected_screen(picture_png):
@@ -198,7 +202,7 @@ def screen_differences(shot, expected):
 def check_window_shows_picture(display, window, picture_png, workdir, viewer):
     """Polls screenshots until the window shows the expected screen."""
     expected = expected_screen(picture_png)
-    path = os.path.join(workdir, "viewer_e2e_window.png")
+    path = os.path.join(workdir, f"viewer_e2e_window_{os.getpid()}.png")
     deadline = time.monotonic() + min(10.0, viewer.remaining())
     while True:
         shot = screenshot(display, window, path)
@@ -230,7 +234,9 @@ def press_close_button(display, window):
         message = event.ClientMessage(window=target, client_type=wm_protocols,
                                       data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
         target.send_event(message, event_mask=X.NoEventMask)
-        connection.flush()
+        # A round trip: the server has handled the request before the connection
+        # closes (a flush alone can lose it).
+        connection.sync()
     finally:
         connection.close()
 
@@ -248,7 +254,7 @@ def case_key_press(executable, picture_png, workdir):
 
 
 def case_close_button(executable, picture_png, workdir):
-    need("Xvfb", "xdotool")
+    need("Xvfb", "xdotool", "import")
     try:
         import Xlib  # noqa: F401  (python3-xlib)
     except ImportError:
@@ -257,7 +263,7 @@ def case_close_button(executable, picture_png, workdir):
     with Xvfb() as x, Viewer(executable, {**clean_environment(), "DISPLAY": x.display},
                               cwd=workdir) as viewer:
         window = find_window(x.display, "viewer", viewer)
-        time.sleep(0.5)
+        check_window_shows_picture(x.display, window, picture_png, workdir, viewer)
         if viewer.process.poll() is not None:
             raise Failure("the viewer ended before the window was closed")
         press_close_button(x.display, window)
@@ -265,7 +271,7 @@ def case_close_button(executable, picture_png, workdir):
 
 
 def case_program_folder(executable, picture_png, workdir):
-    need("Xvfb", "xdotool")
+    need("Xvfb", "xdotool", "import")
     with tempfile.TemporaryDirectory(dir=workdir) as scratch:
         folder = os.path.realpath(os.path.join(scratch, "installed"))
         start = os.path.join(scratch, "elsewhere")
@@ -276,6 +282,7 @@ def case_program_folder(executable, picture_png, workdir):
         with Xvfb() as x, Viewer(copy, {**clean_environment(), "DISPLAY": x.display},
                                   cwd=start) as viewer:
             window = find_window(x.display, "show", viewer)
+            check_window_shows_picture(x.display, window, picture_png, scratch, viewer)
             cwd = os.readlink(f"/proc/{viewer.process.pid}/cwd")
             if cwd != folder:
                 raise Failure(f"current directory {cwd!r}, expected {folder!r}")

@@ -10,7 +10,8 @@ shorter) holding one zlib stream, IEND.
 
 The film grain on the scene comes from a small xorshift generator; its seed is
 chosen so that the file comes out at TARGET_LENGTH bytes. `--search` looks for
-such a seed again (e.g. after a change to the scene).
+such a seed again (after a change to the scene, or with a zlib whose deflate
+output differs from the one the seed was found with).
 
 Usage: make_picture.py [output.png] [--search]
 """
