@@ -58,9 +58,11 @@ public:
         if (window_ != nullptr) SDL_DestroyWindow(window_);
     }
 
+    // The window is shown only once the renderer exists: a renderer may have to
+    // recreate the window it is given, which would flash a first one on screen.
     bool Create(const Screen& screen, const std::string& title) {
         window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   screen.width, screen.height, SDL_WINDOW_SHOWN);
+                                   screen.width, screen.height, SDL_WINDOW_HIDDEN);
         if (window_ == nullptr) return false;
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -70,6 +72,7 @@ public:
                                      SDL_TEXTUREACCESS_STREAMING, screen.width, screen.height);
         if (texture_ == nullptr) return false;
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+        SDL_ShowWindow(window_);
         return true;
     }
 
