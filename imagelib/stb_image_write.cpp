@@ -6,6 +6,9 @@
 // blocks are tracked while it runs: a refusal unwinds out of the encoder (which has
 // nothing to clean up on its own frames) and every block still live is released.
 #include <cstddef>
+#include <memory>
+
+#include <libdeflate.h>
 
 #include "imagelib/allocator.h"
 #include "imagelib/png_encoder.h"
@@ -75,6 +78,37 @@ void ReleaseLiveBlocks() {
 }  // namespace
 }  // namespace imagelib
 
+namespace imagelib {
+namespace {
+
+// Measured on photographs against stb's own deflate at its default level 8:
+// level 3 takes about 0.4 of its time for about 0.75 of its size; level 1 is
+// little faster and larger, level 6 half again as slow for 4 % less.
+constexpr int kDeflateLevel = 3;
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// stb_image_write's zlib stream, made by libdeflate: faster and smaller than
+// stb's own. The result is a tracked block, as stb releases it with STBIW_FREE.
+unsigned char* Deflate(unsigned char* data, int length, int* outLength, int /*stbLevel*/) {
+    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(kDeflateLevel));
+    if (!compressor) throw EncoderOutOfMemory{};
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), std::size_t(length));
+    auto* out = static_cast<unsigned char*>(TrackedAllocate(bound));
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor.get(), data, std::size_t(length), out, bound);
+    *outLength = static_cast<int>(size);
+    return out;
+}
+
+}  // namespace
+}  // namespace imagelib
+
+#define STBIW_ZLIB_COMPRESS(data, length, outLength, level) \
+    imagelib::Deflate(data, length, outLength, level)
 #define STBIW_MALLOC(bytes) imagelib::TrackedAllocate(bytes)
 #define STBIW_REALLOC(block, bytes) imagelib::TrackedReallocate(block, bytes)
 #define STBIW_FREE(block) imagelib::TrackedRelease(block)
