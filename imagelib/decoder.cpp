@@ -21,6 +21,8 @@ constexpr const char* kTooLarge = "Image too large to decode";
 constexpr const char* kCorruptPng = "Corrupt PNG";
 constexpr const char* kCorruptJpeg = "Corrupt JPEG";
 constexpr const char* kPsdAlpha = "PSD type not supported: alpha channel";
+constexpr const char* kTooShort = "Corrupt image: file too short for its size";
+constexpr const char* kCorruptHdr = "Corrupt HDR";
 
 DecodedPicture Fail(const char* text) {
     failureText = text;
@@ -195,6 +197,9 @@ DecodedPicture DecodeFile(const char* fileName) {
     // stbi_info_from_file leaves the file where it found it.
     if (stbi_info_from_file(file.get(), &width, &height, &channels) && TooLarge(width, height))
         return Fail(kTooLarge);
+    if (TooShortForItsSize(head.bytes, head.size, uint64_t(FileSize(file.get())), width, height))
+        return Fail(kTooShort);
+    if (!HdrRunsComplete(file.get(), width, height)) return Fail(kCorruptHdr);
     if (IsPng(head.bytes, head.size) && !PngFileIntact(file.get())) return Fail(kCorruptPng);
     if (IsBinaryPnm(head.bytes, head.size) && stbi_is_16_bit_from_file(file.get()))
         return FromStbNative(stbi_load_from_file(file.get(), &width, &height, &channels, 0),
@@ -213,6 +218,10 @@ DecodedPicture DecodeMemory(const uint8_t* bytes, int32_t size) {
     int width = 0, height = 0, channels = 0;
     if (stbi_info_from_memory(bytes, size, &width, &height, &channels) && TooLarge(width, height))
         return Fail(kTooLarge);
+    if (TooShortForItsSize(bytes, static_cast<std::size_t>(size), uint64_t(size), width, height))
+        return Fail(kTooShort);
+    if (!HdrRunsComplete(bytes, static_cast<std::size_t>(size), width, height))
+        return Fail(kCorruptHdr);
     if (IsPng(bytes, static_cast<std::size_t>(size)) &&
         !PngMemoryIntact(bytes, static_cast<std::size_t>(size)))
         return Fail(kCorruptPng);

@@ -175,4 +175,103 @@ bool JpegTablesFit(std::FILE* file) {
     return fit;
 }
 
+namespace {
+
+bool StartsWith(const uint8_t* bytes, std::size_t size, const char* prefix) {
+    const std::size_t length = std::strlen(prefix);
+    return size >= length && std::memcmp(bytes, prefix, length) == 0;
+}
+
+bool IsJpeg(const uint8_t* bytes, std::size_t size) {
+    std::size_t at = 0;
+    if (size == 0 || bytes[0] != 0xFF) return false;
+    while (at < size && bytes[at] == 0xFF) ++at;
+    return at < size && bytes[at] == 0xD8;
+}
+
+// 0: no bound. JPEG: one bit per 8 × 8 block in a first DC scan; TGA and PSD: a
+// 2-byte run of 128 one-byte pixels; HDR: 127 pixels per run of each of 4 samples;
+// PIC: a run of 65535 pixels in 3 bytes or more; PNM: one byte per sample; BMP:
+// one bit per pixel.
+uint64_t MaxPixelsPerByte(const uint8_t* head, std::size_t size) {
+    if (StartsWith(head, size, "\x89PNG") || StartsWith(head, size, "GIF8")) return 0;
+    if (StartsWith(head, size, "BM")) return 8;
+    if (StartsWith(head, size, "8BPS")) return 64;
+    if (StartsWith(head, size, "\x53\x80\xF6\x34")) return 32768;
+    if (IsJpeg(head, size)) return 512;
+    if (IsBinaryPnm(head, size)) return 1;
+    if (StartsWith(head, size, "#?")) return 32;
+    return 64;  // TGA, which has no signature
+}
+
+}  // namespace
+
+bool TooShortForItsSize(const uint8_t* head, std::size_t headSize, uint64_t fileSize,
+                        int width, int height) {
+    const uint64_t perByte = MaxPixelsPerByte(head, headSize);
+    if (perByte == 0 || width <= 0 || height <= 0) return false;
+    return uint64_t(width) * uint64_t(height) > fileSize * perByte;
+}
+
+namespace {
+
+// Skips the header lines up to the empty one and the resolution line after it.
+bool SkipHdrHeader(Source& in) {
+    int previous = -1;
+    for (int c = in.Get(); c >= 0; previous = c, c = in.Get()) {
+        if (c != '\n' || previous != '\n') continue;
+        for (c = in.Get(); c >= 0 && c != '\n';) c = in.Get();
+        return c == '\n';
+    }
+    return false;
+}
+
+// One run-length channel of a scanline; false when the data ends inside it.
+// A run or dump that overshoots the line makes stb refuse the file: true.
+bool HdrChannelComplete(Source& in, int width) {
+    for (int i = 0; i < width;) {
+        int count = in.Get();
+        if (count < 0) return false;
+        if (count > 128) {
+            count -= 128;
+            if (in.Get() < 0) return false;
+        } else {
+            in.Skip(count);
+        }
+        if (count > width - i) return true;
+        i += count;
+    }
+    return true;
+}
+
+bool WalkHdr(Source& in, int width, int height) {
+    if (in.Get() != '#' || in.Get() != '?') return true;
+    if (width < 8 || width >= 32768 || !SkipHdrHeader(in)) return true;  // read flat
+    for (int row = 0; row < height; ++row) {
+        const int c1 = in.Get(), c2 = in.Get(), high = in.Get();
+        if (high < 0) return false;
+        if (c1 != 2 || c2 != 2 || (high & 0x80)) return true;  // the rest is read flat
+        const int low = in.Get();
+        if (low < 0) return false;
+        if ((high << 8 | low) != width) return true;            // stb refuses it
+        for (int channel = 0; channel < 4; ++channel)
+            if (!HdrChannelComplete(in, width)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool HdrRunsComplete(const uint8_t* bytes, std::size_t size, int width, int height) {
+    MemorySource in(bytes, size);
+    return WalkHdr(in, width, height);
+}
+
+bool HdrRunsComplete(std::FILE* file, int width, int height) {
+    FileSource in(file);
+    const bool complete = WalkHdr(in, width, height);
+    std::rewind(file);
+    return complete;
+}
+
 }  // namespace imagelib

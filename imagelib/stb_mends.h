@@ -36,4 +36,19 @@ bool JpegTablesFit(const uint8_t* bytes, std::size_t size);
 // The same for a file, read from its current position and rewound afterwards.
 bool JpegTablesFit(std::FILE* file);
 
+// stb_image reads past the end of a cut JPEG, BMP, TGA, PSD, PNM, HDR or PIC file
+// as zeros, so a few bytes claiming a huge picture decode in full. Each of those
+// formats holds at least one byte per so many pixels (its best compression, with
+// room to spare); true when `fileSize` bytes are too few for width × height.
+// PNG and GIF stop at the end of their data and are never too short.
+bool TooShortForItsSize(const uint8_t* head, std::size_t headSize, uint64_t fileSize,
+                        int width, int height);
+
+// stb_image's run-length HDR reader spins for ever on a run of length 0 once the
+// data has ended (it reads zeros there). Walks the runs as stb does: false when the
+// data ends inside a run-length scanline; true otherwise and for anything not HDR.
+// `width` and `height` are the picture's, from stbi_info.
+bool HdrRunsComplete(const uint8_t* bytes, std::size_t size, int width, int height);
+bool HdrRunsComplete(std::FILE* file, int width, int height);  // rewinds the file
+
 }  // namespace imagelib
