@@ -23,6 +23,7 @@ constexpr const char* kCorruptJpeg = "Corrupt JPEG";
 constexpr const char* kPsdAlpha = "PSD type not supported: alpha channel";
 constexpr const char* kTooShort = "Corrupt image: file too short for its size";
 constexpr const char* kCorruptHdr = "Corrupt HDR";
+constexpr const char* kPnm16 = "PNM not supported: 16-bit";
 
 DecodedPicture Fail(const char* text) {
     failureText = text;
@@ -32,14 +33,6 @@ DecodedPicture Fail(const char* text) {
 DecodedPicture FromStb(stbi_uc* pixels, int width, int height) {
     if (pixels == nullptr) return Fail(stbi_failure_reason());
     return DecodedPicture(pixels, width, height);
-}
-
-// For pictures decoded in their own channels (see stb_mends.h).
-DecodedPicture FromStbNative(stbi_uc* pixels, int width, int height, int channels) {
-    if (pixels == nullptr) return Fail(stbi_failure_reason());
-    const char* failure = nullptr;
-    DecodedPicture picture = ExpandToRgba(pixels, width, height, channels, &failure);
-    return picture ? std::move(picture) : Fail(failure);
 }
 
 bool TooLarge(int width, int height) {
@@ -202,8 +195,7 @@ DecodedPicture DecodeFile(const char* fileName) {
     if (!HdrRunsComplete(file.get(), width, height)) return Fail(kCorruptHdr);
     if (IsPng(head.bytes, head.size) && !PngFileIntact(file.get())) return Fail(kCorruptPng);
     if (IsBinaryPnm(head.bytes, head.size) && stbi_is_16_bit_from_file(file.get()))
-        return FromStbNative(stbi_load_from_file(file.get(), &width, &height, &channels, 0),
-                             width, height, channels);
+        return Fail(kPnm16);
     stbi_uc* pixels = stbi_load_from_file(file.get(), &width, &height, &channels, 4);
     return FromStb(pixels, width, height);
 }
@@ -227,8 +219,7 @@ DecodedPicture DecodeMemory(const uint8_t* bytes, int32_t size) {
         return Fail(kCorruptPng);
     if (IsBinaryPnm(bytes, static_cast<std::size_t>(size)) &&
         stbi_is_16_bit_from_memory(bytes, size))
-        return FromStbNative(stbi_load_from_memory(bytes, size, &width, &height, &channels, 0),
-                             width, height, channels);
+        return Fail(kPnm16);
     stbi_uc* pixels = stbi_load_from_memory(bytes, size, &width, &height, &channels, 4);
     return FromStb(pixels, width, height);
 }

@@ -2,37 +2,12 @@
 
 #include <cstring>
 
-#include "imagelib/allocator.h"
-
 namespace imagelib {
 
 bool IsBinaryPnm(const uint8_t* bytes, std::size_t size) {
     return size >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6');
 }
 
-DecodedPicture ExpandToRgba(uint8_t* pixels, int32_t width, int32_t height, int channels,
-                            const char** failure) {
-    const std::size_t count = std::size_t(width) * std::size_t(height);
-    if (channels == 4) return DecodedPicture(pixels, width, height);
-    auto* rgba = static_cast<uint8_t*>(channels >= 1 && channels <= 3 ? Allocate(count * 4) : nullptr);
-    if (rgba == nullptr) {
-        Release(pixels);
-        *failure = channels >= 1 && channels <= 3 ? "Out of memory" : "Internal error";
-        return {};
-    }
-    const uint8_t* in = pixels;
-    for (uint8_t* out = rgba; out != rgba + count * 4; out += 4, in += channels) {
-        if (channels >= 3) std::memcpy(out, in, 3);
-        else out[0] = out[1] = out[2] = in[0];
-        out[3] = channels == 2 ? in[1] : 255;
-    }
-    Release(pixels);
-    return DecodedPicture(rgba, width, height);
-}
-
-}  // namespace imagelib
-
-namespace imagelib {
 namespace {
 
 // The bytes of a picture, from memory or from a file; -1 past the end.

@@ -4,25 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "imagelib/decoder.h"
 
 namespace imagelib {
 
 // True for a binary PGM or PPM ("P5", "P6"). stb_image turns a 16-bit one's samples
-// into the requested channel count as if they were 8-bit and overruns its buffer,
-// so such a picture is decoded in its own channels and expanded by ExpandToRgba.
+// into the requested channel count as if they were 8-bit, overrunning its buffer,
+// and reads them in the wrong byte order: a 16-bit PNM is refused.
 bool IsBinaryPnm(const uint8_t* bytes, std::size_t size);
 
-// Takes `pixels` (width × height pixels of `channels` 8-bit samples: grey, grey and
-// alpha, R G B, or R G B A; from the library's allocator) and gives them back as
-// R, G, B, A. On failure the picture is empty, `pixels` is released and *failure
-// holds a short static text.
-DecodedPicture ExpandToRgba(uint8_t* pixels, int32_t width, int32_t height, int channels,
-                            const char** failure);
-
-}  // namespace imagelib
-
-namespace imagelib {
 
 // stb_image "un-mattes" the colours of a PSD with 4 or more channels against white,
 // and a colour darker than its alpha allows converts out of range (undefined

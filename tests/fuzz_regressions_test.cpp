@@ -1,0 +1,67 @@
+// Every input the fuzzers found faulty, kept in tests/regressions/: each is refused
+// as the table says (or loads, at its size), the same from memory and from its
+// file. Under the sanitizer build they also show the faulty paths stay out of reach.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "imagelib/imagelib.h"
+
+namespace {
+
+struct Regression {
+    const char* file;
+    const char* finding;
+    const char* refusal;  // null: it loads, at this size
+    int32_t width = 0, height = 0;
+};
+
+const Regression kRegressions[] = {
+    {"ppm_16_bit_samples.ppm", "16-bit samples converted as 8-bit: heap overrun",
+     "PNM not supported: 16-bit"},
+    {"jpeg_huffman_table_over_256_codes.jpg", "Huffman table of more than 256 codes: overrun",
+     "Corrupt JPEG"},
+    {"psd_alpha_darker_than_its_matte.psd", "un-matting converted out of range: undefined",
+     "PSD type not supported: alpha channel"},
+    {"hdr_runs_end_early.hdr", "run-length data ending early: endless loop", "Corrupt HDR"},
+    {"bmp_40_bytes_claiming_99m_pixels.bmp", "40 bytes decoded as 99 million pixels",
+     "Corrupt image: file too short for its size"},
+};
+
+std::string PathOf(const char* file) {
+    return std::string(IMAGELIB_SOURCE_DIR) + "/tests/regressions/" + file;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void ExpectOutcome(const Regression& r, ImageHeader* image) {
+    const char* message = GetLastImageMessage();
+    ASSERT_NE(message, nullptr);
+    if (r.refusal != nullptr) {
+        EXPECT_EQ(image, nullptr);
+        EXPECT_STREQ(message, r.refusal);
+    } else {
+        ASSERT_NE(image, nullptr) << message;
+        EXPECT_EQ(image->width, r.width);
+        EXPECT_EQ(image->height, r.height);
+    }
+    DestroyImage(image);
+}
+
+}  // namespace
+
+TEST(FuzzRegressions, EachInputLoadsOrIsRefusedFromMemoryAndFile) {
+    for (const Regression& r : kRegressions) {
+        SCOPED_TRACE(std::string(r.file) + ": " + r.finding);
+        const std::vector<uint8_t> bytes = ReadAll(PathOf(r.file));
+        ASSERT_FALSE(bytes.empty());
+        ExpectOutcome(r, LoadRGBAMemory(bytes.data(), int32_t(bytes.size())));
+        ExpectOutcome(r, LoadRGBAFile(PathOf(r.file).c_str()));
+    }
+}
