@@ -31,7 +31,10 @@ DecodedPicture Fail(const char* text) {
 }
 
 DecodedPicture FromStb(stbi_uc* pixels, int width, int height) {
-    if (pixels == nullptr) return Fail(stbi_failure_reason());
+    // stb clears its text once a GIF header has been read; a GIF that then ends
+    // without an image comes back with that empty text.
+    const char* reason = stbi_failure_reason();
+    if (pixels == nullptr) return Fail(reason != nullptr && *reason != '\0' ? reason : "Corrupt GIF");
     return DecodedPicture(pixels, width, height);
 }
 

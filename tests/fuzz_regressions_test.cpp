@@ -27,6 +27,7 @@ const Regression kRegressions[] = {
     {"psd_alpha_darker_than_its_matte.psd", "un-matting converted out of range: undefined",
      "PSD type not supported: alpha channel"},
     {"hdr_runs_end_early.hdr", "run-length data ending early: endless loop", "Corrupt HDR"},
+    {"gif_without_an_image.gif", "refused with an empty text", "Corrupt GIF"},
     {"bmp_40_bytes_claiming_99m_pixels.bmp", "40 bytes decoded as 99 million pixels",
      "Corrupt image: file too short for its size"},
 };
