@@ -2,6 +2,8 @@
 // The image buffer: one heap block holding a 32-byte header at a 16-byte-aligned
 // address, followed by the pixel rows. The block's start is kept in the
 // pointer-sized slot just before the header, so one routine releases every buffer.
+// Callers read the header's numbers (or ask GetImageInfo) and release buffers with
+// DestroyImage; a buffer's block is never freed directly.
 #include <cstdint>
 
 struct ImageHeader {
@@ -14,6 +16,8 @@ struct ImageHeader {
 };
 static_assert(sizeof(ImageHeader) == 32);
 
+// The layout routines behind the loaders and CreateImage. Internal: the shared
+// library does not export them (the static one has them, for the tests).
 namespace imagelib {
 
 constexpr int32_t kImageHeaderMark = 7;

@@ -1,48 +1,100 @@
 #pragma once
 // The image library's public calls. One include gives every call a caller needs,
 // the graphics facility's (DestroyImage, GetImageInfo, ...) included.
+//
+// Ownership: an image buffer belongs to whoever received it (LoadRGBAFile,
+// LoadRGBAMemory, LoadRGB565File, CreateImage) and is released with DestroyImage,
+// whoever made it. Base64Decode's buffer is released with free (or FreeMemory).
+// Every other block a call uses is released before it returns. Texts the library
+// hands out have static lifetime: never free them.
+//
+// The status message and the decoder's failure text are process-wide and
+// unsynchronised: use the library from one thread at a time.
 #include <cstdint>
 #include <string>
 
+#include "imagelib/export.h"
 #include "imagelib/image_buffer.h"
 #include "platform/graphics.h"
 
 extern "C" {
 
 // The status message: how the last LoadRGBAFile, LoadRGBAMemory, SavePNGFile or
-// SaveBuffer32PNGFile call ended. A text of static lifetime (never free it), or
-// null when the decoder failed without recording a reason.
-const char*  GetLastImageMessage();
+// SaveBuffer32PNGFile call ended. "LoadImage initialized" before any of them
+// ran; after a success the call's start text ("LoadRGBAFile() initialized",
+// "SavePNGFile initialized", ...); after a failure the reason. Null when the
+// decoder failed without recording a reason.
+IMAGELIB_API const char* GetLastImageMessage();
 
-// Decode a picture file / a block of encoded bytes into a new 32-bit image buffer
-// (pixels B, G, R, A). Null on failure, with the reason in the status message.
-// The caller releases the buffer with DestroyImage (never free or FreeMemory).
-ImageHeader* LoadRGBAFile(const char* fileName);
-ImageHeader* LoadRGBAMemory(const void* buffer, int32_t size);
+// Decode a picture (JPEG, PNG, BMP, DDS, TGA, GIF, PSD, PIC, PNM, HDR; see the
+// README for the variants) from a named file / from `size` bytes at `buffer` into
+// a new 32-bit image buffer: pixels B, G, R, A (alpha 255 where the picture has
+// none), pitch width × 4 rounded up to 16. The caller owns the result and
+// releases it with DestroyImage. Null on failure, and the status message says why:
+//   LoadRGBAFile:   "LoadRGBAFile() failed no filename !" (fileName null),
+//                   "LoadRGBAFile()failed out of memory !" (no room for the buffer),
+//   LoadRGBAMemory: "LoadRGBAMemory() failed no buffer=NULL !",
+//                   "LoadRGBAMemory() failed wrong buffersize !" (size below 10),
+//                   "LoadRGBAMemory() failed out of memory !",
+//   either:         the decoder's own text, e.g. "Unable to open file",
+//                   "Image not of any known type, or corrupt", "Corrupt PNG",
+//                   "Image too large to decode" (over 2^27 pixels).
+IMAGELIB_API ImageHeader* LoadRGBAFile(const char* fileName);
+IMAGELIB_API ImageHeader* LoadRGBAMemory(const void* buffer, int32_t size);
 
-// Hands a block of the standard heap back (free); null does nothing.
-void         FreeMemory(void* block);
+// Hands a block of the standard heap back (free): for example Base64Decode's
+// buffer. Null does nothing. Not for image buffers: those go to DestroyImage.
+IMAGELIB_API void FreeMemory(void* block);
 
-// Write an image buffer (bpp 1: grey, 2: grey + alpha, 4: RGB or RGBA by the flag)
-// or a plain block of width × height 4-byte pixels (bytes 0..3 become R, G, B, A)
-// as a PNG file. -1 on success, 0 on failure, with the reason in the status message.
-int32_t      SavePNGFile(const ImageHeader* image, const char* fileName, bool withAlpha);
-int32_t      SaveBuffer32PNGFile(const char* fileName, const void* pixels,
-                                 int32_t width, int32_t height, bool withAlpha);
+// Write an image buffer as an 8-bit PNG file (created or replaced; a failed save
+// leaves no partial file). bpp 1 is written as grey, bpp 2 as grey + alpha (low
+// byte grey, high byte alpha), bpp 4 as RGB, or RGBA when withAlpha is true.
+// Returns -1 on success, 0 on failure. Status texts: "SavePNGFile initialized"
+// (kept on success), "SavePNGFile() failed (image=NULL) !",
+// "SavePNGFile() failed no (img->hdr != 7) !",
+// "SavePNGFile() failed (bpp must be 1,2 or 4) !", "SavePNGFile() failed (width<1) !",
+// "SavePNGFile() failed (height<1) !", "SavePNGFile() failed (filename=NULL) !",
+// "SavePNGFile() out of memory !", "SavePNGFile() failed to write file !".
+// The image stays the caller's.
+IMAGELIB_API int32_t SavePNGFile(const ImageHeader* image, const char* fileName,
+                                 bool withAlpha);
 
-// Writes a 32-bit image buffer as an uncompressed TGA file (32 bits with alpha,
-// 24 without, top-left origin). Leaves the status message alone.
-bool         SaveTGAFile(const ImageHeader* image, const char* fileName, bool withAlpha);
+// The same for a plain block of width × height 4-byte pixels, rows packed
+// (width × 4 bytes apart), bytes 0..3 of a pixel being R, G, B, A; withAlpha
+// false drops A. -1 on success, 0 on failure. Status texts:
+// "SaveBuffer32PNGFile() initialized" (kept on success), then as SavePNGFile with
+// "SaveBuffer32PNGFile()" in front: "... failed (buffer=NULL) !",
+// "... failed (width<1) !", "... failed (height<1) !",
+// "... failed (filename=NULL) !", "... out of memory !", "... failed to write file !".
+IMAGELIB_API int32_t SaveBuffer32PNGFile(const char* fileName, const void* pixels,
+                                         int32_t width, int32_t height, bool withAlpha);
 
-// Loads a picture file into a new 16-bit (5-6-5) image buffer; needs an open
-// screen. Null on failure. The caller releases the buffer with DestroyImage.
-ImageHeader* LoadRGB565File(const char* fileName);
+// Writes a 32-bit image buffer as an uncompressed true-colour TGA file: 32 bits
+// with alpha, 24 without, top-left origin, no footer. True on success; false for
+// a null image or name, bpp other than 4, a side over 65535, or a failed write
+// (no partial file is left). Leaves the status message alone.
+IMAGELIB_API bool SaveTGAFile(const ImageHeader* image, const char* fileName,
+                              bool withAlpha);
+
+// Loads a picture file into a new 16-bit 5-6-5 image buffer (red in the top five
+// bits; each channel truncated). Needs an open screen (OpenScreen), as the buffer
+// is made by CreateImage. Null on failure; the status message is LoadRGBAFile's.
+// The caller releases the result with DestroyImage.
+IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 
 }  // extern "C"
 
 // C++ linkage: these two take and give std::string.
-// Base64 (RFC 4648 alphabet, "=" padding, no line breaks) of count bytes.
-std::string  Base64Encode(const void* bytes, int32_t count);
-// Decodes text into a new zero-filled buffer as long as the text, whose length is
-// stored in `length`; null for an empty text. Release the buffer with free().
-uint8_t*     Base64Decode(const std::string& text, int32_t& length);
+
+// Base64 (RFC 4648 alphabet, "=" padding, no line breaks) of the `count` bytes at
+// `bytes`. A count of 0 or below, or a text too long for memory, gives "".
+IMAGELIB_API std::string Base64Encode(const void* bytes, int32_t count);
+
+// Decodes `text` into a new buffer as long as the text, zero-filled past the
+// decoded bytes (a valid text of n characters decodes to n / 4 × 3 bytes, less
+// one per "="), and stores the text's length (not the decoded count) in `length`.
+// Characters outside the alphabet (line breaks too) are not skipped: their group
+// of four decodes to other bytes, so pass only well-formed Base64. Null, with `length`
+// untouched, for an empty text; null after storing `length` when memory runs
+// out. The caller releases the buffer with free (or FreeMemory).
+IMAGELIB_API uint8_t* Base64Decode(const std::string& text, int32_t& length);

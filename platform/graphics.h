@@ -2,10 +2,16 @@
 // The graphics facility: one window with a software framebuffer, image buffers,
 // transparent drawing, a key wait and the program's end.
 // Results: 0 success, 1 bad argument or no open screen, 4 out of memory.
+// The window runs on a thread of its own; the framebuffer and the key flag are
+// guarded by the facility's lock, everything else is for one thread at a time.
 #include <cstdint>
 
+#include "imagelib/export.h"
 #include "imagelib/image_buffer.h"
 
+// Transparent skips the source's mask-colour pixels: 0 for 1-byte pixels, 0xF81F
+// for 2-byte ones, and 4-byte pixels whose low 24 bits are 0xFF00FF (magenta).
+// Opaque copies every pixel.
 enum class PutMode : int32_t { Transparent, Opaque };
 
 // Passed as x1, y1, x2 and y2 of PutImage: no source rectangle, the whole image.
@@ -13,21 +19,65 @@ constexpr int32_t kWholeImage = static_cast<int32_t>(0xFFFF0000u);
 
 extern "C" {
 
-int32_t      OpenScreen(int32_t width, int32_t height, int32_t depth,
-                        int32_t pages, int32_t flags, int32_t refresh);
-void         CloseScreen();   // closes the window, if any; the process goes on
-ImageHeader* CreateImage(int32_t width, int32_t height, uint32_t color,
-                         int32_t depth, int32_t flags);
-int32_t      GetImageInfo(const ImageHeader* image, int32_t* width, int32_t* height,
-                          int32_t* bpp, int32_t* pitch, void** pixels, int32_t* size);
-void         DestroyImage(ImageHeader* image);
-int32_t      PutImage(ImageHeader* target, float x, float y, const ImageHeader* image,
-                      int32_t x1, int32_t y1, int32_t x2, int32_t y2, PutMode mode);
-int32_t      WaitKey(int32_t timeout);          // -1: no time limit
-[[noreturn]] void EndProgram(int32_t code);
+// Opens the screen: a width × height window (titled with the executable's name)
+// over a black framebuffer of depth 1, 2, 4 or 8 (1 byte a pixel), 15 or 16
+// (2 bytes, 5-6-5) or 24 or 32 bits (4 bytes, B, G, R, unused). pages, flags and
+// refresh are ignored. A screen already open is closed first. Returns 0; 1 for a
+// side below 1, another depth, or no window to be had (no display: neither
+// DISPLAY nor WAYLAND_DISPLAY set, nothing printed); 4 when the framebuffer does
+// not fit in memory. With SDL_VIDEODRIVER=dummy the screen opens without a window.
+IMAGELIB_API int32_t OpenScreen(int32_t width, int32_t height, int32_t depth,
+                                int32_t pages, int32_t flags, int32_t refresh);
+
+// Closes the window and releases the framebuffer, if a screen is open; the
+// process goes on and may open another.
+IMAGELIB_API void CloseScreen();
+
+// A new image buffer of width × height pixels; needs an open screen. depth picks
+// the pixel size ((depth + 7) / 8 bytes, which must come to 1, 2 or 4; 0 or below:
+// the screen's). Every pixel is filled with color: 4 bytes as given (0xAARRGGBB,
+// so B, G, R, A in memory), 2 bytes 0xRRGGBB packed to 5-6-5, 1 byte its low
+// byte; flags below 0 fill with the mask colour instead. Null without a screen,
+// for bad sizes or depths, or when memory runs out. Release it with DestroyImage.
+IMAGELIB_API ImageHeader* CreateImage(int32_t width, int32_t height, uint32_t color,
+                                      int32_t depth, int32_t flags);
+
+// Reports an image buffer's width, height, bytes per pixel, pitch, first pixel row
+// and size in bytes (32 + height × pitch); every out-pointer may be null. Returns
+// 0, or 1 for a null image or one whose hdr is 0 (the numbers are then -1 and
+// pixels null). The pixels stay the image's: valid until DestroyImage.
+IMAGELIB_API int32_t GetImageInfo(const ImageHeader* image, int32_t* width,
+                                  int32_t* height, int32_t* bpp, int32_t* pitch,
+                                  void** pixels, int32_t* size);
+
+// Releases any image buffer (from the loaders, LoadRGB565File or CreateImage);
+// null does nothing.
+IMAGELIB_API void DestroyImage(ImageHeader* image);
+
+// Draws image onto target (null: the screen) with its top-left corner at (x, y),
+// rounded to whole pixels and clipped to the target. x1, y1, x2, y2 are two
+// opposite corners of the source rectangle, inclusive and clamped to the image,
+// or all four kWholeImage. Both must have the same bytes per pixel; 4-byte
+// pixels land with their fourth byte 0. Returns 0 (also when nothing is left to
+// draw); 1 for a null or unusable image, a bpp mismatch, a bad mode, or no screen;
+// 4 when an image drawn onto itself finds no memory for the copy of its area.
+IMAGELIB_API int32_t PutImage(ImageHeader* target, float x, float y,
+                              const ImageHeader* image, int32_t x1, int32_t y1,
+                              int32_t x2, int32_t y2, PutMode mode);
+
+// Waits up to timeout milliseconds (-1: no time limit) for a key. With a window:
+// the key's code (its character for character keys, e.g. 'a' = 97, Escape = 27;
+// other keys have bit 30 set; 0 for the window's close button), or -1 on timeout.
+// Without one (no screen, or SDL_VIDEODRIVER=dummy): one byte from standard
+// input, or -1 on timeout or at the end of input.
+IMAGELIB_API int32_t WaitKey(int32_t timeout);
+
+// Closes the screen and ends the process with exit code `code`.
+[[noreturn]] IMAGELIB_API void EndProgram(int32_t code);
 
 // Copies the screen's framebuffer, row by row, into dest (destPitch bytes apart),
-// under the facility's lock. Returns 0, or 1 when no screen is open.
-int32_t      ReadScreen(void* dest, int32_t destPitch);
+// under the facility's lock. Returns 0, or 1 when no screen is open, dest is
+// null or destPitch is below the screen's width × bytes per pixel.
+IMAGELIB_API int32_t ReadScreen(void* dest, int32_t destPitch);
 
 }  // extern "C"
