@@ -164,12 +164,14 @@ bool IsJpeg(const uint8_t* bytes, std::size_t size) {
     return at < size && bytes[at] == 0xD8;
 }
 
-// 0: no bound. JPEG: one bit per 8 × 8 block in a first DC scan; TGA and PSD: a
-// 2-byte run of 128 one-byte pixels; HDR: 127 pixels per run of each of 4 samples;
-// PIC: a run of 65535 pixels in 3 bytes or more; PNM: one byte per sample; BMP:
-// one bit per pixel.
+// PNG: deflate's best, 258 bytes from two bits, of 1-bit pixels; GIF: a 12-bit LZW
+// code for a string of at most 4096 pixels; JPEG: one bit per 8 × 8 block in a
+// first DC scan; TGA and PSD: a 2-byte run of 128 one-byte pixels; HDR: 127 pixels
+// per run of each of 4 samples; PIC: a run of 65535 pixels in 3 bytes or more;
+// PNM: one byte per sample; BMP: one bit per pixel.
 uint64_t MaxPixelsPerByte(const uint8_t* head, std::size_t size) {
-    if (StartsWith(head, size, "\x89PNG") || StartsWith(head, size, "GIF8")) return 0;
+    if (StartsWith(head, size, "\x89PNG")) return 8448;
+    if (StartsWith(head, size, "GIF8")) return 4096;
     if (StartsWith(head, size, "BM")) return 8;
     if (StartsWith(head, size, "8BPS")) return 64;
     if (StartsWith(head, size, "\x53\x80\xF6\x34")) return 32768;
@@ -184,7 +186,7 @@ uint64_t MaxPixelsPerByte(const uint8_t* head, std::size_t size) {
 bool TooShortForItsSize(const uint8_t* head, std::size_t headSize, uint64_t fileSize,
                         int width, int height) {
     const uint64_t perByte = MaxPixelsPerByte(head, headSize);
-    if (perByte == 0 || width <= 0 || height <= 0) return false;
+    if (width <= 0 || height <= 0) return false;
     return uint64_t(width) * uint64_t(height) > fileSize * perByte;
 }
 

@@ -26,10 +26,11 @@ bool JpegTablesFit(const uint8_t* bytes, std::size_t size);
 bool JpegTablesFit(std::FILE* file);
 
 // stb_image reads past the end of a cut JPEG, BMP, TGA, PSD, PNM, HDR or PIC file
-// as zeros, so a few bytes claiming a huge picture decode in full. Each of those
-// formats holds at least one byte per so many pixels (its best compression, with
-// room to spare); true when `fileSize` bytes are too few for width × height.
-// PNG and GIF stop at the end of their data and are never too short.
+// as zeros, so a few bytes claiming a huge picture decode in full; for PNG and GIF
+// it allocates (and for GIF clears) the whole picture before it finds the data
+// short. Each format holds at least one byte per so many pixels (its best
+// compression, with room to spare): true when `fileSize` bytes are too few for
+// width × height.
 bool TooShortForItsSize(const uint8_t* head, std::size_t headSize, uint64_t fileSize,
                         int width, int height);
 

@@ -1,0 +1,122 @@
+#pragma once
+// Watches the process heap: bytes live now, the peak and the largest single request
+// since Reset(). Include in one file per test program only: without AddressSanitizer
+// it replaces malloc and friends (forwarding to the C library's own); with it, it
+// installs the sanitizer's allocation hooks.
+#include <atomic>
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HEAP_WATCH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEAP_WATCH_ASAN 1
+#endif
+#endif
+
+namespace heap_watch {
+
+inline std::atomic<long long> live{0};
+inline std::atomic<long long> peak{0};
+inline std::atomic<long long> largest{0};
+
+inline void Raise(std::atomic<long long>& mark, long long value) {
+    long long seen = mark.load(std::memory_order_relaxed);
+    while (value > seen && !mark.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
+inline void Requested(std::size_t bytes) { Raise(largest, static_cast<long long>(bytes)); }
+inline void Added(std::size_t bytes) {
+    const auto count = static_cast<long long>(bytes);
+    Raise(peak, live.fetch_add(count, std::memory_order_relaxed) + count);
+}
+inline void Removed(std::size_t bytes) {
+    live.fetch_sub(static_cast<long long>(bytes), std::memory_order_relaxed);
+}
+
+void Install();  // once, before measuring
+
+// Peak and largest start again from what is live now.
+inline void Reset() {
+    peak.store(live.load());
+    largest.store(0);
+}
+
+}  // namespace heap_watch
+
+#ifdef HEAP_WATCH_ASAN
+#include <sanitizer/allocator_interface.h>
+
+namespace heap_watch {
+inline void OnMalloc(const volatile void*, std::size_t bytes) {
+    Requested(bytes);
+    Added(bytes);
+}
+inline void OnFree(const volatile void* block) {
+    Removed(__sanitizer_get_allocated_size(const_cast<const void*>(block)));
+}
+inline void Install() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+    (void)installed;
+}
+}  // namespace heap_watch
+
+#else
+#include <malloc.h>
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void __libc_free(void*);
+void* __libc_memalign(std::size_t, std::size_t);
+
+void* malloc(std::size_t bytes) {
+    heap_watch::Requested(bytes);
+    void* block = __libc_malloc(bytes);
+    if (block != nullptr) heap_watch::Added(malloc_usable_size(block));
+    return block;
+}
+void* calloc(std::size_t count, std::size_t size) {
+    heap_watch::Requested(count * size);
+    void* block = __libc_calloc(count, size);
+    if (block != nullptr) heap_watch::Added(malloc_usable_size(block));
+    return block;
+}
+void* realloc(void* block, std::size_t bytes) {
+    heap_watch::Requested(bytes);
+    const std::size_t before = block != nullptr ? malloc_usable_size(block) : 0;
+    void* moved = __libc_realloc(block, bytes);
+    if (moved == nullptr) {  // the old block stays, unless bytes was 0 and it went
+        if (bytes == 0) heap_watch::Removed(before);
+        return nullptr;
+    }
+    heap_watch::Removed(before);
+    heap_watch::Added(malloc_usable_size(moved));
+    return moved;
+}
+void* memalign(std::size_t alignment, std::size_t bytes) {
+    heap_watch::Requested(bytes);
+    void* block = __libc_memalign(alignment, bytes);
+    if (block != nullptr) heap_watch::Added(malloc_usable_size(block));
+    return block;
+}
+void* aligned_alloc(std::size_t alignment, std::size_t bytes) { return memalign(alignment, bytes); }
+int posix_memalign(void** out, std::size_t alignment, std::size_t bytes) {
+    void* block = memalign(alignment, bytes);
+    if (block == nullptr) return 12;  // ENOMEM
+    *out = block;
+    return 0;
+}
+void free(void* block) {
+    if (block == nullptr) return;
+    heap_watch::Removed(malloc_usable_size(block));
+    __libc_free(block);
+}
+}
+
+namespace heap_watch {
+inline void Install() {}
+}  // namespace heap_watch
+#endif
