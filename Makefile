@@ -2,6 +2,7 @@
 # Each target first installs whatever Debian packages are missing.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+M32_BUILD ?= build-m32
 JOBS  ?= $(shell nproc)
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -11,7 +12,7 @@ BENCH_BUILD ?= build-bench
 BENCH_PHOTOS ?= /usr/share/backgrounds
 BENCH_ROUNDS ?= 7
 
-.PHONY: deps build run check check-unit check-sanitized bench fuzz clean
+.PHONY: deps build run check check-unit check-sanitized check-32bit bench fuzz clean
 
 deps:
 	@scripts/install-deps build
@@ -25,7 +26,7 @@ build: deps $(BUILD)/build.ninja
 run: build
 	$(BUILD)/viewer/viewer
 
-check: check-unit check-sanitized
+check: check-unit check-sanitized check-32bit
 
 check-unit: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
@@ -36,6 +37,16 @@ check-sanitized: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DIMAGELIB_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
+
+# The library and the facility's portable core as a 32-bit program (g++ -m32):
+# no SDL window (the headless backend), no codec libraries (stb alone),
+# GoogleTest built from its sources; the viewer's window tests are left out.
+check-32bit: deps
+	cmake -S . -B $(M32_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/m32.cmake \
+		-DIMAGELIB_WITH_SDL=OFF -DIMAGELIB_WITH_FAST_CODECS=OFF -DIMAGELIB_GTEST_FROM_SOURCE=ON \
+		-DIMAGELIB_BUILD_VIEWER=OFF
+	cmake --build $(M32_BUILD) -j $(JOBS)
+	ctest --test-dir $(M32_BUILD) -j $(JOBS) --output-on-failure --timeout 300 -LE viewer
 
 # Times the library against its peers on photographs and generated pictures,
 # prints the table and writes it to docs/performance.md.
@@ -61,4 +72,4 @@ fuzz:
 	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(M32_BUILD) $(BENCH_BUILD)

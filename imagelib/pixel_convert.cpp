@@ -97,7 +97,7 @@ __attribute__((target("ssse3"))) void ThreeBytesRowSsse3(uint8_t* dest, const ui
 
 // 5-6-5 from each 32-bit B, G, R, A pixel: red's top 5 bits to 11..15, green's
 // top 6 to 5..10, blue's top 5 to 0..4. Eight pixels give eight words (SSE2).
-__m128i PackRGB565Four(__m128i pixels) {
+__attribute__((target("sse2"))) __m128i PackRGB565Four(__m128i pixels) {
     const __m128i red = _mm_and_si128(_mm_srli_epi32(pixels, 8), _mm_set1_epi32(0xF800));
     const __m128i green = _mm_and_si128(_mm_srli_epi32(pixels, 5), _mm_set1_epi32(0x07E0));
     const __m128i blue = _mm_and_si128(_mm_srli_epi32(pixels, 3), _mm_set1_epi32(0x001F));
@@ -105,7 +105,7 @@ __m128i PackRGB565Four(__m128i pixels) {
     return _mm_sub_epi32(_mm_or_si128(red, _mm_or_si128(green, blue)), _mm_set1_epi32(0x8000));
 }
 
-void PackRGB565RowSse2(uint8_t* dest, const uint8_t* source, int32_t width) {
+__attribute__((target("sse2"))) void PackRGB565RowSse2(uint8_t* dest, const uint8_t* source, int32_t width) {
     int32_t x = 0;
     for (; x + 8 <= width; x += 8, source += 32, dest += 16) {
         const __m128i low = PackRGB565Four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
@@ -130,7 +130,7 @@ RowFunctions ChooseRowFunctions() {
     RowFunctions f;
 #if IMAGELIB_X86
     __builtin_cpu_init();
-    f.packRGB565 = PackRGB565RowSse2;
+    if (__builtin_cpu_supports("sse2")) f.packRGB565 = PackRGB565RowSse2;
     if (__builtin_cpu_supports("ssse3")) {
         f.swapRedBlue = SwapRedBlueRowSsse3;
         f.toRGB = ThreeBytesRowSsse3<true>;

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <memory>
 
+#if IMAGELIB_FAST_CODECS
 #include <libdeflate.h>
+#endif
 
 #include "imagelib/allocator.h"
 #include "imagelib/png_encoder.h"
@@ -78,6 +80,7 @@ void ReleaseLiveBlocks() {
 }  // namespace
 }  // namespace imagelib
 
+#if IMAGELIB_FAST_CODECS
 namespace imagelib {
 namespace {
 
@@ -109,6 +112,7 @@ unsigned char* Deflate(unsigned char* data, int length, int* outLength, int /*st
 
 #define STBIW_ZLIB_COMPRESS(data, length, outLength, level) \
     imagelib::Deflate(data, length, outLength, level)
+#endif  // IMAGELIB_FAST_CODECS: else stb's own deflate
 #define STBIW_MALLOC(bytes) imagelib::TrackedAllocate(bytes)
 #define STBIW_REALLOC(block, bytes) imagelib::TrackedReallocate(block, bytes)
 #define STBIW_FREE(block) imagelib::TrackedRelease(block)

@@ -48,6 +48,24 @@ TEST(ImageBlock, LaysOutHeaderSlotAndRows) {
     ReleaseImageBlock(image);
 }
 
+// The start slot is a pointer: 8 bytes on 64-bit targets, 4 on 32-bit ones. Over
+// many block sizes (so many start alignments) it lies inside the block, right
+// before the header, and holds the start.
+TEST(ImageBlock, StartSlotIsThePointerBeforeTheHeader) {
+    static_assert(sizeof(void*) == 4 || sizeof(void*) == 8);
+    for (int32_t width = 1; width <= 64; ++width) {
+        ImageHeader* image = AllocateImageBlock(width, 3, 1);
+        ASSERT_NE(image, nullptr);
+        const auto header = reinterpret_cast<uintptr_t>(image);
+        void* const* slot = reinterpret_cast<void**>(image) - 1;
+        const auto start = reinterpret_cast<uintptr_t>(*slot);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(slot), header - sizeof(void*));
+        EXPECT_GE(reinterpret_cast<uintptr_t>(slot), start) << width;
+        EXPECT_EQ(header, (start + 18) & ~uintptr_t{15}) << width;
+        ReleaseImageBlock(image);
+    }
+}
+
 TEST(ImageBlock, RefusesBadAndOversizedRequests) {
     EXPECT_EQ(AllocateImageBlock(0, 1, 4), nullptr);
     EXPECT_EQ(AllocateImageBlock(1, 0, 4), nullptr);
