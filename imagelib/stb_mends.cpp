@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "imagelib/allocator.h"
+
 namespace imagelib {
 
 bool IsBinaryPnm(const uint8_t* bytes, std::size_t size) {
@@ -249,6 +251,19 @@ bool HdrRunsComplete(std::FILE* file, int width, int height) {
     const bool complete = WalkHdr(in, width, height);
     std::rewind(file);
     return complete;
+}
+
+DecodedPicture ReduceTo8Bits(uint16_t* pixels, int32_t width, int32_t height, const char** failure) {
+    const std::size_t samples = std::size_t(width) * std::size_t(height) * 4;
+    auto* reduced = static_cast<uint8_t*>(Allocate(samples));
+    if (reduced != nullptr)
+        for (std::size_t i = 0; i < samples; ++i) reduced[i] = static_cast<uint8_t>(pixels[i] >> 8);
+    Release(pixels);
+    if (reduced == nullptr) {
+        *failure = "Out of memory";
+        return {};
+    }
+    return DecodedPicture(reduced, width, height);
 }
 
 }  // namespace imagelib

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "imagelib/decoder.h"
+
 
 namespace imagelib {
 
@@ -40,5 +42,12 @@ bool TooShortForItsSize(const uint8_t* head, std::size_t headSize, uint64_t file
 // `width` and `height` are the picture's, from stbi_info.
 bool HdrRunsComplete(const uint8_t* bytes, std::size_t size, int width, int height);
 bool HdrRunsComplete(std::FILE* file, int width, int height);  // rewinds the file
+
+// When its allocation fails, stb_image's reduction of 16-bit samples to 8 bits
+// loses the 16-bit pixels. A 16-bit PNG is therefore asked for 16-bit R, G, B, A
+// samples and reduced here the same way (each sample's high byte). Takes `pixels`
+// (from the library's allocator); on failure releases them, the picture is empty
+// and *failure holds a short static text.
+DecodedPicture ReduceTo8Bits(uint16_t* pixels, int32_t width, int32_t height, const char** failure);
 
 }  // namespace imagelib
