@@ -46,7 +46,12 @@ inline void Reset() {
 }  // namespace heap_watch
 
 #ifdef HEAP_WATCH_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's allocator interface (not every compiler ships its header).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                              void (*)(const volatile void*));
+std::size_t __sanitizer_get_allocated_size(const volatile void*);
+}
 
 namespace heap_watch {
 inline void OnMalloc(const volatile void*, std::size_t bytes) {
@@ -54,7 +59,7 @@ inline void OnMalloc(const volatile void*, std::size_t bytes) {
     Added(bytes);
 }
 inline void OnFree(const volatile void* block) {
-    Removed(__sanitizer_get_allocated_size(const_cast<const void*>(block)));
+    Removed(__sanitizer_get_allocated_size(block));
 }
 inline void Install() {
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
