@@ -1,6 +1,7 @@
 #pragma once
 // The decoder layer: picks the reader for a picture's bytes and hands back
-// R, G, B, A pixels, or a short static failure text.
+// R, G, B, A pixels, or puts them as B, G, R, A into rows the caller makes; or a
+// short static failure text.
 #include <cstdint>
 
 namespace imagelib {
@@ -38,6 +39,31 @@ private:
 // the reason in DecoderFailureText().
 DecodedPicture DecodeFile(const char* fileName);
 DecodedPicture DecodeMemory(const uint8_t* bytes, int32_t size);
+
+// Where a picture goes when it is decoded into the caller's rows: the caller
+// makes them once a reader knows the picture's size.
+class ImageTarget {
+public:
+    // Rows for width × height pixels of 4 bytes, *pitch bytes apart; null when
+    // they cannot be had.
+    virtual uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) = 0;
+
+protected:
+    ~ImageTarget() = default;
+};
+
+enum class DecodeOutcome {
+    Decoded,       // the target's rows hold the picture as B, G, R, A
+    Failed,        // refused: DecoderFailureText() says why
+    TargetFailed,  // the target gave no rows
+    NotMine,       // a reader's answer: another reader is to try
+};
+
+// The same pictures as DecodeFile / DecodeMemory (the same readers' choice, results
+// and texts), but into the target: a JPEG is decoded straight into its rows, any
+// other picture is decoded and then copied there with red and blue exchanged.
+DecodeOutcome DecodeFileInto(const char* fileName, ImageTarget& target);
+DecodeOutcome DecodeMemoryInto(const uint8_t* bytes, int32_t size, ImageTarget& target);
 
 // The text of the last decoder failure (static lifetime), or null when none
 // has been recorded since the process started.

@@ -1,32 +1,46 @@
 // LoadRGBAFile, LoadRGBAMemory, FreeMemory.
 #include "imagelib/imagelib.h"
 
+#include <utility>
+
 #include "imagelib/allocator.h"
 #include "imagelib/decoder.h"
-#include "imagelib/pixel_convert.h"
 #include "imagelib/status.h"
 
 namespace imagelib {
 namespace {
 
-// Lays the decoded picture into a new 32-bit image buffer, swapping to B, G, R, A.
-ImageHeader* ToImageBuffer(const DecodedPicture& picture, const char* outOfMemoryText) {
-    ImageHeader* image = AllocateImageBlock(picture.Width(), picture.Height(), 4);
-    if (image == nullptr) {
-        SetStatus(outOfMemoryText);
-        return nullptr;
-    }
-    CopyRGBAToBGRA(ImagePixels(image), picture.Pixels(), image->pitch,
-                   picture.Width() * 4, picture.Width(), picture.Height());
-    return image;
-}
+// The 32-bit image buffer of one load, made when the decoder knows the picture's
+// size; released unless the load hands it over.
+class LoadTarget final : public ImageTarget {
+public:
+    LoadTarget() = default;
+    LoadTarget(const LoadTarget&) = delete;
+    LoadTarget& operator=(const LoadTarget&) = delete;
+    ~LoadTarget() { ReleaseImageBlock(image_); }
 
-ImageHeader* Finish(const DecodedPicture& picture, const char* outOfMemoryText) {
-    if (!picture) {
-        SetStatus(DecoderFailureText());
-        return nullptr;
+    uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
+        ReleaseImageBlock(image_);
+        image_ = AllocateImageBlock(width, height, 4);
+        if (image_ == nullptr) return nullptr;
+        *pitch = image_->pitch;
+        return ImagePixels(image_);
     }
-    return ToImageBuffer(picture, outOfMemoryText);
+    ImageHeader* HandOver() { return std::exchange(image_, nullptr); }
+
+private:
+    ImageHeader* image_ = nullptr;
+};
+
+ImageHeader* Finish(DecodeOutcome outcome, LoadTarget& target, const char* outOfMemoryText) {
+    switch (outcome) {
+        case DecodeOutcome::Decoded: return target.HandOver();
+        case DecodeOutcome::TargetFailed: SetStatus(outOfMemoryText); return nullptr;
+        case DecodeOutcome::Failed:
+        case DecodeOutcome::NotMine: break;
+    }
+    SetStatus(DecoderFailureText());
+    return nullptr;
 }
 
 }  // namespace
@@ -40,7 +54,8 @@ ImageHeader* LoadRGBAFile(const char* fileName) {
         SetStatus("LoadRGBAFile() failed no filename !");
         return nullptr;
     }
-    return Finish(DecodeFile(fileName), "LoadRGBAFile()failed out of memory !");
+    LoadTarget target;
+    return Finish(DecodeFileInto(fileName, target), target, "LoadRGBAFile()failed out of memory !");
 }
 
 ImageHeader* LoadRGBAMemory(const void* buffer, int32_t size) {
@@ -53,7 +68,8 @@ ImageHeader* LoadRGBAMemory(const void* buffer, int32_t size) {
         SetStatus("LoadRGBAMemory() failed wrong buffersize !");
         return nullptr;
     }
-    return Finish(DecodeMemory(static_cast<const uint8_t*>(buffer), size),
+    LoadTarget target;
+    return Finish(DecodeMemoryInto(static_cast<const uint8_t*>(buffer), size, target), target,
                   "LoadRGBAMemory() failed out of memory !");
 }
 

@@ -1,0 +1,106 @@
+// The readers that decode straight into the image buffer (PNG through libspng,
+// JPEG through TurboJPEG) against the stb path they stand in for: the same pixels,
+// and for damaged files the same result and text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imagelib/decoder.h"
+#include "imagelib/imagelib.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Noise, so that the PNG reader takes the file (enough bytes per pixel).
+Bytes NoisePng(int32_t width, int32_t height, bool withAlpha) {
+    std::mt19937 random(width * 31 + height);
+    std::vector<uint8_t> pixels(std::size_t(width) * height * 4);
+    for (auto& byte : pixels) byte = uint8_t(random());
+    const std::string file = std::string(IMAGELIB_TEST_WORKDIR) + "/direct_noise.png";
+    EXPECT_EQ(SaveBuffer32PNGFile(file.c_str(), pixels.data(), width, height, withAlpha), -1);
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What the stb path gives: pixels as B, G, R, A rows packed, or the failure text.
+struct Outcome {
+    Bytes pixels;
+    std::string text;
+};
+
+Outcome ThroughStb(const Bytes& bytes) {
+    const imagelib::DecodedPicture picture = imagelib::DecodeMemory(bytes.data(), int32_t(bytes.size()));
+    if (!picture) return {{}, imagelib::DecoderFailureText()};
+    Outcome out;
+    const std::size_t count = std::size_t(picture.Width()) * picture.Height();
+    out.pixels.resize(count * 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint8_t* p = picture.Pixels() + i * 4;
+        const uint8_t bgra[4] = {p[2], p[1], p[0], p[3]};
+        std::memcpy(&out.pixels[i * 4], bgra, 4);
+    }
+    return out;
+}
+
+Outcome ThroughLoader(const Bytes& bytes) {
+    ImageHeader* image = LoadRGBAMemory(bytes.data(), int32_t(bytes.size()));
+    if (image == nullptr) return {{}, GetLastImageMessage()};
+    Outcome out;
+    const uint8_t* row = imagelib::ImagePixels(image);
+    for (int32_t y = 0; y < image->height; ++y, row += image->pitch)
+        out.pixels.insert(out.pixels.end(), row, row + std::size_t(image->width) * 4);
+    DestroyImage(image);
+    return out;
+}
+
+void ExpectSame(const Bytes& bytes) {
+    const Outcome stb = ThroughStb(bytes), loader = ThroughLoader(bytes);
+    EXPECT_EQ(loader.text, stb.text);
+    EXPECT_EQ(loader.pixels, stb.pixels);
+}
+
+TEST(PngReader, GivesStbsPixelsForRgbAndRgba) {
+    for (const bool withAlpha : {false, true}) {
+        SCOPED_TRACE(withAlpha ? "RGBA" : "RGB");
+        const Bytes png = NoisePng(301, 257, withAlpha);  // odd width: the swizzle's tail
+        ASSERT_GT(png.size(), 100000u);
+        const Outcome loader = ThroughLoader(png);
+        ASSERT_FALSE(loader.pixels.empty()) << loader.text;
+        ExpectSame(png);
+    }
+}
+
+TEST(PngReader, DamagedFilesEndAsOnTheStbPath) {
+    const Bytes png = NoisePng(300, 300, true);
+    Bytes badTrailingCrc = png;  // the IEND chunk's CRC, which libspng reads last
+    badTrailingCrc[badTrailingCrc.size() - 1] ^= 0x01;
+    Bytes badData = png;  // a byte inside the compressed data
+    badData[png.size() / 2] ^= 0x55;
+    const Bytes cut(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2));
+    for (const Bytes* bytes : std::vector<const Bytes*>{&badTrailingCrc, &badData, &cut}) {
+        ExpectSame(*bytes);
+        EXPECT_EQ(ThroughLoader(*bytes).pixels, Bytes{});
+    }
+}
+
+// A file and the same bytes in memory load alike (the file is read whole for the
+// direct readers).
+TEST(PngReader, FileAndMemoryAgree) {
+    const Bytes png = NoisePng(260, 260, false);
+    const std::string file = std::string(IMAGELIB_TEST_WORKDIR) + "/direct_noise.png";
+    ImageHeader* fromFile = LoadRGBAFile(file.c_str());
+    ASSERT_NE(fromFile, nullptr) << GetLastImageMessage();
+    EXPECT_STREQ(GetLastImageMessage(), "LoadRGBAFile() initialized");
+    const Outcome fromMemory = ThroughLoader(png);
+    ASSERT_EQ(fromMemory.pixels.size(), std::size_t(260) * 260 * 4);
+    EXPECT_EQ(std::memcmp(imagelib::ImagePixels(fromFile), fromMemory.pixels.data(), 260 * 4), 0);
+    DestroyImage(fromFile);
+}
+
+}  // namespace
