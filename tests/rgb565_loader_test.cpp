@@ -1,6 +1,6 @@
 // LoadRGB565File: pictures written by Pillow, loaded into 16-bit image buffers.
 #include <gtest/gtest.h>
-#include <malloc.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imagelib/allocator.h"
+#include "heap_watch.h"
 #include "imagelib/imagelib.h"
 
 namespace {
@@ -29,7 +30,11 @@ const Colour kColours[] = {
 };
 constexpr int32_t kColourCount = sizeof kColours / sizeof kColours[0];
 
-std::string WorkFile(const char* name) { return std::string(IMAGELIB_TEST_WORKDIR) + "/" + name; }
+// Each test runs in a process of its own, several at once: the files carry the
+// process id so that no process reads a picture another one is still writing.
+std::string WorkFile(const char* name) {
+    return std::string(IMAGELIB_TEST_WORKDIR) + "/" + std::to_string(getpid()) + "_" + name;
+}
 
 // Writes an RGBA PNG of the given pixels (row by row) with Pillow.
 void WritePNG(const std::string& path, int width, int height, const std::vector<Colour>& pixels) {
@@ -48,7 +53,7 @@ void WritePNG(const std::string& path, int width, int height, const std::vector<
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-size_t HeapInUse() { return mallinfo2().uordblks; }
+long long HeapInUse() { return heap_watch::live.load(); }
 
 struct Info {
     int32_t width = 0, height = 0, bpp = 0, pitch = 0;
@@ -85,6 +90,11 @@ protected:
         pixels.insert(pixels.end(), std::rbegin(kColours), std::rend(kColours));
         WritePNG(WorkFile("rgb565_colours.png"), kColourCount, 2, pixels);
         WritePNG(WorkFile("rgb565_narrow.png"), 1, 3, {kColours[3], kColours[4], kColours[5]});
+        heap_watch::Install();
+    }
+    static void TearDownTestSuite() {
+        std::remove(WorkFile("rgb565_colours.png").c_str());
+        std::remove(WorkFile("rgb565_narrow.png").c_str());
     }
     void SetUp() override { ASSERT_EQ(OpenScreen(64, 32, 32, 1, 0, 0), 0); }
     void TearDown() override { CloseScreen(); }
@@ -138,7 +148,7 @@ TEST_F(LoadRGB565, NoScreenGivesNullAndKeepsNothing) {
     CloseScreen();
     const std::string file = WorkFile("rgb565_colours.png");
     EXPECT_EQ(LoadRGB565File(file.c_str()), nullptr);  // warms up the stdio and decoder paths
-    const size_t before = HeapInUse();
+    const long long before = HeapInUse();
     EXPECT_EQ(LoadRGB565File(file.c_str()), nullptr);
     EXPECT_EQ(HeapInUse(), before);
 }
@@ -148,7 +158,7 @@ TEST_F(LoadRGB565, NoScreenGivesNullAndKeepsNothing) {
 TEST_F(LoadRGB565, EveryAllocationFailureReleasesEverything) {
     const std::string file = WorkFile("rgb565_colours.png");
     DestroyImage(LoadRGB565File(file.c_str()));
-    const size_t before = HeapInUse();
+    const long long before = HeapInUse();
     long failedAt = 0;
     for (;; ++failedAt) {
         imagelib::FailAllocationsAfter(failedAt);
