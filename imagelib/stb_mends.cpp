@@ -266,4 +266,47 @@ DecodedPicture ReduceTo8Bits(uint16_t* pixels, int32_t width, int32_t height, co
     return DecodedPicture(reduced, width, height);
 }
 
+namespace {
+
+bool IsPnmSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// White space and "#" comments, as stb skips them; returns the next character.
+int SkipPnmSpace(Source& in, int c) {
+    for (;;) {
+        while (c >= 0 && IsPnmSpace(c)) c = in.Get();
+        if (c != '#') return c;
+        while (c >= 0 && c != '\n' && c != '\r') c = in.Get();
+    }
+}
+
+bool WalkPnm(Source& in) {
+    if (in.Get() != 'P') return true;
+    const int kind = in.Get();
+    if (kind != '5' && kind != '6') return true;
+    int c = in.Get();
+    for (int number = 0; number < 3; ++number) {
+        c = SkipPnmSpace(in, c);
+        int64_t value = 0;
+        for (; c >= '0' && c <= '9'; c = in.Get()) {
+            value = value * 10 + (c - '0');
+            if (value > 0x7FFFFFFF) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PnmNumbersFit(const uint8_t* bytes, std::size_t size) {
+    MemorySource in(bytes, size);
+    return WalkPnm(in);
+}
+
+bool PnmNumbersFit(std::FILE* file) {
+    FileSource in(file);
+    const bool fit = WalkPnm(in);
+    std::rewind(file);
+    return fit;
+}
+
 }  // namespace imagelib

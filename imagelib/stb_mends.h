@@ -50,4 +50,10 @@ bool HdrRunsComplete(std::FILE* file, int width, int height);  // rewinds the fi
 // and *failure holds a short static text.
 DecodedPicture ReduceTo8Bits(uint16_t* pixels, int32_t width, int32_t height, const char** failure);
 
+// stb_image reads a PNM header's numbers into an int with no overflow check
+// (undefined behaviour). Reads the width, height and maximum value as stb does:
+// false when one does not fit an int; true otherwise and for anything not PNM.
+bool PnmNumbersFit(const uint8_t* bytes, std::size_t size);
+bool PnmNumbersFit(std::FILE* file);  // rewinds the file
+
 }  // namespace imagelib
