@@ -12,6 +12,7 @@ namespace bench {
 struct Settings {
     int rounds = 7;
     std::string scratch;  // folder for the files the savers write
+    std::string only;     // one case ("load", "memory", "png", "tga", "base64", "rgb565"), or all
 };
 
 void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report& report);

@@ -8,6 +8,7 @@
 #include "harness.h"
 #include "heap_counter.h"
 #include "imagelib/imagelib.h"
+#include "imagelib/png_reader.h"
 #include "peers.h"
 
 namespace bench {
@@ -31,6 +32,8 @@ std::vector<Peer> PeersOf(const Picture& p) {
 // own share of the work.
 const char* LibraryDecoderOf(const Picture& p) {
     if (p.kind == Kind::Jpeg) return kTurboJpeg.name;
+    if (p.kind == Kind::Png && imagelib::PngReaderTakes(p.bytes.data(), p.bytes.size(), p.bytes.size()))
+        return kSpng.name;
     return kStb.name;
 }
 
@@ -54,7 +57,7 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
            "library's time over that of the decoder it runs on, minus 1 (its allocation, "
            "swizzle and checks).\n\n"
         << TableHead({"Picture", "Kind", "MP", "vs stb_image", "vs TurboJPEG", "vs libspng",
-                      "vs fastest", "own share"});
+                      "vs fastest", "library's decoder", "own share"});
     std::vector<double> versusFastest, ownShares;
     for (const Picture& p : corpus) {
         std::fprintf(stderr, "loading %s\n", p.name.c_str());
@@ -75,7 +78,8 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
         ownShares.push_back(t[0] / own - 1);
         out << "| " << p.name << " | " << Describe(p) << " | " << Fixed(Megapixels(p), 1) << " | "
             << cells[0] << " | " << cells[1] << " | " << cells[2] << " | "
-            << Fixed(versusFastest.back()) << " | " << Fixed(100 * ownShares.back(), 1) << " % |\n";
+            << Fixed(versusFastest.back()) << " | " << LibraryDecoderOf(p) << " | "
+            << Fixed(100 * ownShares.back(), 1) << " % |\n";
     }
     out << "\n";
     const double ratio = Median(versusFastest), share = Median(ownShares);
@@ -93,8 +97,8 @@ void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {
            "*buffer* the image buffer.\n\n"
         << TableHead({"Picture", "Kind", "MP", "peak MiB", "picture MiB", "buffer MiB",
                       "peak / (picture + buffer)", "peak / buffer", "stb_image peak / picture"});
-    double worst = 0, worstJpeg = 0;
-    std::string worstName, worstJpegName;
+    double worst = 0, worstJpeg = 0, worstProgressive = 0;
+    std::string worstName, worstJpegName, worstProgressiveName;
     for (const Picture& p : corpus) {
         if (Megapixels(p) < 4) continue;  // the large pictures only
         ResetHeapPeak();
@@ -108,7 +112,8 @@ void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {
         const double stbPeak = double(HeapPeakAbove());
         const double picture = double(p.width) * p.height * 4, mib = 1024.0 * 1024.0;
         const double ratio = peak / (picture + buffer);
-        if (ratio > worst) worst = ratio, worstName = p.name;
+        if (p.progressive && ratio > worstProgressive) worstProgressive = ratio, worstProgressiveName = p.name;
+        if (!p.progressive && ratio > worst) worst = ratio, worstName = p.name;
         if (p.kind == Kind::Jpeg && !p.progressive && peak / buffer > worstJpeg)
             worstJpeg = peak / buffer, worstJpegName = p.name;
         out << "| " << p.name << " | " << Describe(p) << " | " << Fixed(Megapixels(p), 1) << " | "
@@ -117,8 +122,10 @@ void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {
             << " | " << Fixed(stbPeak / picture) << " |\n";
     }
     out << "\n";
-    report.Goal({"Memory", "load peak / (picture + buffer), worst large picture", "≤ 1.00", worst,
-                 worstName, worst <= 1.0});
+    report.Goal({"Memory", "load peak / (picture + buffer), worst sequential picture", "≤ 1.00",
+                 worst, worstName, worst <= 1.0});
+    report.Goal({"Memory", "load peak / (picture + buffer), worst progressive JPEG", "≤ 1.00",
+                 worstProgressive, worstProgressiveName, worstProgressive <= 1.0});
     report.Goal({"Memory", "baseline JPEG load peak / buffer, worst", "≤ 1.05", worstJpeg,
                  worstJpegName, worstJpeg <= 1.05});
 }

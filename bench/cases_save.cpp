@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "cases.h"
 #include "harness.h"
@@ -105,16 +106,14 @@ void BenchPngSaving(const std::vector<Picture>& corpus, const Settings& s, Repor
                  Fixed(*std::max_element(sizes.begin(), sizes.end())), size <= 0.85});
 }
 
-void BenchTgaWriting(const std::vector<Picture>& corpus, const Settings& s, Report& report) {
-    auto& out = report.Details();
-    out << "## TGA writing (`SaveTGAFile`)\n\nThe library's time over that of one fopen, "
-           "fwrite and fclose of as many bytes as its file has.\n\n"
-        << TableHead({"Picture", "bits", "time vs one fwrite"});
-    const std::string lib = s.scratch + "/library.tga", plain = s.scratch + "/plain.bin";
+// On one folder: the library's time over one fwrite of as many bytes, per picture.
+std::vector<double> TgaRatios(std::vector<SaveCase>& cases, const std::string& folder,
+                              const Settings& s, std::ostringstream& out, const char* where) {
+    const std::string lib = folder + "/library.tga", plain = folder + "/plain.bin";
     std::vector<double> ratios;
-    for (SaveCase& c : SaveCases(corpus)) {
+    for (SaveCase& c : cases) {
         for (const bool alpha : {false, true}) {
-            std::fprintf(stderr, "writing TGA %s\n", c.name.c_str());
+            std::fprintf(stderr, "writing TGA %s (%s)\n", c.name.c_str(), where);
             SaveTGAFile(c.image.get(), lib.c_str(), alpha);
             const std::vector<uint8_t> bytes(std::size_t(FileSize(lib)), 0x5A);
             const std::vector<double> t = MedianSeconds(
@@ -122,13 +121,41 @@ void BenchTgaWriting(const std::vector<Picture>& corpus, const Settings& s, Repo
                  {"fwrite", [&] { WriteAll(plain, bytes); }}},
                 s.rounds);
             ratios.push_back(t[0] / t[1]);
-            out << "| " << c.name << " | " << (alpha ? 32 : 24) << " | " << Fixed(ratios.back()) << " |\n";
+            out << "| " << c.name << " | " << (alpha ? 32 : 24) << " | " << where << " | "
+                << Fixed(ratios.back()) << " |\n";
         }
     }
+    std::remove(lib.c_str());
+    std::remove(plain.c_str());
+    return ratios;
+}
+
+void BenchTgaWriting(const std::vector<Picture>& corpus, const Settings& s, Report& report) {
+    auto& out = report.Details();
+    out << "## TGA writing (`SaveTGAFile`)\n\nThe library's time over that of one fopen, "
+           "fwrite and fclose of as many bytes as its file has, each overwriting its own "
+           "earlier file: in the build folder (a disk file system) and, where there is one, "
+           "in /dev/shm (tmpfs). The library writes a new file and renames it over the old "
+           "one (a save is atomic); on ext4 a rename over an existing file starts the new "
+           "file's write-back at once, which the plain overwrite does not wait for.\n\n"
+        << TableHead({"Picture", "bits", "folder", "time vs one fwrite"});
+    std::vector<SaveCase> cases = SaveCases(corpus);
+    const std::vector<double> disk = TgaRatios(cases, s.scratch, s, out, "disk");
+    const std::string shm = "/dev/shm/imagelib_bench";
+    std::error_code error;
+    std::filesystem::create_directories(shm, error);
+    const std::vector<double> memory =
+        error ? std::vector<double>{} : TgaRatios(cases, shm, s, out, "tmpfs");
+    std::filesystem::remove_all(shm, error);
     out << "\n";
-    const double ratio = Median(ratios);
-    report.Goal({"TGA writing", "time / one fwrite", "≤ 2.00", ratio,
-                 Fixed(*std::max_element(ratios.begin(), ratios.end())), ratio <= 2.0});
+    const double ratio = Median(disk);
+    report.Goal({"TGA writing", "time / one fwrite, disk file system", "≤ 2.00", ratio,
+                 Fixed(*std::max_element(disk.begin(), disk.end())), ratio <= 2.0});
+    if (!memory.empty()) {
+        const double inMemory = Median(memory);
+        report.Goal({"TGA writing", "time / one fwrite, tmpfs", "≤ 2.00", inMemory,
+                     Fixed(*std::max_element(memory.begin(), memory.end())), inMemory <= 2.0});
+    }
 }
 
 }  // namespace bench

@@ -1,7 +1,7 @@
 // imagelib_bench: times the library against its peers and prints the findings as
 // markdown (and writes them to a file when asked).
 //
-// Usage: imagelib_bench [--rounds N] [--scratch FOLDER] [--report FILE] FOLDER...
+// Usage: imagelib_bench [--rounds N] [--scratch FOLDER] [--report FILE] [--only CASE] FOLDER...
 #include <sys/utsname.h>
 
 #include <chrono>
@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
         if (arg == "--rounds" && i + 1 < argc) settings.rounds = std::atoi(argv[++i]);
         else if (arg == "--scratch" && i + 1 < argc) settings.scratch = argv[++i];
         else if (arg == "--report" && i + 1 < argc) reportFile = argv[++i];
+        else if (arg == "--only" && i + 1 < argc) settings.only = argv[++i];
         else folders.push_back(arg);
     }
     if (folders.empty() || settings.rounds < 1) {
@@ -68,12 +69,13 @@ int main(int argc, char** argv) {
     }
 
     bench::Report report;
-    bench::BenchLoading(corpus, settings, report);
-    bench::BenchLoadMemory(corpus, report);
-    bench::BenchPngSaving(corpus, settings, report);
-    bench::BenchTgaWriting(corpus, settings, report);
-    bench::BenchBase64(corpus, settings, report);
-    bench::BenchRgb565(corpus, settings, report);
+    const auto wanted = [&](const char* name) { return settings.only.empty() || settings.only == name; };
+    if (wanted("load")) bench::BenchLoading(corpus, settings, report);
+    if (wanted("memory")) bench::BenchLoadMemory(corpus, report);
+    if (wanted("png")) bench::BenchPngSaving(corpus, settings, report);
+    if (wanted("tga")) bench::BenchTgaWriting(corpus, settings, report);
+    if (wanted("base64")) bench::BenchBase64(corpus, settings, report);
+    if (wanted("rgb565")) bench::BenchRgb565(corpus, settings, report);
     CloseScreen();
 
     const std::string markdown = report.Markdown(Machine(), settings.rounds);

@@ -19,15 +19,18 @@ struct ContextDeleter {
 using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
 
 // Measured on photographs and flat graphics: below 1/16 byte per pixel stb's
-// inflate is the faster, and below 2^16 pixels libspng's set-up (its context, a
-// zlib stream with its window) outweighs its faster rows.
+// inflate is the faster, and so is stb on grey and palette pictures (which
+// libspng expands to RGBA more slowly); below 2^16 pixels libspng's set-up (its
+// context, a zlib stream with its window) outweighs its faster rows.
 constexpr std::size_t kMinPixelsPerByte = 16;
 constexpr uint64_t kMinPixels = uint64_t{1} << 16;
 
 bool Takes(uint64_t width, uint64_t height, int depth, int colourType, int interlace,
            std::size_t size) {
     const uint64_t pixels = width * height;
-    return depth == 8 && colourType != SPNG_COLOR_TYPE_INDEXED && interlace == SPNG_INTERLACE_NONE &&
+    const bool colour = colourType == SPNG_COLOR_TYPE_TRUECOLOR ||
+                        colourType == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    return depth == 8 && colour && interlace == SPNG_INTERLACE_NONE &&
            pixels >= kMinPixels && pixels <= uint64_t(kMaxPicturePixels) &&
            pixels / kMinPixelsPerByte <= size;
 }
