@@ -41,6 +41,13 @@ DecodedPicture FromStb(stbi_uc* pixels, int width, int height) {
     return DecodedPicture(pixels, width, height);
 }
 
+DecodedPicture FromStb16(stbi_us* pixels, int width, int height) {
+    if (pixels == nullptr) return FromStb(nullptr, width, height);
+    const char* failure = nullptr;
+    DecodedPicture picture = ReduceTo8Bits(pixels, width, height, &failure);
+    return picture ? std::move(picture) : Fail(failure);
+}
+
 bool TooLarge(int width, int height) {
     return int64_t{width} * height > kMaxPicturePixels;
 }
@@ -191,6 +198,7 @@ DecodedPicture DecodeFile(const char* fileName) {
     if (HasDdsSignature(head.bytes, head.size)) return DecodeDdsFile(file.get());
     if (IsPsdWithAlpha(head.bytes, head.size)) return Fail(kPsdAlpha);
     if (!JpegTablesFit(file.get())) return Fail(kCorruptJpeg);
+    if (!PnmNumbersFit(file.get())) return Fail("Corrupt PNM");
     if (PicTooLarge(head.bytes, head.size)) return Fail(kTooLarge);
     int width = 0, height = 0, channels = 0;
     // stbi_info_from_file leaves the file where it found it.
@@ -200,6 +208,9 @@ DecodedPicture DecodeFile(const char* fileName) {
         return Fail(kTooShort);
     if (!HdrRunsComplete(file.get(), width, height)) return Fail(kCorruptHdr);
     if (IsPng(head.bytes, head.size) && !PngFileIntact(file.get())) return Fail(kCorruptPng);
+    if (IsPng(head.bytes, head.size) && stbi_is_16_bit_from_file(file.get()))
+        return FromStb16(stbi_load_from_file_16(file.get(), &width, &height, &channels, 4),
+                         width, height);
     if (IsBinaryPnm(head.bytes, head.size) && stbi_is_16_bit_from_file(file.get()))
         return Fail(kPnm16);
     stbi_uc* pixels = stbi_load_from_file(file.get(), &width, &height, &channels, 4);
@@ -212,6 +223,7 @@ DecodedPicture DecodeMemory(const uint8_t* bytes, int32_t size) {
         return FromDds(bytes, static_cast<std::size_t>(size));
     if (IsPsdWithAlpha(bytes, static_cast<std::size_t>(size))) return Fail(kPsdAlpha);
     if (!JpegTablesFit(bytes, static_cast<std::size_t>(size))) return Fail(kCorruptJpeg);
+    if (!PnmNumbersFit(bytes, static_cast<std::size_t>(size))) return Fail("Corrupt PNM");
     if (PicTooLarge(bytes, static_cast<std::size_t>(size))) return Fail(kTooLarge);
     int width = 0, height = 0, channels = 0;
     if (stbi_info_from_memory(bytes, size, &width, &height, &channels) && TooLarge(width, height))
@@ -223,6 +235,9 @@ DecodedPicture DecodeMemory(const uint8_t* bytes, int32_t size) {
     if (IsPng(bytes, static_cast<std::size_t>(size)) &&
         !PngMemoryIntact(bytes, static_cast<std::size_t>(size)))
         return Fail(kCorruptPng);
+    if (IsPng(bytes, static_cast<std::size_t>(size)) && stbi_is_16_bit_from_memory(bytes, size))
+        return FromStb16(stbi_load_16_from_memory(bytes, size, &width, &height, &channels, 4),
+                         width, height);
     if (IsBinaryPnm(bytes, static_cast<std::size_t>(size)) &&
         stbi_is_16_bit_from_memory(bytes, size))
         return Fail(kPnm16);

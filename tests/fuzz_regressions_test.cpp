@@ -22,6 +22,8 @@ struct Regression {
 const Regression kRegressions[] = {
     {"ppm_16_bit_samples.ppm", "16-bit samples converted as 8-bit: heap overrun",
      "PNM not supported: 16-bit"},
+    {"ppm_width_overflowing_int.ppm", "header number overflowing an int: undefined",
+     "Corrupt PNM"},
     {"jpeg_huffman_table_over_256_codes.jpg", "Huffman table of more than 256 codes: overrun",
      "Corrupt JPEG"},
     {"psd_alpha_darker_than_its_matte.psd", "un-matting converted out of range: undefined",

@@ -27,13 +27,6 @@ Bytes ReadAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// stb_image loses a 16-bit PNG's pixels when reducing them to 8 bits runs out of
-// memory; the decoder layer's mend for it (ReduceTo8Bits in imagelib/stb_mends.h)
-// is not yet wired in, so these fixtures stay out of the sweep until it is.
-bool IsSixteenBitPng(const Bytes& bytes) {
-    return bytes.size() > 25 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[24] == 16;
-}
-
 // The fixtures that load, from the format tests' manifest.
 std::vector<std::string> FixtureFiles() {
     std::ifstream manifest(std::string(IMAGELIB_FORMAT_FIXTURES) + "/manifest.tsv");
@@ -98,7 +91,6 @@ TEST_F(OutOfMemory, EveryDecoderAllocationOfEveryFormat) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const Bytes bytes = ReadAll(file);
-        if (IsSixteenBitPng(bytes)) continue;
         ExpectEveryFailureReported(
             [&] { return LoadRGBAMemory(bytes.data(), int32_t(bytes.size())); },
             "LoadRGBAMemory() failed out of memory !");

@@ -1,6 +1,5 @@
-// The decoder layer's checks for inputs that would reach a fault in stb_image,
-// where a check is tested on its own: the PNM number check and the 16-bit
-// reduction (see imagelib/stb_mends.h).
+// Two of the decoder layer's mends for faults in stb_image, on their own: the PNM
+// number check and the 16-bit reduction (see imagelib/stb_mends.h).
 #include <gtest/gtest.h>
 
 #include <fstream>
