@@ -17,12 +17,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Noise, so that the PNG reader takes the file (enough bytes per pixel).
-Bytes NoisePng(int32_t width, int32_t height, bool withAlpha) {
+std::string WorkFile(const char* name) { return std::string(IMAGELIB_TEST_WORKDIR) + "/" + name; }
+
+// Noise, so that the PNG reader takes the file (enough bytes per pixel). Each test
+// has a file of its own: the tests run as parallel processes.
+Bytes NoisePng(const std::string& file, int32_t width, int32_t height, bool withAlpha) {
     std::mt19937 random(width * 31 + height);
     std::vector<uint8_t> pixels(std::size_t(width) * height * 4);
     for (auto& byte : pixels) byte = uint8_t(random());
-    const std::string file = std::string(IMAGELIB_TEST_WORKDIR) + "/direct_noise.png";
     EXPECT_EQ(SaveBuffer32PNGFile(file.c_str(), pixels.data(), width, height, withAlpha), -1);
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -68,7 +70,8 @@ void ExpectSame(const Bytes& bytes) {
 TEST(PngReader, GivesStbsPixelsForRgbAndRgba) {
     for (const bool withAlpha : {false, true}) {
         SCOPED_TRACE(withAlpha ? "RGBA" : "RGB");
-        const Bytes png = NoisePng(301, 257, withAlpha);  // odd width: the swizzle's tail
+        // An odd width, for the swizzle's tail.
+        const Bytes png = NoisePng(WorkFile("direct_noise_pixels.png"), 301, 257, withAlpha);
         ASSERT_GT(png.size(), 100000u);
         const Outcome loader = ThroughLoader(png);
         ASSERT_FALSE(loader.pixels.empty()) << loader.text;
@@ -77,7 +80,7 @@ TEST(PngReader, GivesStbsPixelsForRgbAndRgba) {
 }
 
 TEST(PngReader, DamagedFilesEndAsOnTheStbPath) {
-    const Bytes png = NoisePng(300, 300, true);
+    const Bytes png = NoisePng(WorkFile("direct_noise_damaged.png"), 300, 300, true);
     Bytes badTrailingCrc = png;  // the IEND chunk's CRC, which libspng reads last
     badTrailingCrc[badTrailingCrc.size() - 1] ^= 0x01;
     Bytes badData = png;  // a byte inside the compressed data
@@ -92,8 +95,8 @@ TEST(PngReader, DamagedFilesEndAsOnTheStbPath) {
 // A file and the same bytes in memory load alike (the file is read whole for the
 // direct readers).
 TEST(PngReader, FileAndMemoryAgree) {
-    const Bytes png = NoisePng(260, 260, false);
-    const std::string file = std::string(IMAGELIB_TEST_WORKDIR) + "/direct_noise.png";
+    const std::string file = WorkFile("direct_noise_file.png");
+    const Bytes png = NoisePng(file, 260, 260, false);
     ImageHeader* fromFile = LoadRGBAFile(file.c_str());
     ASSERT_NE(fromFile, nullptr) << GetLastImageMessage();
     EXPECT_STREQ(GetLastImageMessage(), "LoadRGBAFile() initialized");
