@@ -67,9 +67,13 @@ void SkipSegment(Source& in) {
     if (length > 2) in.Skip(length - 2);
 }
 
+// Which Huffman tables a file has defined: bits 0-3 the DC tables, 4-7 the AC ones.
+using TableSet = unsigned;
+TableSet TableBit(int kind) { return 1u << ((kind >> 4) * 4 + (kind & 15)); }
+
 // One DHT segment, table by table as stb reads it (it ignores the segment length
 // for that): false as soon as a table has more than 256 codes.
-bool HuffmanSegmentFits(Source& in) {
+bool HuffmanSegmentFits(Source& in, TableSet* defined) {
     int left = ReadLength(in) - 2;
     while (left > 0) {
         const int kind = in.Get();
@@ -82,6 +86,33 @@ bool HuffmanSegmentFits(Source& in) {
         if (codes > 256) return false;
         in.Skip(codes);
         left -= 17 + codes;
+        *defined |= TableBit(kind);
+    }
+    return true;
+}
+
+// A scan header: false when the scan decodes with a table never defined (stb's
+// tables are not cleared, so it would read whatever the heap held). A baseline scan
+// uses each component's DC and AC table; a progressive one its DC table in a first
+// DC scan, its AC table in an AC scan, none in a DC refinement.
+bool ScanTablesDefined(Source& in, bool progressive, TableSet defined) {
+    const int length = ReadLength(in);
+    const int count = in.Get();
+    if (count < 1 || count > 4 || length != 6 + 2 * count) return true;  // stb refuses it
+    int tables[4] = {};
+    for (int i = 0; i < count; ++i) {
+        in.Get();
+        tables[i] = in.Get();
+    }
+    const int spectralStart = in.Get();
+    in.Get();
+    const int approximation = in.Get();
+    if (approximation < 0) return true;
+    const bool usesDc = !progressive || (spectralStart == 0 && approximation >> 4 == 0);
+    const bool usesAc = !progressive || spectralStart != 0;
+    for (int i = 0; i < count; ++i) {
+        if (usesDc && !(defined & TableBit(tables[i] >> 4 & 15))) return false;
+        if (usesAc && !(defined & TableBit(0x10 | (tables[i] & 15)))) return false;
     }
     return true;
 }
@@ -107,19 +138,21 @@ int SkipEntropyData(Source& in) {
 // marker stb refuses ends the walk, as it ends stb's reading.
 bool WalkJpeg(Source& in) {
     if (ReadMarker(in) != 0xD8) return true;
-    bool inFrame = false;
+    bool inFrame = false, progressive = false;
+    TableSet defined = 0;
     int marker = ReadMarker(in);
     for (;;) {
         while (!inFrame && marker == kNoMarker) marker = ReadMarker(in);
         if (marker == kEnd || marker == 0xD9) return true;
         if (marker == 0xC4) {
-            if (!HuffmanSegmentFits(in)) return false;
+            if (!HuffmanSegmentFits(in, &defined)) return false;
         } else if (IsFrameStart(marker)) {
             if (inFrame) return true;
             SkipSegment(in);
             inFrame = true;
+            progressive = marker == 0xC2;
         } else if (marker == 0xDA && inFrame) {
-            SkipSegment(in);
+            if (!ScanTablesDefined(in, progressive, defined)) return false;
             marker = SkipEntropyData(in);
             continue;
         } else if (marker == 0xDB || marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) ||

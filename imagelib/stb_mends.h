@@ -21,8 +21,10 @@ bool IsBinaryPnm(const uint8_t* bytes, std::size_t size);
 bool IsPsdWithAlpha(const uint8_t* bytes, std::size_t size);
 
 // stb_image builds a JPEG Huffman table of any length into arrays of 256 codes and
-// writes past them. Walks the file's markers as stb's reader does and answers false
-// when a table (DHT) has more than 256 codes; true for anything that is no JPEG.
+// writes past them, and decodes a scan with tables the file never defined (reading
+// uncleared memory, and past its arrays). Walks the file's markers as stb's reader
+// does and answers false when a table (DHT) has more than 256 codes or a scan uses
+// an undefined table; true for anything that is no JPEG.
 bool JpegTablesFit(const uint8_t* bytes, std::size_t size);
 // The same for a file, read from its current position and rewound afterwards.
 bool JpegTablesFit(std::FILE* file);

@@ -26,6 +26,8 @@ const Regression kRegressions[] = {
      "Corrupt PNM"},
     {"jpeg_huffman_table_over_256_codes.jpg", "Huffman table of more than 256 codes: overrun",
      "Corrupt JPEG"},
+    {"jpeg_scan_with_undefined_huffman_table.jpg", "scan decoded with an uncleared table: overrun",
+     "Corrupt JPEG"},
     {"psd_alpha_darker_than_its_matte.psd", "un-matting converted out of range: undefined",
      "PSD type not supported: alpha channel"},
     {"hdr_runs_end_early.hdr", "run-length data ending early: endless loop", "Corrupt HDR"},
