@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -48,8 +49,10 @@ DecodedPicture FromStb16(stbi_us* pixels, int width, int height) {
     return picture ? std::move(picture) : Fail(failure);
 }
 
+// stb's size query gives a top-down BMP's height as it is stored, negative; its
+// decoder then takes the absolute value.
 bool TooLarge(int width, int height) {
-    return int64_t{width} * height > kMaxPicturePixels;
+    return std::llabs(int64_t{width}) * std::llabs(int64_t{height}) > kMaxPicturePixels;
 }
 
 // stb does not check PNG chunk CRCs; a chunk whose CRC does not match marks the

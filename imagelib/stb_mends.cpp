@@ -1,5 +1,6 @@
 #include "imagelib/stb_mends.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "imagelib/allocator.h"
@@ -221,8 +222,9 @@ uint64_t MaxPixelsPerByte(const uint8_t* head, std::size_t size) {
 bool TooShortForItsSize(const uint8_t* head, std::size_t headSize, uint64_t fileSize,
                         int width, int height) {
     const uint64_t perByte = MaxPixelsPerByte(head, headSize);
-    if (width <= 0 || height <= 0) return false;
-    return uint64_t(width) * uint64_t(height) > fileSize * perByte;
+    // A top-down BMP's height comes from stb's size query negative.
+    const uint64_t pixels = uint64_t(std::llabs(width)) * uint64_t(std::llabs(height));
+    return pixels > fileSize * perByte;
 }
 
 namespace {

@@ -32,6 +32,8 @@ const Regression kRegressions[] = {
      "PSD type not supported: alpha channel"},
     {"hdr_runs_end_early.hdr", "run-length data ending early: endless loop", "Corrupt HDR"},
     {"gif_without_an_image.gif", "refused with an empty text", "Corrupt GIF"},
+    {"bmp_top_down_height_beyond_the_limit.bmp", "negative (top-down) height passed the limit",
+     "Image too large to decode"},
     {"bmp_40_bytes_claiming_99m_pixels.bmp", "40 bytes decoded as 99 million pixels",
      "Corrupt image: file too short for its size"},
 };
