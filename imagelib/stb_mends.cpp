@@ -229,13 +229,17 @@ bool TooShortForItsSize(const uint8_t* head, std::size_t headSize, uint64_t file
 
 namespace {
 
-// Skips the header lines up to the empty one and the resolution line after it.
+// Skips the header lines up to the empty one (stb takes a line that starts with a
+// zero byte as empty too) and the resolution line after it.
 bool SkipHdrHeader(Source& in) {
-    int previous = -1;
-    for (int c = in.Get(); c >= 0; previous = c, c = in.Get()) {
-        if (c != '\n' || previous != '\n') continue;
-        for (c = in.Get(); c >= 0 && c != '\n';) c = in.Get();
-        return c == '\n';
+    bool lineStart = false;  // the walk starts inside the first line
+    for (int c = in.Get(); c >= 0; c = in.Get()) {
+        if (lineStart && (c == '\n' || c == 0)) {
+            while (c >= 0 && c != '\n') c = in.Get();           // the rest of the empty line
+            for (c = in.Get(); c >= 0 && c != '\n';) c = in.Get();  // the resolution line
+            return c == '\n';
+        }
+        lineStart = c == '\n';
     }
     return false;
 }

@@ -31,6 +31,8 @@ const Regression kRegressions[] = {
     {"psd_alpha_darker_than_its_matte.psd", "un-matting converted out of range: undefined",
      "PSD type not supported: alpha channel"},
     {"hdr_runs_end_early.hdr", "run-length data ending early: endless loop", "Corrupt HDR"},
+    {"hdr_header_ended_by_a_zero_byte.hdr", "the same, after a header line of a zero byte",
+     "Corrupt HDR"},
     {"gif_without_an_image.gif", "refused with an empty text", "Corrupt GIF"},
     {"bmp_top_down_height_beyond_the_limit.bmp", "negative (top-down) height passed the limit",
      "Image too large to decode"},
