@@ -46,12 +46,18 @@ void BenchBase64(const std::vector<Picture>& corpus, const Settings& s, Report& 
           }}},
         s.rounds);
 
+    // Throughput in MB/s (10^6 bytes) of the binary side, for scale; on a shared
+    // machine only the ratios of one run compare.
+    const auto rate = [n](double seconds) { return Fixed(double(n) / seconds / 1e6, 0); };
     auto& out = report.Details();
     out << "## Base64\n\nThe library's time over the peer's, on the " << Fixed(n / 1048576.0, 1)
-        << " MiB of " << largest.name << ".\n\n"
-        << TableHead({"Direction", "vs reference", "vs libb64"})
-        << "| encode | " << Fixed(encode[0] / encode[1]) << " | " << Fixed(encode[0] / encode[2]) << " |\n"
-        << "| decode | " << Fixed(decode[0] / decode[1]) << " | " << Fixed(decode[0] / decode[2]) << " |\n\n";
+        << " MiB of " << largest.name << ", and each one's throughput in MB/s of binary data.\n\n"
+        << TableHead({"Direction", "vs reference", "vs libb64", "library MB/s", "reference MB/s",
+                      "libb64 MB/s"});
+    for (const auto& [name, t] : {std::pair{"encode", encode}, std::pair{"decode", decode}})
+        out << "| " << name << " | " << Fixed(t[0] / t[1]) << " | " << Fixed(t[0] / t[2]) << " | "
+            << rate(t[0]) << " | " << rate(t[1]) << " | " << rate(t[2]) << " |\n";
+    out << "\n";
     for (const auto& [name, t] : {std::pair{"encode", encode}, std::pair{"decode", decode}}) {
         const std::string direction = std::string("Base64 ") + name;
         report.Goal({direction, "time / reference", "≤ 1.50", t[0] / t[1], "–", t[0] / t[1] <= 1.5});
