@@ -1,6 +1,11 @@
 #include "imagelib/allocator.h"
 
+#include <cstdint>
 #include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace imagelib {
 namespace {
@@ -12,18 +17,40 @@ bool InjectedFailure() {
     --allowedAllocations;
     return false;
 }
+
+// A large block (an image buffer, a decoder's output or working rows) is written
+// whole right after it is made, so its pages may as well be huge: a 2 MiB page
+// costs one fault where 4 KiB pages cost 512. Only the whole huge pages inside the
+// block are marked; smaller blocks are left as they are.
+void* PreferHugePages(void* block, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    if (block == nullptr || bytes < kLargeBlock) return block;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t start = (first + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (first + bytes) & ~(kHugePage - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)bytes;
+#endif
+    return block;
+}
 }  // namespace
 
 void* Allocate(std::size_t bytes) {
-    return InjectedFailure() ? nullptr : std::malloc(bytes);
+    return InjectedFailure() ? nullptr : PreferHugePages(std::malloc(bytes), bytes);
 }
 
 void* AllocateZeroed(std::size_t count, std::size_t size) {
-    return InjectedFailure() ? nullptr : std::calloc(count, size);
+    if (InjectedFailure()) return nullptr;
+    // calloc refuses a product that overflows; then there is no block to mark.
+    void* block = std::calloc(count, size);
+    return block == nullptr ? nullptr : PreferHugePages(block, count * size);
 }
 
 void* Reallocate(void* block, std::size_t bytes) {
-    return InjectedFailure() ? nullptr : std::realloc(block, bytes);
+    return InjectedFailure() ? nullptr : PreferHugePages(std::realloc(block, bytes), bytes);
 }
 
 void Release(void* block) { std::free(block); }

@@ -189,6 +189,8 @@ DecodedPicture& DecodedPicture::operator=(DecodedPicture&& other) noexcept {
     return *this;
 }
 
+uint8_t* DecodedPicture::HandOver() { return std::exchange(pixels_, nullptr); }
+
 void DecodedPicture::Reset() {
     Release(pixels_);
     pixels_ = nullptr;
@@ -250,8 +252,10 @@ DecodedPicture DecodeMemory(const uint8_t* bytes, int32_t size) {
 
 namespace {
 
-DecodeOutcome Into(const DecodedPicture& picture, ImageTarget& target) {
+DecodeOutcome Into(DecodedPicture picture, ImageTarget& target) {
     if (!picture) return DecodeOutcome::Failed;
+    const DecodeOutcome adopted = target.Adopt(picture);
+    if (adopted != DecodeOutcome::NotMine) return adopted;
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(picture.Width(), picture.Height(), &pitch);
     if (rows == nullptr) return DecodeOutcome::TargetFailed;
@@ -288,6 +292,8 @@ std::unique_ptr<uint8_t, BlockReleaser> ReadForDirectReaders(std::FILE* file, in
 }
 
 }  // namespace
+
+DecodeOutcome ImageTarget::Adopt(DecodedPicture&) { return DecodeOutcome::NotMine; }
 
 // A JPEG goes to the JPEG reader first, a PNG to the PNG reader; what they leave,
 // DecodeMemory reads. (The JPEG reader refuses an oversized Huffman table on its

@@ -27,6 +27,8 @@ public:
     const uint8_t* Pixels() const { return pixels_; }
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
+    // Gives up the pixels' block to the caller, who releases it from then on.
+    uint8_t* HandOver();
     void Reset();
 
 private:
@@ -40,18 +42,6 @@ private:
 DecodedPicture DecodeFile(const char* fileName);
 DecodedPicture DecodeMemory(const uint8_t* bytes, int32_t size);
 
-// Where a picture goes when it is decoded into the caller's rows: the caller
-// makes them once a reader knows the picture's size.
-class ImageTarget {
-public:
-    // Rows for width × height pixels of 4 bytes, *pitch bytes apart; null when
-    // they cannot be had.
-    virtual uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) = 0;
-
-protected:
-    ~ImageTarget() = default;
-};
-
 enum class DecodeOutcome {
     Decoded,       // the target's rows hold the picture as B, G, R, A
     Failed,        // refused: DecoderFailureText() says why
@@ -59,9 +49,26 @@ enum class DecodeOutcome {
     NotMine,       // a reader's answer: another reader is to try
 };
 
+// Where a picture goes when it is decoded into the caller's rows: the caller
+// makes them once a reader knows the picture's size.
+class ImageTarget {
+public:
+    // Rows for width × height pixels of 4 bytes, *pitch bytes apart; null when
+    // they cannot be had.
+    virtual uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) = 0;
+    // Or takes over a decoded picture's own block for its rows, turning R, G, B, A
+    // to B, G, R, A: Decoded; TargetFailed when that fails (the picture is then
+    // gone); NotMine, the picture untouched, when the target has no use for it.
+    virtual DecodeOutcome Adopt(DecodedPicture& picture);
+
+protected:
+    ~ImageTarget() = default;
+};
+
 // The same pictures as DecodeFile / DecodeMemory (the same readers' choice, results
 // and texts), but into the target: a JPEG is decoded straight into its rows, any
-// other picture is decoded and then copied there with red and blue exchanged.
+// other picture is decoded and then offered to the target's Adopt, or else copied
+// into its rows with red and blue exchanged.
 DecodeOutcome DecodeFileInto(const char* fileName, ImageTarget& target);
 DecodeOutcome DecodeMemoryInto(const uint8_t* bytes, int32_t size, ImageTarget& target);
 

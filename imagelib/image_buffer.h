@@ -4,6 +4,7 @@
 // pointer-sized slot just before the header, so one routine releases every buffer.
 // Callers read the header's numbers (or ask GetImageInfo) and release buffers with
 // DestroyImage; a buffer's block is never freed directly.
+#include <cstddef>
 #include <cstdint>
 
 struct ImageHeader {
@@ -36,6 +37,22 @@ int32_t ImagePitch(int32_t width, int32_t bpp);
 // Returns null when a size is below 1, the block (or the 32-bit size that
 // describes it, 32 + height × pitch) does not fit, or the allocation fails.
 ImageHeader* AllocateImageBlock(int32_t width, int32_t height, int32_t bpp);
+
+// Moves `pixels` 4-byte pixels from source up to dest (dest above source; the two
+// may overlap), converting each on the way.
+using PixelMove = void (*)(uint8_t* dest, const uint8_t* source, std::size_t pixels);
+
+// Whether width × height pixels of 4 bytes, rows packed, are already rows of an
+// image buffer's pitch (width a multiple of 4) and fit a block.
+bool PackedRowsFitImageBlock(int32_t width, int32_t height);
+
+// Makes a block from the heap holding packed rows of 4-byte pixels into an image
+// buffer of the same layout as AllocateImageBlock's, without a second block: grows
+// it to height × pitch + 50 bytes, moves the pixels up behind the header's place
+// with `move`, then writes the header. The block is taken in every case: null, with
+// the block released, when PackedRowsFitImageBlock is false or growing it fails.
+ImageHeader* AdoptPixelsAsImageBlock(void* packedRows, int32_t width, int32_t height,
+                                     PixelMove move);
 
 // Gives the block of an image buffer back to the heap; null does nothing.
 void ReleaseImageBlock(ImageHeader* image);

@@ -5,30 +5,14 @@
 #include <cstdint>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "imagelib/allocator.h"
 #include "imagelib/decoder.h"
+#include "imagelib/image_buffer.h"
+#include "imagelib/pixel_convert.h"
 #include "imagelib/status.h"
 
 namespace imagelib {
 namespace {
-
-// A large buffer is written whole right after it is made, so its pages may as well
-// be huge: a 2 MiB page costs one fault where 4 KiB pages cost 512 (a tenth of a
-// JPEG load's time). Only the whole huge pages inside the rows are marked.
-void PreferHugePages(uint8_t* rows, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(rows) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(rows) + bytes) & ~(kHugePage - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)rows, (void)bytes;
-#endif
-}
 
 // The 32-bit image buffer of one load, made when the decoder knows the picture's
 // size; released unless the load hands it over.
@@ -44,8 +28,16 @@ public:
         image_ = AllocateImageBlock(width, height, 4);
         if (image_ == nullptr) return nullptr;
         *pitch = image_->pitch;
-        PreferHugePages(ImagePixels(image_), std::size_t(image_->pitch) * std::size_t(height));
         return ImagePixels(image_);
+    }
+    // A decoder's own block of packed rows becomes the buffer when its rows already
+    // have the buffer's pitch: no second picture-sized block, one pass over the pixels.
+    DecodeOutcome Adopt(DecodedPicture& picture) override {
+        if (!PackedRowsFitImageBlock(picture.Width(), picture.Height())) return DecodeOutcome::NotMine;
+        ReleaseImageBlock(image_);
+        const int32_t width = picture.Width(), height = picture.Height();
+        image_ = AdoptPixelsAsImageBlock(picture.HandOver(), width, height, ShiftRGBAToBGRAUp);
+        return image_ != nullptr ? DecodeOutcome::Decoded : DecodeOutcome::TargetFailed;
     }
     ImageHeader* HandOver() { return std::exchange(image_, nullptr); }
 

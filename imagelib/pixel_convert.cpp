@@ -25,6 +25,23 @@ void SwapRedBlueRowPlain(uint8_t* dest, const uint8_t* source, int32_t width) {
     }
 }
 
+// The backward forms of the exchange, for pixels moved up over themselves: the
+// last `pixels` pixels before dest and source ends first, then the ones before.
+using ShiftFunction = void (*)(uint8_t* destEnd, const uint8_t* sourceEnd, std::size_t pixels);
+
+void ShiftRedBlueBackPlain(uint8_t* destEnd, const uint8_t* sourceEnd, std::size_t pixels) {
+    for (; pixels > 0; --pixels) {
+        sourceEnd -= 4;
+        destEnd -= 4;
+        const uint8_t red = sourceEnd[0], green = sourceEnd[1], blue = sourceEnd[2],
+                      alpha = sourceEnd[3];
+        destEnd[0] = blue;
+        destEnd[1] = green;
+        destEnd[2] = red;
+        destEnd[3] = alpha;
+    }
+}
+
 // `swap`: whether red and blue change places as the alpha byte is dropped.
 template <bool swap>
 void ThreeBytesRowPlain(uint8_t* dest, const uint8_t* source, int32_t width) {
@@ -78,6 +95,35 @@ __attribute__((target("avx2"))) void SwapRedBlueRowAvx2(uint8_t* dest, const uin
     SwapRedBlueRowSsse3(dest, source, width - x);
 }
 
+__attribute__((target("ssse3"))) void ShiftRedBlueBackSsse3(uint8_t* destEnd,
+                                                             const uint8_t* sourceEnd,
+                                                             std::size_t pixels) {
+    const __m128i order = SwapRedBlueOrder();
+    for (; pixels >= 4; pixels -= 4) {
+        sourceEnd -= 16;
+        destEnd -= 16;
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sourceEnd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destEnd), _mm_shuffle_epi8(chunk, order));
+    }
+    ShiftRedBlueBackPlain(destEnd, sourceEnd, pixels);
+}
+
+// Both halves of a 64-byte chunk are read before either is written.
+__attribute__((target("avx2"))) void ShiftRedBlueBackAvx2(uint8_t* destEnd,
+                                                           const uint8_t* sourceEnd,
+                                                           std::size_t pixels) {
+    const __m256i order = _mm256_broadcastsi128_si256(SwapRedBlueOrder());
+    for (; pixels >= 16; pixels -= 16) {
+        sourceEnd -= 64;
+        destEnd -= 64;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sourceEnd));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sourceEnd + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destEnd), _mm256_shuffle_epi8(a, order));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destEnd + 32), _mm256_shuffle_epi8(b, order));
+    }
+    ShiftRedBlueBackSsse3(destEnd, sourceEnd, pixels);
+}
+
 // Four pixels give twelve bytes, stored as 8 + 4 so that nothing past the row's
 // width × 3 bytes is written.
 template <bool swap>
@@ -123,6 +169,7 @@ struct RowFunctions {
     RowFunction toRGB = ThreeBytesRowPlain<true>;
     RowFunction dropAlpha = ThreeBytesRowPlain<false>;
     RowFunction packRGB565 = PackRGB565RowPlain;
+    ShiftFunction shiftRedBlueBack = ShiftRedBlueBackPlain;
 };
 
 // The best forms this processor runs, chosen once.
@@ -135,8 +182,12 @@ RowFunctions ChooseRowFunctions() {
         f.swapRedBlue = SwapRedBlueRowSsse3;
         f.toRGB = ThreeBytesRowSsse3<true>;
         f.dropAlpha = ThreeBytesRowSsse3<false>;
+        f.shiftRedBlueBack = ShiftRedBlueBackSsse3;
     }
-    if (__builtin_cpu_supports("avx2")) f.swapRedBlue = SwapRedBlueRowAvx2;
+    if (__builtin_cpu_supports("avx2")) {
+        f.swapRedBlue = SwapRedBlueRowAvx2;
+        f.shiftRedBlueBack = ShiftRedBlueBackAvx2;
+    }
 #endif
     return f;
 }
@@ -165,6 +216,10 @@ void CopyRGBAToBGRA(uint8_t* dest, const uint8_t* source, int32_t destPitch,
 
 void SwapRedBlueInPlace(uint8_t* rows, int32_t pitch, int32_t width, int32_t height) {
     ForEachRow(Rows().swapRedBlue, rows, rows, pitch, pitch, width, height);
+}
+
+void ShiftRGBAToBGRAUp(uint8_t* dest, const uint8_t* source, std::size_t pixels) {
+    Rows().shiftRedBlueBack(dest + 4 * pixels, source + 4 * pixels, pixels);
 }
 
 void CopyBGRAToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch,

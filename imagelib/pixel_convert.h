@@ -1,5 +1,6 @@
 #pragma once
 // Every pixel conversion of the library, each in one place.
+#include <cstddef>
 #include <cstdint>
 
 namespace imagelib {
@@ -18,6 +19,11 @@ void CopyRGBAToBGRA(uint8_t* dest, const uint8_t* source, int32_t destPitch,
 // The same exchange of red and blue within rows of 4-byte pixels, in place (for a
 // reader that decodes R, G, B, A straight into an image buffer).
 void SwapRedBlueInPlace(uint8_t* rows, int32_t pitch, int32_t width, int32_t height);
+
+// The same exchange on `pixels` packed 4-byte pixels moved up in memory: dest is
+// above source and the two may overlap (the pass runs from the last pixel to the
+// first, each read before anything is written over it).
+void ShiftRGBAToBGRAUp(uint8_t* dest, const uint8_t* source, std::size_t pixels);
 
 // Image-buffer B, G, R, A rows into file R, G, B, A rows: the same exchange of red
 // and blue, read the other way round.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "imagelib/allocator.h"
+#include "imagelib/pixel_convert.h"
 
 using namespace imagelib;
 
@@ -85,3 +86,54 @@ TEST(ImageBlock, ReportsAllocatorFailure) {
 }
 
 TEST(ImageBlock, ReleaseOfNullDoesNothing) { ReleaseImageBlock(nullptr); }
+
+namespace {
+// A heap block of width × height packed 4-byte pixels, byte i = i * 7 + 3.
+uint8_t* PackedRows(int32_t width, int32_t height) {
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    auto* rows = static_cast<uint8_t*>(Allocate(bytes));
+    for (std::size_t i = 0; i < bytes; ++i) rows[i] = uint8_t(i * 7 + 3);
+    return rows;
+}
+}  // namespace
+
+// Small and large blocks (the large one past the heap's mapping threshold and
+// large enough for huge pages): the layout of AllocateImageBlock, the pixels moved
+// up with red and blue exchanged, and the whole last row inside the block.
+TEST(ImageBlock, AdoptsPackedRowsInTheSameLayout) {
+    for (int32_t width : {4, 8, 1024}) {
+        const int32_t height = width == 1024 ? 1100 : 3;
+        ImageHeader* image = AdoptPixelsAsImageBlock(PackedRows(width, height), width, height,
+                                                     ShiftRGBAToBGRAUp);
+        ASSERT_NE(image, nullptr) << width;
+        const auto header = reinterpret_cast<uintptr_t>(image);
+        const auto start = reinterpret_cast<uintptr_t>(reinterpret_cast<void**>(image)[-1]);
+        EXPECT_EQ(header, (start + 18) & ~uintptr_t{15});
+        EXPECT_EQ(image->hdr, 7);
+        EXPECT_EQ(image->bpp, 4);
+        EXPECT_EQ(image->width, width);
+        EXPECT_EQ(image->height, height);
+        EXPECT_EQ(image->pitch, width * 4);
+        const uint8_t* pixels = ImagePixels(image);
+        const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const std::size_t from = i - i % 4 + (i % 4 == 1 || i % 4 == 3 ? i % 4 : 2 - i % 4);
+            ASSERT_EQ(pixels[i], uint8_t(from * 7 + 3)) << "width " << width << ", byte " << i;
+        }
+        ReleaseImageBlock(image);
+    }
+}
+
+// Refused and failed adoptions release the block (LeakSanitizer would tell).
+TEST(ImageBlock, AdoptionRefusesOtherPitchesAndReportsAllocatorFailure) {
+    EXPECT_TRUE(PackedRowsFitImageBlock(4, 1));
+    EXPECT_FALSE(PackedRowsFitImageBlock(5, 1));
+    EXPECT_FALSE(PackedRowsFitImageBlock(16, 0));
+    EXPECT_FALSE(PackedRowsFitImageBlock(1 << 16, 1 << 15));
+    EXPECT_EQ(AdoptPixelsAsImageBlock(PackedRows(5, 2), 5, 2, ShiftRGBAToBGRAUp), nullptr);
+    uint8_t* rows = PackedRows(4, 2);
+    FailAllocationsAfter(0);
+    ImageHeader* image = AdoptPixelsAsImageBlock(rows, 4, 2, ShiftRGBAToBGRAUp);
+    FailAllocationsAfter(-1);
+    EXPECT_EQ(image, nullptr);
+}

@@ -50,6 +50,19 @@ std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes
     return path;
 }
 
+// An uncompressed 32-bit TGA, top row first; pixel (x, y) = red 3x + y, green 100 + y,
+// blue 200 - x, alpha x ^ y (stored B, G, R, A).
+std::vector<uint8_t> Tga32(int width, int height) {
+    std::vector<uint8_t> bytes = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                  uint8_t(width), uint8_t(width >> 8),
+                                  uint8_t(height), uint8_t(height >> 8), 32, 0x28};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            bytes.insert(bytes.end(), {uint8_t(200 - x), uint8_t(100 + y), uint8_t(3 * x + y),
+                                       uint8_t(x ^ y)});
+    return bytes;
+}
+
 }  // namespace
 
 // Must run first in this program: nothing has touched the message yet.
@@ -147,6 +160,29 @@ TEST(LoadRGBAFile, LoadsAFileAndNamesItselfInTheMessage) {
     DestroyImage(image);
 }
 
+// Widths of a multiple of 4 take over the decoder's block as the buffer, moving the
+// rows up behind the header; others are copied into a new block. Both give the
+// same pixels, from memory and from a file.
+TEST(Loaders, PixelsAreTheSameWhetherTheDecodersBlockIsTakenOverOrCopied) {
+    for (int width : {4, 20, 21, 67, 256}) {
+        const std::vector<uint8_t> tga = Tga32(width, 5);
+        const std::string path = WriteFile("loaders_tga32.tga", tga);
+        for (ImageHeader* image : {LoadRGBAMemory(tga.data(), int32_t(tga.size())),
+                                   LoadRGBAFile(path.c_str())}) {
+            ASSERT_NE(image, nullptr) << Message();
+            EXPECT_EQ(image->width, width);
+            EXPECT_EQ(image->height, 5);
+            EXPECT_EQ(image->pitch, (width * 4 + 15) / 16 * 16);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(image) % 16, 0u);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < width; ++x)
+                    ASSERT_EQ(std::memcmp(Pixel(image, x, y), &tga[18 + (y * width + x) * 4], 4), 0)
+                        << "width " << width << " at " << x << ", " << y;
+            DestroyImage(image);
+        }
+    }
+}
+
 // Lets the first n allocations succeed, for n = 0, 1, ... until the load works.
 // The failure at the last allocation is the image buffer's: the loader's own text.
 // Earlier ones are the decoder's, which reports its own text.
@@ -176,6 +212,13 @@ TEST(Loaders, OutOfMemoryIsReportedAndNothingLeaks) {
                      "LoadRGBAMemory() failed out of memory !");
     const std::string path = WriteFile("loaders_oom.png", kRgba5x3);
     CheckOutOfMemory([&] { return LoadRGBAFile(path.c_str()); },
+                     "LoadRGBAFile()failed out of memory !");
+    // Taking over the decoder's block needs it grown: that failure is the loader's too.
+    const std::vector<uint8_t> tga = Tga32(8, 3);
+    CheckOutOfMemory([&] { return LoadRGBAMemory(tga.data(), int32_t(tga.size())); },
+                     "LoadRGBAMemory() failed out of memory !");
+    const std::string tgaPath = WriteFile("loaders_oom.tga", tga);
+    CheckOutOfMemory([&] { return LoadRGBAFile(tgaPath.c_str()); },
                      "LoadRGBAFile()failed out of memory !");
 }
 

@@ -78,6 +78,25 @@ TEST(PixelConvert, SwapsRedAndBlueInPlace) {
     }
 }
 
+// Pixels moved up over themselves by shifts below, at and above a vector block, at
+// every count up to a few blocks; the bytes after the moved pixels stay.
+TEST(PixelConvert, ShiftsUpOverlappingPixelsWhileSwappingRedAndBlue) {
+    for (std::size_t shift : {4, 16, 35, 48, 50, 64, 100}) {
+        for (std::size_t pixels = 0; pixels <= 70; ++pixels) {
+            std::vector<uint8_t> bytes(pixels * 4 + shift + 8);
+            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 3);
+            std::vector<uint8_t> expected = bytes;
+            for (std::size_t i = 0; i < pixels; ++i) {
+                const uint8_t* s = &bytes[i * 4];
+                uint8_t* d = &expected[shift + i * 4];
+                d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = s[3];
+            }
+            imagelib::ShiftRGBAToBGRAUp(bytes.data() + shift, bytes.data(), pixels);
+            ASSERT_EQ(bytes, expected) << "shift " << shift << ", " << pixels << " pixels";
+        }
+    }
+}
+
 TEST(PixelConvert, NothingHappensWithoutPixels) {
     std::vector<uint8_t> dest(64, kGuard);
     const std::vector<uint8_t> source(64, 1);
