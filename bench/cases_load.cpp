@@ -8,7 +8,6 @@
 #include "harness.h"
 #include "heap_counter.h"
 #include "imagelib/imagelib.h"
-#include "imagelib/png_reader.h"
 #include "peers.h"
 
 namespace bench {
@@ -31,10 +30,7 @@ std::vector<Peer> PeersOf(const Picture& p) {
 // The decoder the library itself runs on such a picture: the baseline for its
 // own share of the work.
 const char* LibraryDecoderOf(const Picture& p) {
-    if (p.kind == Kind::Jpeg) return kTurboJpeg.name;
-    if (p.kind == Kind::Png && imagelib::PngReaderTakes(p.bytes.data(), p.bytes.size(), p.bytes.size()))
-        return kSpng.name;
-    return kStb.name;
+    return p.kind == Kind::Jpeg ? kTurboJpeg.name : kStb.name;
 }
 
 void LoadWithLibrary(const Picture& p) {

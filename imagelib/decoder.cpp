@@ -14,7 +14,6 @@
 #include "imagelib/dds_reader.h"
 #include "imagelib/jpeg_reader.h"
 #include "imagelib/pixel_convert.h"
-#include "imagelib/png_reader.h"
 #include "imagelib/stb_mends.h"
 
 namespace imagelib {
@@ -268,21 +267,13 @@ bool IsJpeg(const uint8_t* bytes, std::size_t size) {
     return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-bool IsPngSignature(const uint8_t* bytes, std::size_t size) {
-    return size >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0;
-}
-
-// A JPEG file, or a PNG file that the PNG reader takes, read whole for the direct
-// readers; null for any other file (or one too large for a 32-bit count), which
-// DecodeFile then reads.
-std::unique_ptr<uint8_t, BlockReleaser> ReadForDirectReaders(std::FILE* file, int32_t* size,
+// A JPEG file, read whole for the JPEG reader; null for any other file (or one too
+// large for a 32-bit count), which DecodeFile then reads.
+std::unique_ptr<uint8_t, BlockReleaser> ReadForJpegReader(std::FILE* file, int32_t* size,
                                                              bool* outOfMemory) {
     const Head head = PeekHead(file);
     const long fileSize = FileSize(file);
-    if (fileSize < 3 || fileSize > INT32_MAX ||
-        !(IsJpeg(head.bytes, head.size) ||
-          PngReaderTakes(head.bytes, head.size, std::size_t(fileSize))))
-        return nullptr;
+    if (fileSize < 3 || fileSize > INT32_MAX || !IsJpeg(head.bytes, head.size)) return nullptr;
     std::unique_ptr<uint8_t, BlockReleaser> bytes(static_cast<uint8_t*>(Allocate(std::size_t(fileSize))));
     *outOfMemory = !bytes;
     if (!bytes || std::fread(bytes.get(), 1, std::size_t(fileSize), file) != std::size_t(fileSize))
@@ -295,9 +286,9 @@ std::unique_ptr<uint8_t, BlockReleaser> ReadForDirectReaders(std::FILE* file, in
 
 DecodeOutcome ImageTarget::Adopt(DecodedPicture&) { return DecodeOutcome::NotMine; }
 
-// A JPEG goes to the JPEG reader first, a PNG to the PNG reader; what they leave,
-// DecodeMemory reads. (The JPEG reader refuses an oversized Huffman table on its
-// own, with the text JpegTablesFit gives; the PNG reader leaves every failure to stb.)
+// A JPEG goes to the JPEG reader first; what it leaves, DecodeMemory reads. (The
+// JPEG reader refuses an oversized Huffman table on its own, with the text
+// JpegTablesFit gives.)
 DecodeOutcome DecodeMemoryInto(const uint8_t* bytes, int32_t size, ImageTarget& target) {
     const std::size_t count = size < 0 ? 0 : static_cast<std::size_t>(size);
     DecodeOutcome outcome = DecodeOutcome::NotMine;
@@ -305,8 +296,6 @@ DecodeOutcome DecodeMemoryInto(const uint8_t* bytes, int32_t size, ImageTarget& 
         const char* failure = nullptr;
         outcome = ReadJpeg(bytes, count, target, &failure);
         if (outcome == DecodeOutcome::Failed) failureText = failure;
-    } else if (IsPngSignature(bytes, count)) {
-        outcome = ReadPng(bytes, count, target);
     }
     return outcome != DecodeOutcome::NotMine ? outcome : Into(DecodeMemory(bytes, size), target);
 }
@@ -317,7 +306,7 @@ DecodeOutcome DecodeFileInto(const char* fileName, ImageTarget& target) {
         if (!file) return Into(Fail("Unable to open file"), target);
         int32_t size = 0;
         bool outOfMemory = false;
-        const auto bytes = ReadForDirectReaders(file.get(), &size, &outOfMemory);
+        const auto bytes = ReadForJpegReader(file.get(), &size, &outOfMemory);
         if (outOfMemory) return Into(Fail("Out of memory"), target);
         if (bytes) return DecodeMemoryInto(bytes.get(), size, target);
     }

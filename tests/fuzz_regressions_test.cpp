@@ -28,6 +28,8 @@ const Regression kRegressions[] = {
      "Corrupt JPEG"},
     {"jpeg_scan_with_undefined_huffman_table.jpg", "scan decoded with an uncleared table: overrun",
      "Corrupt JPEG"},
+    {"jpeg_dc_predictor_overflow.jpg", "DC predictor overflowing an int: undefined",
+     "Corrupt JPEG"},
     {"psd_alpha_darker_than_its_matte.psd", "un-matting converted out of range: undefined",
      "PSD type not supported: alpha channel"},
     {"hdr_runs_end_early.hdr", "run-length data ending early: endless loop", "Corrupt HDR"},

@@ -1,5 +1,5 @@
-// The readers that decode straight into the image buffer (PNG through libspng,
-// JPEG through TurboJPEG) against the stb path they stand in for: the same pixels,
+// The loader against stb_image's own decode of the same PNG bytes: the same
+// pixels (whether the loader copies the picture or takes its block over in place),
 // and for damaged files the same result and text.
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ using Bytes = std::vector<uint8_t>;
 
 std::string WorkFile(const char* name) { return std::string(IMAGELIB_TEST_WORKDIR) + "/" + name; }
 
-// Noise, so that the PNG reader takes the file (enough bytes per pixel). Each test
-// has a file of its own: the tests run as parallel processes.
+// Noise pictures saved by the library. Each test has a file of its own: the tests
+// run as parallel processes.
 Bytes NoisePng(const std::string& file, int32_t width, int32_t height, bool withAlpha) {
     std::mt19937 random(width * 31 + height);
     std::vector<uint8_t> pixels(std::size_t(width) * height * 4);
@@ -67,7 +67,7 @@ void ExpectSame(const Bytes& bytes) {
     EXPECT_EQ(loader.pixels, stb.pixels);
 }
 
-TEST(PngReader, GivesStbsPixelsForRgbAndRgba) {
+TEST(LoaderPng, GivesStbsPixelsForRgbAndRgba) {
     for (const bool withAlpha : {false, true}) {
         SCOPED_TRACE(withAlpha ? "RGBA" : "RGB");
         // An odd width, for the swizzle's tail.
@@ -79,9 +79,9 @@ TEST(PngReader, GivesStbsPixelsForRgbAndRgba) {
     }
 }
 
-TEST(PngReader, DamagedFilesEndAsOnTheStbPath) {
+TEST(LoaderPng, DamagedFilesEndAsOnTheStbPath) {
     const Bytes png = NoisePng(WorkFile("direct_noise_damaged.png"), 300, 300, true);
-    Bytes badTrailingCrc = png;  // the IEND chunk's CRC, which libspng reads last
+    Bytes badTrailingCrc = png;  // the IEND chunk's CRC, the last thing read
     badTrailingCrc[badTrailingCrc.size() - 1] ^= 0x01;
     Bytes badData = png;  // a byte inside the compressed data
     badData[png.size() / 2] ^= 0x55;
@@ -92,9 +92,8 @@ TEST(PngReader, DamagedFilesEndAsOnTheStbPath) {
     }
 }
 
-// A file and the same bytes in memory load alike (the file is read whole for the
-// direct readers).
-TEST(PngReader, FileAndMemoryAgree) {
+// A file and the same bytes in memory load alike.
+TEST(LoaderPng, FileAndMemoryAgree) {
     const std::string file = WorkFile("direct_noise_file.png");
     const Bytes png = NoisePng(file, 260, 260, false);
     ImageHeader* fromFile = LoadRGBAFile(file.c_str());
