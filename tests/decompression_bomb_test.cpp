@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "crc32.h"
 #include "heap_watch.h"
 #include "imagelib/imagelib.h"
 
@@ -27,15 +28,6 @@ void Le32(Bytes& out, uint32_t v) { Le16(out, v & 0xFFFF), Le16(out, v >> 16); }
 void Be16(Bytes& out, uint32_t v) { out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)}); }
 void Be32(Bytes& out, uint32_t v) { Be16(out, v >> 16), Be16(out, v & 0xFFFF); }
 void Pad(Bytes& out, std::size_t count) { out.insert(out.end(), count, 0); }
-
-uint32_t Crc32(const uint8_t* bytes, std::size_t count) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
 
 void PngChunk(Bytes& out, const char* type, const Bytes& data) {
     Be32(out, uint32_t(data.size()));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "crc32.h"
 #include "imagelib/image_buffer.h"
 #include "imagelib/imagelib.h"
 
@@ -202,15 +203,6 @@ void PutText(Bytes& bytes, const std::string& text) {
 }
 
 constexpr uint32_t kHuge = 20000;
-
-uint32_t Crc32(const uint8_t* bytes, std::size_t count) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
 
 Bytes PngHeader(uint32_t width, uint32_t height) {
     Bytes b = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
