@@ -241,16 +241,22 @@ def press_close_button(display, window):
         connection.close()
 
 
-def case_key_press(executable, picture_png, workdir):
-    need("Xvfb", "xdotool", "import")
+def show_then_end(executable, picture_png, workdir, end_wait, what):
+    """Starts the viewer, checks its window, ends its wait with end_wait, and
+    expects exit code 0 with nothing printed."""
     with Xvfb() as x, Viewer(executable, {**clean_environment(), "DISPLAY": x.display},
                               cwd=workdir) as viewer:
         window = find_window(x.display, "viewer", viewer)
         check_window_shows_picture(x.display, window, picture_png, workdir, viewer)
         if viewer.process.poll() is not None:
-            raise Failure("the viewer ended before a key was pressed")
-        press_key(x.display, window)
-        expect_clean_exit(viewer, "after a key press")
+            raise Failure(f"the viewer ended before {what}")
+        end_wait(x.display, window)
+        expect_clean_exit(viewer, f"after {what}")
+
+
+def case_key_press(executable, picture_png, workdir):
+    need("Xvfb", "xdotool", "import")
+    show_then_end(executable, picture_png, workdir, press_key, "a key press")
 
 
 def case_close_button(executable, picture_png, workdir):
@@ -260,14 +266,7 @@ def case_close_button(executable, picture_png, workdir):
     except ImportError:
         print("skipped: python3-xlib missing")
         sys.exit(SKIP)
-    with Xvfb() as x, Viewer(executable, {**clean_environment(), "DISPLAY": x.display},
-                              cwd=workdir) as viewer:
-        window = find_window(x.display, "viewer", viewer)
-        check_window_shows_picture(x.display, window, picture_png, workdir, viewer)
-        if viewer.process.poll() is not None:
-            raise Failure("the viewer ended before the window was closed")
-        press_close_button(x.display, window)
-        expect_clean_exit(viewer, "after the close button")
+    show_then_end(executable, picture_png, workdir, press_close_button, "the close button")
 
 
 def case_program_folder(executable, picture_png, workdir):
