@@ -23,7 +23,9 @@ stage() {
   [ -f "$lib/libimagelib.a" ] || fail "no static library"
   [ "$(readlink "$lib/libimagelib.so")" = libimagelib.so.1 ] || fail "libimagelib.so is no link to .so.1"
   [ "$(readlink "$lib/libimagelib.so.1")" = libimagelib.so.1.0.0 ] || fail "libimagelib.so.1 is no link to .so.1.0.0"
-  objdump -p "$lib/libimagelib.so.1.0.0" | grep -q 'SONAME *libimagelib\.so\.1$' || fail "SONAME is not libimagelib.so.1"
+  # grep reads to the end (no -q): under pipefail, an early exit would fail objdump.
+  objdump -p "$lib/libimagelib.so.1.0.0" | grep 'SONAME *libimagelib\.so\.1$' >/dev/null \
+    || fail "SONAME is not libimagelib.so.1"
   for f in cmake/imagelib/imagelibConfig.cmake cmake/imagelib/imagelibConfigVersion.cmake \
            cmake/imagelib/imagelibTargets.cmake pkgconfig/imagelib.pc; do
     [ -f "$lib/$f" ] || fail "missing lib/$f"
@@ -72,7 +74,8 @@ build_pkg_config() {
     ${CXX:-g++} ${CXXFLAGS:-} -O1 -o "$out/$(basename "$program" .cpp)" "$program" $flags
   done
   if [ "$kind" = static ]; then
-    ! objdump -p "$out/base64_roundtrip" | grep -q 'NEEDED.*libimagelib' || fail "linked the shared library"
+    ! objdump -p "$out/base64_roundtrip" | grep 'NEEDED.*libimagelib' >/dev/null \
+      || fail "linked the shared library"
   fi
 }
 
