@@ -1,6 +1,5 @@
 #include "imagelib/decoder.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,64 +53,6 @@ bool TooLarge(int width, int height) {
     return std::llabs(int64_t{width}) * std::llabs(int64_t{height}) > kMaxPicturePixels;
 }
 
-// stb does not check PNG chunk CRCs; a chunk whose CRC does not match marks the
-// file corrupt. `read(buffer, count)` returns how many bytes it gave.
-template <typename Read>
-bool PngChunksIntact(Read read) {
-    static const auto table = [] {
-        std::array<uint32_t, 256> entries{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entries[n] = c;
-        }
-        return entries;
-    }();
-    uint8_t buffer[4096];
-    if (read(buffer, 8) != 8) return true;
-    for (;;) {
-        if (read(buffer, 8) != 8) return true;  // a cut file is left to the decoder
-        uint32_t remaining = uint32_t{buffer[0]} << 24 | buffer[1] << 16 | buffer[2] << 8 | buffer[3];
-        const bool last = std::memcmp(buffer + 4, "IEND", 4) == 0;
-        uint32_t crc = 0xFFFFFFFFu;
-        auto add = [&](const uint8_t* bytes, std::size_t count) {
-            for (std::size_t i = 0; i < count; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-        };
-        add(buffer + 4, 4);
-        while (remaining > 0) {
-            const std::size_t want = remaining < sizeof buffer ? remaining : sizeof buffer;
-            if (read(buffer, want) != want) return true;
-            add(buffer, want);
-            remaining -= static_cast<uint32_t>(want);
-        }
-        if (read(buffer, 4) != 4) return true;
-        const uint32_t stored = uint32_t{buffer[0]} << 24 | buffer[1] << 16 | buffer[2] << 8 | buffer[3];
-        if (stored != ~crc) return false;
-        if (last) return true;
-    }
-}
-
-bool IsPng(const uint8_t* bytes, std::size_t size) {
-    return size >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0;
-}
-
-bool PngMemoryIntact(const uint8_t* bytes, std::size_t size) {
-    std::size_t at = 0;
-    return PngChunksIntact([&](uint8_t* out, std::size_t count) {
-        const std::size_t given = count < size - at ? count : size - at;
-        std::memcpy(out, bytes + at, given);
-        at += given;
-        return given;
-    });
-}
-
-bool PngFileIntact(std::FILE* file) {
-    const bool intact = PngChunksIntact(
-        [file](uint8_t* out, std::size_t count) { return std::fread(out, 1, count, file); });
-    std::rewind(file);
-    return intact;
-}
-
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -128,7 +69,7 @@ DecodedPicture FromDds(const uint8_t* bytes, std::size_t size) {
 }
 
 // The first bytes of a file, enough for the DDS magic and a PIC header.
-constexpr std::size_t kHeadBytes = 96;
+constexpr std::size_t kHeadBytes = kPicHeaderSize;
 struct Head {
     uint8_t bytes[kHeadBytes] = {};
     std::size_t size = 0;
@@ -139,16 +80,6 @@ Head PeekHead(std::FILE* file) {
     head.size = std::fread(head.bytes, 1, kHeadBytes, file);
     std::rewind(file);
     return head;
-}
-
-// stb's size query refuses a PIC header of more than 2^28 pixels as if it were no
-// PIC at all, and its decoder would then allocate for it; so PIC sizes are read here.
-bool PicTooLarge(const uint8_t* bytes, std::size_t size) {
-    if (size < kHeadBytes || std::memcmp(bytes, "\x53\x80\xF6\x34", 4) != 0 ||
-        std::memcmp(bytes + 88, "PICT", 4) != 0)
-        return false;
-    const int width = bytes[92] << 8 | bytes[93], height = bytes[94] << 8 | bytes[95];
-    return TooLarge(width, height);
 }
 
 long FileSize(std::FILE* file) {
@@ -175,6 +106,80 @@ DecodedPicture DecodeDdsFile(std::FILE* file) {
     if (std::fread(bytes.get(), 1, needed, file) != needed) return Fail("Corrupt DDS");
     return FromDds(bytes.get(), needed);
 }
+// One load's bytes as the checks before stb and stb itself read them: a block in
+// memory, or an open file read from its start (every check rewinds it). `head` is
+// the whole block, or a file's first bytes.
+class StbInput {
+public:
+    StbInput(const uint8_t* bytes, std::size_t size)
+        : head_(bytes), headSize_(size), size_(size), bytes_(bytes) {}
+    explicit StbInput(std::FILE* file)
+        : peek_(PeekHead(file)), head_(peek_.bytes), headSize_(peek_.size),
+          size_(uint64_t(FileSize(file))), file_(file) {}
+    StbInput(const StbInput&) = delete;
+    StbInput& operator=(const StbInput&) = delete;
+
+    bool JpegTablesFit() const {
+        return file_ ? imagelib::JpegTablesFit(file_) : imagelib::JpegTablesFit(bytes_, size_);
+    }
+    bool PnmNumbersFit() const {
+        return file_ ? imagelib::PnmNumbersFit(file_) : imagelib::PnmNumbersFit(bytes_, size_);
+    }
+    bool HdrRunsComplete(int width, int height) const {
+        return file_ ? imagelib::HdrRunsComplete(file_, width, height)
+                     : imagelib::HdrRunsComplete(bytes_, size_, width, height);
+    }
+    bool PngIntact() const { return file_ ? PngChunksIntact(file_) : PngChunksIntact(bytes_, size_); }
+    // stbi_info_from_file leaves the file where it found it.
+    bool Info(int* width, int* height, int* channels) const {
+        return file_ ? stbi_info_from_file(file_, width, height, channels)
+                     : stbi_info_from_memory(bytes_, StbCount(), width, height, channels);
+    }
+    bool Is16Bit() const {
+        return file_ ? stbi_is_16_bit_from_file(file_) : stbi_is_16_bit_from_memory(bytes_, StbCount());
+    }
+    stbi_uc* Load(int* width, int* height, int* channels) const {
+        return file_ ? stbi_load_from_file(file_, width, height, channels, 4)
+                     : stbi_load_from_memory(bytes_, StbCount(), width, height, channels, 4);
+    }
+    stbi_us* Load16(int* width, int* height, int* channels) const {
+        return file_ ? stbi_load_from_file_16(file_, width, height, channels, 4)
+                     : stbi_load_16_from_memory(bytes_, StbCount(), width, height, channels, 4);
+    }
+    const uint8_t* HeadBytes() const { return head_; }
+    std::size_t HeadSize() const { return headSize_; }
+    uint64_t Size() const { return size_; }
+
+private:
+    int StbCount() const { return static_cast<int>(size_); }  // came from an int32_t
+
+    const Head peek_{};
+    const uint8_t* const head_;
+    const std::size_t headSize_;
+    const uint64_t size_;
+    const uint8_t* const bytes_ = nullptr;
+    std::FILE* const file_ = nullptr;
+};
+
+// What stb reads, after the checks that keep it away from its faults.
+DecodedPicture DecodeWithStb(const StbInput& input) {
+    const uint8_t* head = input.HeadBytes();
+    const std::size_t headSize = input.HeadSize();
+    if (IsPsdWithAlpha(head, headSize)) return Fail(kPsdAlpha);
+    if (!input.JpegTablesFit()) return Fail(kCorruptJpeg);
+    if (!input.PnmNumbersFit()) return Fail("Corrupt PNM");
+    if (PicTooLarge(head, headSize, kMaxPicturePixels)) return Fail(kTooLarge);
+    int width = 0, height = 0, channels = 0;
+    if (input.Info(&width, &height, &channels) && TooLarge(width, height)) return Fail(kTooLarge);
+    if (TooShortForItsSize(head, headSize, input.Size(), width, height)) return Fail(kTooShort);
+    if (!input.HdrRunsComplete(width, height)) return Fail(kCorruptHdr);
+    const bool png = IsPng(head, headSize);
+    if (png && !input.PngIntact()) return Fail(kCorruptPng);
+    if (png && input.Is16Bit())
+        return FromStb16(input.Load16(&width, &height, &channels), width, height);
+    if (IsBinaryPnm(head, headSize) && input.Is16Bit()) return Fail(kPnm16);
+    return FromStb(input.Load(&width, &height, &channels), width, height);
+}
 }  // namespace
 
 DecodedPicture& DecodedPicture::operator=(DecodedPicture&& other) noexcept {
@@ -198,55 +203,15 @@ void DecodedPicture::Reset() {
 DecodedPicture DecodeFile(const char* fileName) {
     File file(std::fopen(fileName, "rb"));
     if (!file) return Fail("Unable to open file");
-    const Head head = PeekHead(file.get());
-    if (HasDdsSignature(head.bytes, head.size)) return DecodeDdsFile(file.get());
-    if (IsPsdWithAlpha(head.bytes, head.size)) return Fail(kPsdAlpha);
-    if (!JpegTablesFit(file.get())) return Fail(kCorruptJpeg);
-    if (!PnmNumbersFit(file.get())) return Fail("Corrupt PNM");
-    if (PicTooLarge(head.bytes, head.size)) return Fail(kTooLarge);
-    int width = 0, height = 0, channels = 0;
-    // stbi_info_from_file leaves the file where it found it.
-    if (stbi_info_from_file(file.get(), &width, &height, &channels) && TooLarge(width, height))
-        return Fail(kTooLarge);
-    if (TooShortForItsSize(head.bytes, head.size, uint64_t(FileSize(file.get())), width, height))
-        return Fail(kTooShort);
-    if (!HdrRunsComplete(file.get(), width, height)) return Fail(kCorruptHdr);
-    if (IsPng(head.bytes, head.size) && !PngFileIntact(file.get())) return Fail(kCorruptPng);
-    if (IsPng(head.bytes, head.size) && stbi_is_16_bit_from_file(file.get()))
-        return FromStb16(stbi_load_from_file_16(file.get(), &width, &height, &channels, 4),
-                         width, height);
-    if (IsBinaryPnm(head.bytes, head.size) && stbi_is_16_bit_from_file(file.get()))
-        return Fail(kPnm16);
-    stbi_uc* pixels = stbi_load_from_file(file.get(), &width, &height, &channels, 4);
-    return FromStb(pixels, width, height);
+    const StbInput input(file.get());
+    if (HasDdsSignature(input.HeadBytes(), input.HeadSize())) return DecodeDdsFile(file.get());
+    return DecodeWithStb(input);
 }
 
 DecodedPicture DecodeMemory(const uint8_t* bytes, int32_t size) {
-    if (size < 0) size = 0;
-    if (HasDdsSignature(bytes, static_cast<std::size_t>(size)))
-        return FromDds(bytes, static_cast<std::size_t>(size));
-    if (IsPsdWithAlpha(bytes, static_cast<std::size_t>(size))) return Fail(kPsdAlpha);
-    if (!JpegTablesFit(bytes, static_cast<std::size_t>(size))) return Fail(kCorruptJpeg);
-    if (!PnmNumbersFit(bytes, static_cast<std::size_t>(size))) return Fail("Corrupt PNM");
-    if (PicTooLarge(bytes, static_cast<std::size_t>(size))) return Fail(kTooLarge);
-    int width = 0, height = 0, channels = 0;
-    if (stbi_info_from_memory(bytes, size, &width, &height, &channels) && TooLarge(width, height))
-        return Fail(kTooLarge);
-    if (TooShortForItsSize(bytes, static_cast<std::size_t>(size), uint64_t(size), width, height))
-        return Fail(kTooShort);
-    if (!HdrRunsComplete(bytes, static_cast<std::size_t>(size), width, height))
-        return Fail(kCorruptHdr);
-    if (IsPng(bytes, static_cast<std::size_t>(size)) &&
-        !PngMemoryIntact(bytes, static_cast<std::size_t>(size)))
-        return Fail(kCorruptPng);
-    if (IsPng(bytes, static_cast<std::size_t>(size)) && stbi_is_16_bit_from_memory(bytes, size))
-        return FromStb16(stbi_load_16_from_memory(bytes, size, &width, &height, &channels, 4),
-                         width, height);
-    if (IsBinaryPnm(bytes, static_cast<std::size_t>(size)) &&
-        stbi_is_16_bit_from_memory(bytes, size))
-        return Fail(kPnm16);
-    stbi_uc* pixels = stbi_load_from_memory(bytes, size, &width, &height, &channels, 4);
-    return FromStb(pixels, width, height);
+    const std::size_t count = size < 0 ? 0 : static_cast<std::size_t>(size);
+    if (HasDdsSignature(bytes, count)) return FromDds(bytes, count);
+    return DecodeWithStb(StbInput(bytes, count));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "imagelib/stb_mends.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -346,6 +347,76 @@ bool PnmNumbersFit(std::FILE* file) {
     const bool fit = WalkPnm(in);
     std::rewind(file);
     return fit;
+}
+
+namespace {
+
+// stb does not check PNG chunk CRCs; a chunk whose CRC does not match marks the
+// file corrupt. `read(buffer, count)` returns how many bytes it gave.
+template <typename Read>
+bool ChunksIntact(Read read) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> entries{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    uint8_t buffer[4096];
+    if (read(buffer, 8) != 8) return true;
+    for (;;) {
+        if (read(buffer, 8) != 8) return true;  // a cut file is left to the decoder
+        uint32_t remaining = uint32_t{buffer[0]} << 24 | buffer[1] << 16 | buffer[2] << 8 | buffer[3];
+        const bool last = std::memcmp(buffer + 4, "IEND", 4) == 0;
+        uint32_t crc = 0xFFFFFFFFu;
+        auto add = [&](const uint8_t* bytes, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+        };
+        add(buffer + 4, 4);
+        while (remaining > 0) {
+            const std::size_t want = remaining < sizeof buffer ? remaining : sizeof buffer;
+            if (read(buffer, want) != want) return true;
+            add(buffer, want);
+            remaining -= static_cast<uint32_t>(want);
+        }
+        if (read(buffer, 4) != 4) return true;
+        const uint32_t stored = uint32_t{buffer[0]} << 24 | buffer[1] << 16 | buffer[2] << 8 | buffer[3];
+        if (stored != ~crc) return false;
+        if (last) return true;
+    }
+}
+
+}  // namespace
+
+bool IsPng(const uint8_t* bytes, std::size_t size) {
+    return size >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
+bool PngChunksIntact(const uint8_t* bytes, std::size_t size) {
+    std::size_t at = 0;
+    return ChunksIntact([&](uint8_t* out, std::size_t count) {
+        const std::size_t given = count < size - at ? count : size - at;
+        std::memcpy(out, bytes + at, given);
+        at += given;
+        return given;
+    });
+}
+
+bool PngChunksIntact(std::FILE* file) {
+    const bool intact = ChunksIntact(
+        [file](uint8_t* out, std::size_t count) { return std::fread(out, 1, count, file); });
+    std::rewind(file);
+    return intact;
+}
+
+bool PicTooLarge(const uint8_t* head, std::size_t headSize, int64_t maxPixels) {
+    if (headSize < kPicHeaderSize || std::memcmp(head, "\x53\x80\xF6\x34", 4) != 0 ||
+        std::memcmp(head + 88, "PICT", 4) != 0)
+        return false;
+    const int width = head[92] << 8 | head[93], height = head[94] << 8 | head[95];
+    return int64_t{width} * height > maxPixels;
 }
 
 }  // namespace imagelib

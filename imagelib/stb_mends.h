@@ -58,4 +58,19 @@ DecodedPicture ReduceTo8Bits(uint16_t* pixels, int32_t width, int32_t height, co
 bool PnmNumbersFit(const uint8_t* bytes, std::size_t size);
 bool PnmNumbersFit(std::FILE* file);  // rewinds the file
 
+// True for the PNG signature.
+bool IsPng(const uint8_t* bytes, std::size_t size);
+
+// stb_image does not check PNG chunk CRCs. False when a chunk's CRC does not match
+// (a cut file is left to the decoder); the file form reads from the current
+// position and rewinds.
+bool PngChunksIntact(const uint8_t* bytes, std::size_t size);
+bool PngChunksIntact(std::FILE* file);
+
+// stb_image's size query takes a PIC header of more than 2^28 pixels for no PIC at
+// all, and its decoder would then allocate for it: true when the PIC header in the
+// first kPicHeaderSize bytes claims more than maxPixels.
+constexpr std::size_t kPicHeaderSize = 96;
+bool PicTooLarge(const uint8_t* head, std::size_t headSize, int64_t maxPixels);
+
 }  // namespace imagelib
