@@ -9,7 +9,7 @@ namespace imagelib {
 namespace {
 
 constexpr const char* kCorrupt = "Corrupt DDS";
-constexpr const char* kTooLarge = "Image too large to decode";
+constexpr const char* kTooLarge = kTooLargeText;
 constexpr const char* kOutOfMemory = "Out of memory";
 
 constexpr uint32_t kSurfaceSize = 124;

@@ -19,11 +19,11 @@ namespace imagelib {
 namespace {
 const char* failureText = nullptr;
 
-constexpr const char* kTooLarge = "Image too large to decode";
+constexpr const char* kTooLarge = kTooLargeText;
 constexpr const char* kCorruptPng = "Corrupt PNG";
 constexpr const char* kCorruptJpeg = "Corrupt JPEG";
 constexpr const char* kPsdAlpha = "PSD type not supported: alpha channel";
-constexpr const char* kTooShort = "Corrupt image: file too short for its size";
+constexpr const char* kTooShort = kTooShortText;
 constexpr const char* kCorruptHdr = "Corrupt HDR";
 constexpr const char* kPnm16 = "PNM not supported: 16-bit";
 
@@ -228,10 +228,6 @@ DecodeOutcome Into(DecodedPicture picture, ImageTarget& target) {
     return DecodeOutcome::Decoded;
 }
 
-bool IsJpeg(const uint8_t* bytes, std::size_t size) {
-    return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
-
 // A JPEG file, read whole for the JPEG reader; null for any other file (or one too
 // large for a 32-bit count), which DecodeFile then reads.
 std::unique_ptr<uint8_t, BlockReleaser> ReadForJpegReader(std::FILE* file, int32_t* size,
@@ -251,13 +247,13 @@ std::unique_ptr<uint8_t, BlockReleaser> ReadForJpegReader(std::FILE* file, int32
 
 DecodeOutcome ImageTarget::Adopt(DecodedPicture&) { return DecodeOutcome::NotMine; }
 
-// A JPEG goes to the JPEG reader first; what it leaves, DecodeMemory reads. (The
-// JPEG reader refuses an oversized Huffman table on its own, with the text
-// JpegTablesFit gives.)
+// A JPEG goes to the JPEG reader first; what it leaves, DecodeMemory reads.
 DecodeOutcome DecodeMemoryInto(const uint8_t* bytes, int32_t size, ImageTarget& target) {
     const std::size_t count = size < 0 ? 0 : static_cast<std::size_t>(size);
     DecodeOutcome outcome = DecodeOutcome::NotMine;
     if (IsJpeg(bytes, count)) {
+        // The same refusals as on the stb path, so that both builds agree.
+        if (!JpegTablesFit(bytes, count)) return Into(Fail(kCorruptJpeg), target);
         const char* failure = nullptr;
         outcome = ReadJpeg(bytes, count, target, &failure);
         if (outcome == DecodeOutcome::Failed) failureText = failure;

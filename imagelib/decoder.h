@@ -10,6 +10,10 @@ namespace imagelib {
 // 16384 × 8192). Larger pictures are refused before anything is allocated for them.
 constexpr int64_t kMaxPicturePixels = int64_t{1} << 27;
 
+// The texts of the limits every reader keeps.
+constexpr const char* kTooLargeText = "Image too large to decode";
+constexpr const char* kTooShortText = "Corrupt image: file too short for its size";
+
 // A decoded picture: width × height pixels of 4 bytes (R, G, B, A), rows packed.
 // Owns its pixels and releases them when it goes.
 class DecodedPicture {

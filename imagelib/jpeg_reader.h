@@ -8,10 +8,12 @@
 
 namespace imagelib {
 
-// Takes 8-bit baseline, extended and progressive Huffman JPEGs in YCbCr, RGB or
-// grey; anything else (arithmetic coding, 12-bit or lossless samples, CMYK, a
-// header TurboJPEG cannot read) is NotMine, left to stb_image, with nothing
-// allocated. A picture TurboJPEG cannot finish is Failed with "Corrupt JPEG".
+// Takes every JPEG (bytes starting, after any 0xFF fill bytes, with the start of
+// image): 8-bit baseline, extended and progressive, Huffman or arithmetic coded, in
+// YCbCr, RGB, grey, CMYK or YCCK (CMYK turned into colours as stb_image does). A
+// frame of other than 8-bit samples is Failed with "JPEG format not supported:
+// 8-bit only", a header or picture TurboJPEG cannot read with "Corrupt JPEG";
+// anything else is NotMine, with nothing allocated.
 DecodeOutcome ReadJpeg(const uint8_t* bytes, std::size_t size, ImageTarget& target,
                        const char** failure);
 

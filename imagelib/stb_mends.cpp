@@ -187,18 +187,18 @@ bool JpegTablesFit(std::FILE* file) {
     return fit;
 }
 
-namespace {
-
-bool StartsWith(const uint8_t* bytes, std::size_t size, const char* prefix) {
-    const std::size_t length = std::strlen(prefix);
-    return size >= length && std::memcmp(bytes, prefix, length) == 0;
-}
-
 bool IsJpeg(const uint8_t* bytes, std::size_t size) {
     std::size_t at = 0;
     if (size == 0 || bytes[0] != 0xFF) return false;
     while (at < size && bytes[at] == 0xFF) ++at;
     return at < size && bytes[at] == 0xD8;
+}
+
+namespace {
+
+bool StartsWith(const uint8_t* bytes, std::size_t size, const char* prefix) {
+    const std::size_t length = std::strlen(prefix);
+    return size >= length && std::memcmp(bytes, prefix, length) == 0;
 }
 
 // PNG: deflate's best, 258 bytes from two bits, of 1-bit pixels; GIF: a 12-bit LZW

@@ -9,6 +9,9 @@
 
 namespace imagelib {
 
+// True for a JPEG's start of image, after any 0xFF fill bytes (as stb_image reads it).
+bool IsJpeg(const uint8_t* bytes, std::size_t size);
+
 // True for a binary PGM or PPM ("P5", "P6"). stb_image turns a 16-bit one's samples
 // into the requested channel count as if they were 8-bit, overrunning its buffer,
 // and reads them in the wrong byte order: a 16-bit PNM is refused.

@@ -17,6 +17,9 @@ struct Regression {
     const char* finding;
     const char* refusal;  // null: it loads, at this size
     int32_t width = 0, height = 0;
+    // Refused by stb_image alone, while TurboJPEG (the fast build's JPEG reader)
+    // decodes it with a warning, at the size above.
+    bool loadsThroughTurboJpeg = false;
 };
 
 const Regression kRegressions[] = {
@@ -29,7 +32,7 @@ const Regression kRegressions[] = {
     {"jpeg_scan_with_undefined_huffman_table.jpg", "scan decoded with an uncleared table: overrun",
      "Corrupt JPEG"},
     {"jpeg_dc_predictor_overflow.jpg", "DC predictor overflowing an int: undefined",
-     "Corrupt JPEG"},
+     "Corrupt JPEG", 27160, 16, true},
     {"psd_alpha_darker_than_its_matte.psd", "un-matting converted out of range: undefined",
      "PSD type not supported: alpha channel"},
     {"hdr_runs_end_early.hdr", "run-length data ending early: endless loop", "Corrupt HDR"},
@@ -54,7 +57,7 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 void ExpectOutcome(const Regression& r, ImageHeader* image) {
     const char* message = GetLastImageMessage();
     ASSERT_NE(message, nullptr);
-    if (r.refusal != nullptr) {
+    if (r.refusal != nullptr && !(r.loadsThroughTurboJpeg && image != nullptr)) {
         EXPECT_EQ(image, nullptr);
         EXPECT_STREQ(message, r.refusal);
     } else {

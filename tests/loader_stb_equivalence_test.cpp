@@ -3,6 +3,9 @@
 // and for damaged files the same result and text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -106,3 +109,31 @@ TEST(LoaderPng, FileAndMemoryAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The largest difference of any byte, for decoders whose inverse DCTs round apart.
+int LargestDifference(const Bytes& a, const Bytes& b) {
+    int largest = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    return largest;
+}
+
+}  // namespace
+
+// A CMYK JPEG (Adobe's inverted ink, as ImageMagick writes it) comes out in the
+// colours stb_image gives it, whichever decoder the build reads JPEGs with.
+TEST(LoaderJpeg, CmykTurnsIntoStbsColours) {
+    const std::string file = WorkFile("equivalence_cmyk.jpg");
+    const std::string command = "convert -size 64x48 gradient:red-blue -colorspace CMYK "
+                                "-quality 95 '" + file + "'";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ImageMagick's convert is missing";
+    std::ifstream in(file, std::ios::binary);
+    const Bytes jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const Outcome stb = ThroughStb(jpeg), loader = ThroughLoader(jpeg);
+    ASSERT_EQ(stb.pixels.size(), std::size_t(64) * 48 * 4) << stb.text;
+    ASSERT_EQ(loader.pixels.size(), stb.pixels.size()) << loader.text;
+    EXPECT_LE(LargestDifference(loader.pixels, stb.pixels), 4);
+    std::remove(file.c_str());
+}
