@@ -1,5 +1,6 @@
 #include "imagelib/allocator.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@
 namespace imagelib {
 namespace {
 long allowedAllocations = -1;  // negative: no failure injected
+std::atomic<long> liveBlocks{0};
 
 bool InjectedFailure() {
     if (allowedAllocations < 0) return false;
@@ -36,24 +38,36 @@ void* PreferHugePages(void* block, std::size_t bytes) {
 #endif
     return block;
 }
+
+void* Counted(void* block) {
+    if (block != nullptr) liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
 }  // namespace
 
 void* Allocate(std::size_t bytes) {
-    return InjectedFailure() ? nullptr : PreferHugePages(std::malloc(bytes), bytes);
+    return InjectedFailure() ? nullptr : Counted(PreferHugePages(std::malloc(bytes), bytes));
 }
 
 void* AllocateZeroed(std::size_t count, std::size_t size) {
     if (InjectedFailure()) return nullptr;
     // calloc refuses a product that overflows; then there is no block to mark.
     void* block = std::calloc(count, size);
-    return block == nullptr ? nullptr : PreferHugePages(block, count * size);
+    return block == nullptr ? nullptr : Counted(PreferHugePages(block, count * size));
 }
 
 void* Reallocate(void* block, std::size_t bytes) {
-    return InjectedFailure() ? nullptr : PreferHugePages(std::realloc(block, bytes), bytes);
+    if (InjectedFailure()) return nullptr;
+    void* grown = PreferHugePages(std::realloc(block, bytes), bytes);
+    return block == nullptr ? Counted(grown) : grown;
 }
 
-void Release(void* block) { std::free(block); }
+void Release(void* block) {
+    if (block != nullptr) liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    std::free(block);
+}
+
+long LiveAllocations() { return liveBlocks.load(std::memory_order_relaxed); }
 
 void FailAllocationsAfter(long successes) { allowedAllocations = successes; }
 

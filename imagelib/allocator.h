@@ -14,4 +14,8 @@ void  Release(void* block);                                 // free
 // later ones, until it is called with a negative value (the default: never fail).
 void FailAllocationsAfter(long successes);
 
+// Test hook: blocks from this allocator not yet given back through Release (a
+// block a caller frees with free itself, such as Base64Decode's, stays counted).
+long LiveAllocations();
+
 }  // namespace imagelib

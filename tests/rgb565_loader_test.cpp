@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "imagelib/allocator.h"
-#include "heap_watch.h"
 #include "imagelib/imagelib.h"
 
 namespace {
@@ -53,7 +52,8 @@ void WritePNG(const std::string& path, int width, int height, const std::vector<
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-long long HeapInUse() { return heap_watch::live.load(); }
+// The library's own blocks: the window thread's allocations (SDL's) do not count.
+long LibraryBlocksInUse() { return imagelib::LiveAllocations(); }
 
 struct Info {
     int32_t width = 0, height = 0, bpp = 0, pitch = 0;
@@ -90,7 +90,6 @@ protected:
         pixels.insert(pixels.end(), std::rbegin(kColours), std::rend(kColours));
         WritePNG(WorkFile("rgb565_colours.png"), kColourCount, 2, pixels);
         WritePNG(WorkFile("rgb565_narrow.png"), 1, 3, {kColours[3], kColours[4], kColours[5]});
-        heap_watch::Install();
     }
     static void TearDownTestSuite() {
         std::remove(WorkFile("rgb565_colours.png").c_str());
@@ -148,9 +147,9 @@ TEST_F(LoadRGB565, NoScreenGivesNullAndKeepsNothing) {
     CloseScreen();
     const std::string file = WorkFile("rgb565_colours.png");
     EXPECT_EQ(LoadRGB565File(file.c_str()), nullptr);  // warms up the stdio and decoder paths
-    const long long before = HeapInUse();
+    const long before = LibraryBlocksInUse();
     EXPECT_EQ(LoadRGB565File(file.c_str()), nullptr);
-    EXPECT_EQ(HeapInUse(), before);
+    EXPECT_EQ(LibraryBlocksInUse(), before);
 }
 
 // Failing each allocation in turn: every failure gives null and releases all that
@@ -158,7 +157,7 @@ TEST_F(LoadRGB565, NoScreenGivesNullAndKeepsNothing) {
 TEST_F(LoadRGB565, EveryAllocationFailureReleasesEverything) {
     const std::string file = WorkFile("rgb565_colours.png");
     DestroyImage(LoadRGB565File(file.c_str()));
-    const long long before = HeapInUse();
+    const long before = LibraryBlocksInUse();
     long failedAt = 0;
     for (;; ++failedAt) {
         imagelib::FailAllocationsAfter(failedAt);
@@ -166,10 +165,10 @@ TEST_F(LoadRGB565, EveryAllocationFailureReleasesEverything) {
         imagelib::FailAllocationsAfter(-1);
         if (image != nullptr) {
             DestroyImage(image);
-            EXPECT_EQ(HeapInUse(), before);
+            EXPECT_EQ(LibraryBlocksInUse(), before);
             break;
         }
-        EXPECT_EQ(HeapInUse(), before) << "failing allocation " << failedAt;
+        EXPECT_EQ(LibraryBlocksInUse(), before) << "failing allocation " << failedAt;
         ASSERT_LT(failedAt, 1000);
     }
     EXPECT_GE(failedAt, 2);  // the decoder's, the 32-bit and the 16-bit buffer at least
