@@ -33,6 +33,8 @@ const Regression kRegressions[] = {
      "Corrupt JPEG"},
     {"jpeg_dc_predictor_overflow.jpg", "DC predictor overflowing an int: undefined",
      "Corrupt JPEG", 27160, 16, true},
+    {"jpeg_bit_buffer_shifted_out_of_range.jpg", "bit buffer shifted by 32 or more: undefined",
+     "Corrupt JPEG", 11, 9, true},
     {"psd_alpha_darker_than_its_matte.psd", "un-matting converted out of range: undefined",
      "PSD type not supported: alpha channel"},
     {"hdr_runs_end_early.hdr", "run-length data ending early: endless loop", "Corrupt HDR"},
