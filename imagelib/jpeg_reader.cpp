@@ -86,15 +86,6 @@ DecodeOutcome ReadJpeg(const uint8_t* bytes, std::size_t size, ImageTarget& targ
         *failure = "JPEG format not supported: 8-bit only";
         return DecodeOutcome::Failed;
     }
-    // The limits every reader keeps, from the frame header before TurboJPEG reads on.
-    if (int64_t{frame.width} * frame.height > kMaxPicturePixels) {
-        *failure = kTooLargeText;
-        return DecodeOutcome::Failed;
-    }
-    if (TooShortForItsSize(bytes, size, size, frame.width, frame.height)) {
-        *failure = kTooShortText;
-        return DecodeOutcome::Failed;
-    }
     const auto length = static_cast<unsigned long>(size);
     Decompressor handle(tjInitDecompress());
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
@@ -106,8 +97,13 @@ DecodeOutcome ReadJpeg(const uint8_t* bytes, std::size_t size, ImageTarget& targ
         *failure = handle ? kCorrupt : "Out of memory";
         return DecodeOutcome::Failed;
     }
+    // The limits every reader keeps, on the size TurboJPEG will decode.
     if (int64_t{width} * height > kMaxPicturePixels) {
         *failure = kTooLargeText;
+        return DecodeOutcome::Failed;
+    }
+    if (TooShortForItsSize(bytes, size, size, width, height)) {
+        *failure = kTooShortText;
         return DecodeOutcome::Failed;
     }
     int32_t pitch = 0;

@@ -35,6 +35,8 @@ const Regression kRegressions[] = {
      "Corrupt JPEG", 27160, 16, true},
     {"jpeg_bit_buffer_shifted_out_of_range.jpg", "bit buffer shifted by 32 or more: undefined",
      "Corrupt JPEG", 11, 9, true},
+    {"jpeg_114_bytes_claiming_131m_pixels.jpg", "TurboJPEG read a frame the marker walk missed",
+     "Corrupt image: file too short for its size"},
     {"psd_alpha_darker_than_its_matte.psd", "un-matting converted out of range: undefined",
      "PSD type not supported: alpha channel"},
     {"hdr_runs_end_early.hdr", "run-length data ending early: endless loop", "Corrupt HDR"},
