@@ -72,6 +72,14 @@ void CmykRowsToBgra(uint8_t* rows, int32_t pitch, int32_t width, int32_t height)
 
 constexpr const char* kCorrupt = "Corrupt JPEG";
 
+// The text of a limit every reader keeps that a picture of width × height in `size`
+// bytes breaks, or null.
+const char* LimitRefusal(const uint8_t* bytes, std::size_t size, int width, int height) {
+    if (int64_t{width} * height > kMaxPicturePixels) return kTooLargeText;
+    if (TooShortForItsSize(bytes, size, size, width, height)) return kTooShortText;
+    return nullptr;
+}
+
 }  // namespace
 
 DecodeOutcome ReadJpeg(const uint8_t* bytes, std::size_t size, ImageTarget& target,
@@ -86,6 +94,9 @@ DecodeOutcome ReadJpeg(const uint8_t* bytes, std::size_t size, ImageTarget& targ
         *failure = "JPEG format not supported: 8-bit only";
         return DecodeOutcome::Failed;
     }
+    // The limits every reader keeps, from the frame header before TurboJPEG reads on.
+    if ((*failure = LimitRefusal(bytes, size, frame.width, frame.height)) != nullptr)
+        return DecodeOutcome::Failed;
     const auto length = static_cast<unsigned long>(size);
     Decompressor handle(tjInitDecompress());
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
@@ -97,15 +108,9 @@ DecodeOutcome ReadJpeg(const uint8_t* bytes, std::size_t size, ImageTarget& targ
         *failure = handle ? kCorrupt : "Out of memory";
         return DecodeOutcome::Failed;
     }
-    // The limits every reader keeps, on the size TurboJPEG will decode.
-    if (int64_t{width} * height > kMaxPicturePixels) {
-        *failure = kTooLargeText;
+    // Again on the size TurboJPEG will decode: it finds a frame past stray bytes.
+    if ((*failure = LimitRefusal(bytes, size, width, height)) != nullptr)
         return DecodeOutcome::Failed;
-    }
-    if (TooShortForItsSize(bytes, size, size, width, height)) {
-        *failure = kTooShortText;
-        return DecodeOutcome::Failed;
-    }
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(width, height, &pitch);
     if (rows == nullptr) return DecodeOutcome::TargetFailed;
