@@ -9,7 +9,7 @@
 namespace imagelib {
 
 // Takes every JPEG (bytes starting, after any 0xFF fill bytes, with the start of
-// image): 8-bit baseline, extended and progressive, Huffman or arithmetic coded, in
+// image): 8-bit baseline, extended and progressive (and what else TurboJPEG reads), in
 // YCbCr, RGB, grey, CMYK or YCCK (CMYK turned into colours as stb_image does). A
 // frame of other than 8-bit samples is Failed with "JPEG format not supported:
 // 8-bit only", a header or picture TurboJPEG cannot read with "Corrupt JPEG";
