@@ -200,12 +200,19 @@ void DecodedPicture::Reset() {
     pixels_ = nullptr;
 }
 
+namespace {
+// A file opened for reading, from its start.
+DecodedPicture DecodeOpenFile(std::FILE* file) {
+    const StbInput input(file);
+    if (HasDdsSignature(input.HeadBytes(), input.HeadSize())) return DecodeDdsFile(file);
+    return DecodeWithStb(input);
+}
+}  // namespace
+
 DecodedPicture DecodeFile(const char* fileName) {
     File file(std::fopen(fileName, "rb"));
     if (!file) return Fail("Unable to open file");
-    const StbInput input(file.get());
-    if (HasDdsSignature(input.HeadBytes(), input.HeadSize())) return DecodeDdsFile(file.get());
-    return DecodeWithStb(input);
+    return DecodeOpenFile(file.get());
 }
 
 DecodedPicture DecodeMemory(const uint8_t* bytes, int32_t size) {
@@ -229,7 +236,7 @@ DecodeOutcome Into(DecodedPicture picture, ImageTarget& target) {
 }
 
 // A JPEG file, read whole for the JPEG reader; null for any other file (or one too
-// large for a 32-bit count), which DecodeFile then reads.
+// large for a 32-bit count), which is then decoded from the same open file.
 std::unique_ptr<uint8_t, BlockReleaser> ReadForJpegReader(std::FILE* file, int32_t* size,
                                                              bool* outOfMemory) {
     const Head head = PeekHead(file);
@@ -261,17 +268,18 @@ DecodeOutcome DecodeMemoryInto(const uint8_t* bytes, int32_t size, ImageTarget& 
     return outcome != DecodeOutcome::NotMine ? outcome : Into(DecodeMemory(bytes, size), target);
 }
 
+// The file is opened once: a JPEG is read whole for the JPEG reader, anything else
+// from the same open file, rewound.
 DecodeOutcome DecodeFileInto(const char* fileName, ImageTarget& target) {
-    {
-        File file(std::fopen(fileName, "rb"));
-        if (!file) return Into(Fail("Unable to open file"), target);
-        int32_t size = 0;
-        bool outOfMemory = false;
-        const auto bytes = ReadForJpegReader(file.get(), &size, &outOfMemory);
-        if (outOfMemory) return Into(Fail("Out of memory"), target);
-        if (bytes) return DecodeMemoryInto(bytes.get(), size, target);
-    }
-    return Into(DecodeFile(fileName), target);
+    File file(std::fopen(fileName, "rb"));
+    if (!file) return Into(Fail("Unable to open file"), target);
+    int32_t size = 0;
+    bool outOfMemory = false;
+    const auto bytes = ReadForJpegReader(file.get(), &size, &outOfMemory);
+    if (outOfMemory) return Into(Fail("Out of memory"), target);
+    if (bytes) return DecodeMemoryInto(bytes.get(), size, target);
+    std::rewind(file.get());
+    return Into(DecodeOpenFile(file.get()), target);
 }
 
 const char* DecoderFailureText() { return failureText; }
