@@ -1,0 +1,78 @@
+#pragma once
+// The interface every format reader sits behind. A reader sees the whole input
+// as bytes in memory (files are read whole, or mapped, by the dispatcher), tells
+// whether the bytes are its format, reads the size from the header, and decodes
+// into rows the caller makes once the size is known.
+//
+// A reader:
+// - keeps no mutable state outside its calls (loads run on many threads at once);
+// - allocates every working block through imagelib::Allocate and friends
+//   (imagelib/allocator.h), never more than the input can justify, and releases
+//   each before it returns (RAII);
+// - never reads outside `bytes`, whatever the bytes say;
+// - calls target.Rows at most once, with the size its header gave, and writes
+//   exactly width × 4 bytes of each of the height rows it got;
+// - returns a static text when it refuses, never an empty or dynamic one.
+//
+// Adding a format: one reader file defining `extern const Reader kXxxReader`, and
+// one row in the reader table.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace imagelib::decode {
+
+using Bytes = std::span<const uint8_t>;
+
+// The most leading bytes any reader's `matches` needs to see.
+constexpr std::size_t kSniffBytes = 64;
+
+// A picture's size as its header gives it. `channels` as stored: 1 grey,
+// 2 grey + alpha, 3 colour, 4 colour + alpha.
+struct PictureInfo {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;
+};
+
+enum class ReadStatus {
+    Decoded,         // the target's rows hold the picture as B, G, R, A
+    Refused,         // the bytes are refused: `text` says why
+    TargetDeclined,  // the target gave no rows (too large, or no memory)
+};
+
+struct ReadOutcome {
+    ReadStatus status = ReadStatus::Refused;
+    const char* text = nullptr;  // static; set when Refused
+
+    static constexpr ReadOutcome Done() { return {ReadStatus::Decoded, nullptr}; }
+    static constexpr ReadOutcome Refuse(const char* why) { return {ReadStatus::Refused, why}; }
+    static constexpr ReadOutcome Declined() { return {ReadStatus::TargetDeclined, nullptr}; }
+};
+
+// Where a decoded picture goes: rows of 4-byte B, G, R, A pixels, `*pitch` bytes
+// apart (at least width × 4). Returns null when the size is beyond the picture
+// limits or the memory cannot be had; the reader then returns Declined().
+class ImageTarget {
+public:
+    virtual uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) = 0;
+
+protected:
+    ~ImageTarget() = default;
+};
+
+struct Reader {
+    const char* name;  // lower case, as users know the format: "png", "webp", "ico"
+    // True when the leading bytes (at most kSniffBytes, fewer for a short input)
+    // carry the format's signature. Formats without one (TGA) match last.
+    bool (*matches)(Bytes head);
+    // Reads only the header: Done() with the size, or Refuse(text).
+    ReadOutcome (*info)(Bytes bytes, PictureInfo& info);
+    // Decodes the first (or only) picture into the target.
+    ReadOutcome (*decode)(Bytes bytes, ImageTarget& target);
+    // The byte budget: an input of n bytes may claim at most n × pixelsPerByte
+    // pixels (the format's best compression with room to spare); 0: no budget.
+    uint32_t pixelsPerByte;
+};
+
+}  // namespace imagelib::decode
