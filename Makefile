@@ -1,5 +1,7 @@
 # Quick start: `make run` shows the viewer, `make check` runs every test.
-# Each target first installs whatever Debian packages are missing.
+# Each target first installs whatever Debian packages are missing. `make run`
+# builds only the library and the viewer; `make build` and `make check` build
+# everything (tests, fixtures, examples).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 M32_BUILD ?= build-m32
@@ -27,7 +29,8 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target viewer
 	$(BUILD)/viewer/viewer
 
 check: check-unit check-sanitized check-32bit

@@ -10,21 +10,27 @@
 //
 // The status message and the decoder's failure text are process-wide and
 // unsynchronised: use the library from one thread at a time.
-#include <cstdint>
-#include <string>
+//
+// Valid C99 and C++ from C++11 on; the two Base64 calls (std::string) are C++ only.
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
 #include "imagelib/export.h"
 #include "imagelib/image_buffer.h"
 #include "platform/graphics.h"
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // The status message: how the last LoadRGBAFile, LoadRGBAMemory, SavePNGFile or
 // SaveBuffer32PNGFile call ended. "LoadImage initialized" before any of them
 // ran; after a success the call's start text ("LoadRGBAFile() initialized",
 // "SavePNGFile initialized", ...); after a failure the reason. Null when the
 // decoder failed without recording a reason.
-IMAGELIB_API const char* GetLastImageMessage();
+IMAGELIB_API const char* GetLastImageMessage(void);
 
 // Decode a picture (JPEG, PNG, BMP, DDS, TGA, GIF, PSD, PIC, PNM, HDR; see the
 // README for the variants) from a named file / from `size` bytes at `buffer` into
@@ -82,9 +88,13 @@ IMAGELIB_API bool SaveTGAFile(const ImageHeader* image, const char* fileName,
 // The caller releases the result with DestroyImage.
 IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 
+#ifdef __cplusplus
 }  // extern "C"
+#endif
 
+#ifdef __cplusplus
 // C++ linkage: these two take and give std::string.
+#include <string>
 
 // Base64 (RFC 4648 alphabet, "=" padding, no line breaks) of the `count` bytes at
 // `bytes`. A count of 0 or below, or a text too long for memory, gives "".
@@ -98,3 +108,4 @@ IMAGELIB_API std::string Base64Encode(const void* bytes, int32_t count);
 // untouched, for an empty text; null after storing `length` when memory runs
 // out. The caller releases the buffer with free (or FreeMemory).
 IMAGELIB_API uint8_t* Base64Decode(const std::string& text, int32_t& length);
+#endif  // __cplusplus

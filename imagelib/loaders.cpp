@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "imagelib/allocator.h"
+#include "imagelib/core/image_block.h"
 #include "imagelib/decoder.h"
-#include "imagelib/image_buffer.h"
 #include "imagelib/pixel_convert.h"
 #include "imagelib/status.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "imagelib/allocator.h"
+#include "imagelib/core/image_block.h"
 #include "imagelib/file_writer.h"
-#include "imagelib/image_buffer.h"
 #include "imagelib/imagelib.h"
 #include "imagelib/pixel_convert.h"
 #include "imagelib/png_encoder.h"

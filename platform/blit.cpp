@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "imagelib/allocator.h"
+#include "imagelib/core/image_block.h"
 #include "platform/screen.h"
 
 namespace platform {

@@ -4,20 +4,34 @@
 // Results: 0 success, 1 bad argument or no open screen, 4 out of memory.
 // The window runs on a thread of its own; the framebuffer and the key flag are
 // guarded by the facility's lock, everything else is for one thread at a time.
-#include <cstdint>
+// Valid C99 and C++ from C++11 on, with the same names and values.
+#include <stdint.h>
 
 #include "imagelib/export.h"
 #include "imagelib/image_buffer.h"
 
 // Transparent skips the source's mask-colour pixels: 0 for 1-byte pixels, 0xF81F
 // for 2-byte ones, and 4-byte pixels whose low 24 bits are 0xFF00FF (magenta).
-// Opaque copies every pixel.
-enum class PutMode : int32_t { Transparent, Opaque };
+// Opaque copies every pixel. C++ names them PutMode::Transparent and
+// PutMode::Opaque, C Transparent and Opaque; either way 0 and 1, passed as an int.
+#ifdef __cplusplus
+enum class PutMode : int32_t { Transparent = 0, Opaque = 1 };
+#else
+typedef enum PutMode { Transparent = 0, Opaque = 1 } PutMode;
+#endif
 
 // Passed as x1, y1, x2 and y2 of PutImage: no source rectangle, the whole image.
-constexpr int32_t kWholeImage = static_cast<int32_t>(0xFFFF0000u);
+// The bits 0xFFFF0000 as a signed 32-bit value; an enumerator, so C can use it in
+// constant expressions too.
+#ifdef __cplusplus
+constexpr int32_t kWholeImage = -65536;
+#else
+enum { kWholeImage = -65536 };
+#endif
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Opens the screen: a width × height window (titled with the executable's name)
 // over a black framebuffer of depth 1, 2, 4 or 8 (1 byte a pixel), 15 or 16
@@ -31,7 +45,7 @@ IMAGELIB_API int32_t OpenScreen(int32_t width, int32_t height, int32_t depth,
 
 // Closes the window and releases the framebuffer, if a screen is open; the
 // process goes on and may open another.
-IMAGELIB_API void CloseScreen();
+IMAGELIB_API void CloseScreen(void);
 
 // A new image buffer of width × height pixels; needs an open screen. depth picks
 // the pixel size ((depth + 7) / 8 bytes, which must come to 1, 2 or 4; 0 or below:
@@ -73,11 +87,13 @@ IMAGELIB_API int32_t PutImage(ImageHeader* target, float x, float y,
 IMAGELIB_API int32_t WaitKey(int32_t timeout);
 
 // Closes the screen and ends the process with exit code `code`.
-[[noreturn]] IMAGELIB_API void EndProgram(int32_t code);
+IMAGELIB_NORETURN IMAGELIB_API void EndProgram(int32_t code);
 
 // Copies the screen's framebuffer, row by row, into dest (destPitch bytes apart),
 // under the facility's lock. Returns 0, or 1 when no screen is open, dest is
 // null or destPitch is below the screen's width × bytes per pixel.
 IMAGELIB_API int32_t ReadScreen(void* dest, int32_t destPitch);
 
+#ifdef __cplusplus
 }  // extern "C"
+#endif

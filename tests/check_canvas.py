@@ -1,6 +1,6 @@
-"""Checks the canvas load_draw_save wrote: the background colour, the picture
-drawn at (16, 16) with its magenta pixels left out, no alpha channel.
-usage: check_canvas.py <canvas.png> <picture.png>"""
+"""Checks the canvas load_draw_save (PNG) or c_program (TGA) wrote: the background
+colour, the picture drawn at (16, 16) with its magenta pixels left out, no alpha.
+usage: check_canvas.py <canvas> <picture.png>"""
 import sys
 
 from PIL import Image

@@ -1,12 +1,13 @@
 """Checks that the code blocks of the documentation are the example programs.
 A block marked with a line <!-- example: examples/NAME.cpp --> right before its
-```cpp fence must equal that file; every examples/*.cpp must be shown somewhere.
+```cpp (```c for a .c file) fence must equal that file; every examples/*.cpp and
+examples/*.c must be shown somewhere.
 usage: check_snippets.py <source dir> <markdown file>..."""
 import pathlib
 import re
 import sys
 
-MARKED_BLOCK = re.compile(r"<!-- example: (\S+) -->\n```cpp\n(.*?)```\n", re.S)
+MARKED_BLOCK = re.compile(r"<!-- example: (\S+) -->\n```(?:cpp|c)\n(.*?)```\n", re.S)
 
 
 def main(source, *documents):
@@ -18,7 +19,8 @@ def main(source, *documents):
             shown.add(name)
             if (root / name).read_text() != block:
                 faults.append(f"{document}: the block for {name} differs from the file")
-    for program in sorted((root / "examples").glob("*.cpp")):
+    programs = [*(root / "examples").glob("*.cpp"), *(root / "examples").glob("*.c")]
+    for program in sorted(programs):
         name = program.relative_to(root).as_posix()
         if name not in shown:
             faults.append(f"{name} is shown in no document")

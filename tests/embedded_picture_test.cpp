@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 #include "viewer/embedded_picture.h"
 

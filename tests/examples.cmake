@@ -32,15 +32,30 @@ function(imagelib_example_tests prefix bin work)
            COMMAND "${run}" "256 x 256, 2 bytes per pixel, pitch 512"
                    "first pixel 0xF81F: red 31/31, green 0/63, blue 31/31" --
                    "${bin}/rgb565_picture" "${IMAGELIB_EXAMPLE_PICTURE}")
+  # The C program: the same drawing, through the C view of the headers.
+  set(c_canvas "${work}/${prefix}c_canvas.tga")
+  add_test(NAME ${prefix}c_program
+           COMMAND "${run}" "256 x 256, 4 bytes per pixel, pitch 1024" "saved" --
+                   "${bin}/c_program" "${IMAGELIB_EXAMPLE_PICTURE}" "${c_canvas}")
+  add_test(NAME ${prefix}c_program_canvas
+           COMMAND "${IMAGELIB_PYTHON}" "${PROJECT_SOURCE_DIR}/tests/check_canvas.py"
+                   "${c_canvas}" "${IMAGELIB_EXAMPLE_PICTURE}")
+  set_tests_properties(${prefix}c_program PROPERTIES FIXTURES_SETUP ${prefix}c_canvas)
+  set_tests_properties(${prefix}c_program_canvas PROPERTIES
+                       FIXTURES_REQUIRED ${prefix}c_canvas)
   set_tests_properties(${prefix}load_draw_save ${prefix}load_draw_save_canvas
-                       ${prefix}base64_roundtrip ${prefix}rgb565_picture PROPERTIES
+                       ${prefix}base64_roundtrip ${prefix}rgb565_picture
+                       ${prefix}c_program ${prefix}c_program_canvas PROPERTIES
                        ENVIRONMENT "${environment}" LABELS examples
                        TIMEOUT 60)
   if(fixture)
     set_tests_properties(${prefix}load_draw_save ${prefix}base64_roundtrip
-                         ${prefix}rgb565_picture PROPERTIES FIXTURES_REQUIRED ${fixture})
+                         ${prefix}rgb565_picture ${prefix}c_program PROPERTIES
+                         FIXTURES_REQUIRED ${fixture})
     set_tests_properties(${prefix}load_draw_save_canvas PROPERTIES
                          FIXTURES_REQUIRED "${prefix}canvas;${fixture}")
+    set_tests_properties(${prefix}c_program_canvas PROPERTIES
+                         FIXTURES_REQUIRED "${prefix}c_canvas;${fixture}")
   endif()
 endfunction()
 

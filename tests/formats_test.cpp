@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "crc32.h"
-#include "imagelib/image_buffer.h"
+#include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "imagelib/image_buffer.h"
+#include "imagelib/core/image_block.h"
 
 #include <gtest/gtest.h>
 

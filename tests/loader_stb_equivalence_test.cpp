@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/core/image_block.h"
 #include "imagelib/decoder.h"
 #include "imagelib/imagelib.h"
 

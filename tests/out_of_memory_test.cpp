@@ -14,8 +14,8 @@
 
 #include "heap_watch.h"
 #include "imagelib/allocator.h"
+#include "imagelib/core/image_block.h"
 #include "imagelib/dds_reader.h"
-#include "imagelib/image_buffer.h"
 #include "imagelib/imagelib.h"
 
 namespace {

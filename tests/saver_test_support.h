@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "imagelib/allocator.h"
-#include "imagelib/image_buffer.h"
+#include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 
 namespace saver_test {
