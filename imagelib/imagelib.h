@@ -87,7 +87,7 @@ IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 // C++ linkage: these two take and give std::string.
 
 // Base64 (RFC 4648 alphabet, "=" padding, no line breaks) of the `count` bytes at
-// `bytes`. A count of 0 or below, or a text too long for memory, gives "".
+// `bytes`. A count of 0 or below, null bytes, or a text too long for memory, gives "".
 IMAGELIB_API std::string Base64Encode(const void* bytes, int32_t count);
 
 // Decodes `text` into a new buffer as long as the text, zero-filled past the
