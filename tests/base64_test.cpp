@@ -80,7 +80,8 @@ TEST(Base64Encode, CountsOfZeroOrBelowOrNoBytesGiveTheEmptyText) {
     const uint8_t byte = 0x41;
     EXPECT_EQ(Base64Encode(&byte, -1), "");
     EXPECT_EQ(Base64Encode(nullptr, INT32_MIN), "");
-    for (int32_t count : {1, 2, 3, 4, INT32_MAX}) EXPECT_EQ(Base64Encode(nullptr, count), "") << count;
+    for (int32_t count : {1, 2, 3, 4, INT32_MAX})
+        EXPECT_EQ(Base64Encode(nullptr, count), "") << count;
 }
 
 TEST(Base64Encode, ReadsExactlyCountBytes) {

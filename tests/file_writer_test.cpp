@@ -56,7 +56,8 @@ std::optional<std::string> RunUnprivileged(const std::function<std::string()>& s
         const bool dropped = geteuid() != 0 || (setgroups(0, nullptr) == 0 &&
                                                 setgid(kNogroup) == 0 && setuid(kNobody) == 0);
         const std::string report = dropped ? save() : std::string();
-        const bool written = write(channel[1], report.data(), report.size()) == ssize_t(report.size());
+        const bool written =
+            write(channel[1], report.data(), report.size()) == ssize_t(report.size());
         _exit(dropped && written ? 0 : 1);
     }
     close(channel[1]);
@@ -221,12 +222,12 @@ TEST_F(FileWriterTest, SymlinksAreWrittenThrough) {
         std::string via;    // an intermediate link, or empty
         bool exists;
     };
-    const Case cases[] = {
-        {"absolute", (elsewhere / "real.bin").string(), (elsewhere / "real.bin").string(), "", true},
-        {"relative", "elsewhere/real.bin", (elsewhere / "real.bin").string(), "", true},
-        {"chain", "elsewhere/hop", (elsewhere / "real.bin").string(), (elsewhere / "hop").string(),
-         true},
-        {"dangling", "elsewhere/new.bin", (elsewhere / "new.bin").string(), "", false}};
+    const std::string real = (elsewhere / "real.bin").string();
+    const Case cases[] = {{"absolute", real, real, "", true},
+                          {"relative", "elsewhere/real.bin", real, "", true},
+                          {"chain", "elsewhere/hop", real, (elsewhere / "hop").string(), true},
+                          {"dangling", "elsewhere/new.bin", (elsewhere / "new.bin").string(), "",
+                           false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::create_directory(elsewhere);
