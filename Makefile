@@ -5,6 +5,7 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 M32_BUILD ?= build-m32
+TSAN_BUILD ?= build-tsan
 JOBS  ?= $(shell nproc)
 # The windowed runs use SDL's software framebuffer here: the OpenGL path loads the
 # system's GL driver, which leaks and is unloaded before the leak check, so its
@@ -18,7 +19,7 @@ BENCH_BUILD ?= build-bench
 BENCH_PHOTOS ?= /usr/share/backgrounds
 BENCH_ROUNDS ?= 7
 
-.PHONY: deps build run check check-unit check-sanitized check-32bit bench fuzz clean
+.PHONY: deps build run check check-unit check-sanitized check-tsan check-32bit bench fuzz clean
 
 deps:
 	@scripts/install-deps build
@@ -33,7 +34,7 @@ run: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target viewer
 	$(BUILD)/viewer/viewer
 
-check: check-unit check-sanitized check-32bit
+check: check-unit check-sanitized check-tsan check-32bit
 
 check-unit: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
@@ -44,6 +45,16 @@ check-sanitized: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DIMAGELIB_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
+
+# The library's calls from many threads at once under ThreadSanitizer: the threads
+# test (16 threads) and the rest of the library's tests; any report fails the run.
+# Without the SDL backend and the viewer, whose window thread is the facility's own.
+check-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DIMAGELIB_SANITIZE_THREADS=ON -DIMAGELIB_WITH_SDL=OFF -DIMAGELIB_BUILD_VIEWER=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+		ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE viewer
 
 # The library and the facility's portable core as a 32-bit program (g++ -m32):
 # no SDL window (the headless backend), no codec libraries (stb alone),
@@ -79,4 +90,4 @@ fuzz:
 	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(M32_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(M32_BUILD) $(BENCH_BUILD)

@@ -88,10 +88,10 @@ void DecodeShortGroup(const unsigned char* in, std::size_t count, uint8_t* out) 
 
 using namespace imagelib;
 
-// A count of 0 or below gives the empty text, as does a text too long for memory
-// (the library throws nothing).
+// A count of 0 or below or null bytes give the empty text, as does a text too long
+// for memory (the library throws nothing).
 std::string Base64Encode(const void* bytes, int32_t count) {
-    if (count <= 0) return {};
+    if (bytes == nullptr || count <= 0) return {};
     const auto n = static_cast<std::size_t>(count);
     try {
         std::string text((n + 2) / 3 * 4, '=');

@@ -17,7 +17,7 @@
 
 namespace imagelib {
 namespace {
-const char* failureText = nullptr;
+thread_local const char* failureText = nullptr;
 
 constexpr const char* kTooLarge = kTooLargeText;
 constexpr const char* kCorruptPng = "Corrupt PNG";

@@ -76,8 +76,8 @@ protected:
 DecodeOutcome DecodeFileInto(const char* fileName, ImageTarget& target);
 DecodeOutcome DecodeMemoryInto(const uint8_t* bytes, int32_t size, ImageTarget& target);
 
-// The text of the last decoder failure (static lifetime), or null when none
-// has been recorded since the process started.
+// The text of the calling thread's last decoder failure (static lifetime), or null
+// when none has been recorded on this thread.
 const char* DecoderFailureText();
 
 }  // namespace imagelib

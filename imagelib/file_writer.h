@@ -1,8 +1,25 @@
 #pragma once
 // The one way the library writes files: checked and atomic. The bytes go to a new
-// temporary file in the target's folder, which replaces the target only once every
+// temporary file beside the target, which replaces the target only once every
 // write and the close have succeeded; on any failure it is removed again, so an
 // earlier file stays as it was and nothing partial is left behind.
+//
+// The target keeps the protection fopen(name, "wb") would keep:
+// - a target the caller may not write is refused, and stays as it was;
+// - the replacement gets the earlier file's permissions (less the set-user and
+//   set-group bits, which any write clears) and, where the process may, its owner
+//   and group; a new file gets 0666 less the umask;
+// - a symlink is written through: the file it leads to is replaced (the temporary
+//   file goes beside that file), the link stays;
+// - a file with more than one hard link is rewritten in place, so that every name
+//   still shows the same file: the bytes collect in the temporary file first (a
+//   failure before the commit leaves the file as it was), then the commit copies
+//   them over the file. That copy is not atomic: if it fails (a full disk) the
+//   file is left partly written;
+// - a target that is no regular file (a pipe, a device) is written to directly.
+// Access lists and extended attributes are not carried over to a replacement.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -14,9 +31,10 @@ public:
     // Longer paths fail, as the system's calls would refuse them anyway.
     static constexpr std::size_t kMaxPathLength = 4096;
 
-    // Creates the temporary file (permissions 0666 less the umask, as for any new
-    // file). A null or empty name, or a folder that cannot take a new file, leaves
-    // the writer failed from the start.
+    // Follows the name's symlinks, checks that the target may be written and
+    // creates the temporary file. A null or empty name, a target the caller may
+    // not write, or a folder that cannot take a new file leaves the writer failed
+    // from the start.
     explicit FileWriter(const char* fileName);
     // Removes the temporary file unless Commit succeeded.
     ~FileWriter();
@@ -26,23 +44,28 @@ public:
     // Buffered: small pieces collect in the buffer, large ones go straight to the
     // file. False once anything has failed; later calls do nothing.
     bool Append(const void* bytes, std::size_t count);
-    // Writes what is buffered, closes the file and renames it over the target.
-    // True only if all of it, and everything before, succeeded.
+    // Writes what is buffered, closes the file and renames it over the target (or
+    // copies it over a hard-linked one). True only if all of it, and everything
+    // before, succeeded.
     bool Commit();
 
     bool Failed() const { return failed_; }
 
 private:
-    bool CreateTemporary();
+    bool Open(const char* fileName);
+    bool CreateTemporary(const struct stat* earlier);
     bool Flush();
-    bool WriteAll(const uint8_t* bytes, std::size_t count);
+    bool WriteAll(int fd, const uint8_t* bytes, std::size_t count);
+    bool PutInPlace();
+    bool CopyOverTarget();
     void Discard();
 
-    const char* target_;
     int fd_ = -1;
+    int targetFd_ = -1;  // a hard-linked target, open for the copy at the commit
     bool failed_ = false;
     bool committed_ = false;
     std::size_t used_ = 0;
+    char target_[kMaxPathLength];  // the file the name leads to, symlinks followed
     char temporaryName_[kMaxPathLength];
     uint8_t buffer_[kBufferSize];
 };

@@ -8,8 +8,13 @@
 // Every other block a call uses is released before it returns. Texts the library
 // hands out have static lifetime: never free them.
 //
-// The status message and the decoder's failure text are process-wide and
-// unsynchronised: use the library from one thread at a time.
+// Threads: every call except the graphics facility's (which has one screen) may run
+// on several threads at once, each on its own data (its own images, buffers and
+// files). The library keeps no shared mutable state; the status message is each
+// thread's own (GetLastImageMessage tells how the calling thread's last load or
+// save ended). The facility's calls, LoadRGB565File included (it needs the
+// screen), belong to one thread at a time; DestroyImage and GetImageInfo touch
+// only the image they are given.
 //
 // Valid C99 and C++ from C++11 on; the two Base64 calls (std::string) are C++ only.
 #include <stdint.h>
@@ -25,11 +30,11 @@
 extern "C" {
 #endif
 
-// The status message: how the last LoadRGBAFile, LoadRGBAMemory, SavePNGFile or
-// SaveBuffer32PNGFile call ended. "LoadImage initialized" before any of them
-// ran; after a success the call's start text ("LoadRGBAFile() initialized",
-// "SavePNGFile initialized", ...); after a failure the reason. Null when the
-// decoder failed without recording a reason.
+// The status message: how the calling thread's last LoadRGBAFile, LoadRGBAMemory,
+// SavePNGFile or SaveBuffer32PNGFile call ended. "LoadImage initialized" before any
+// of them ran on the thread; after a success the call's start text
+// ("LoadRGBAFile() initialized", "SavePNGFile initialized", ...); after a failure
+// the reason. Null when the decoder failed without recording a reason.
 IMAGELIB_API const char* GetLastImageMessage(void);
 
 // Decode a picture (JPEG, PNG, BMP, DDS, TGA, GIF, PSD, PIC, PNM, HDR; see the
@@ -97,7 +102,7 @@ IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 #include <string>
 
 // Base64 (RFC 4648 alphabet, "=" padding, no line breaks) of the `count` bytes at
-// `bytes`. A count of 0 or below, or a text too long for memory, gives "".
+// `bytes`. A count of 0 or below, null bytes, or a text too long for memory, gives "".
 IMAGELIB_API std::string Base64Encode(const void* bytes, int32_t count);
 
 // Decodes `text` into a new buffer as long as the text, zero-filled past the

@@ -4,7 +4,9 @@
 
 namespace imagelib {
 namespace {
-const char* statusMessage = "LoadImage initialized";
+// Each thread's own: a message one thread read while another wrote it would be a
+// data race, and would tell of another thread's call.
+thread_local const char* statusMessage = "LoadImage initialized";
 }
 
 void SetStatus(const char* text) { statusMessage = text; }

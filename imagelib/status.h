@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide status message through which the load and PNG save calls say
-// how their last call ended. It only ever points at texts of static lifetime.
+// The status message through which the load and PNG save calls say how their last
+// call ended, one per thread. It only ever points at texts of static lifetime.
 
 namespace imagelib {
 

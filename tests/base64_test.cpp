@@ -75,11 +75,13 @@ TEST(Base64Encode, ReproducesTheRfcVectors) {
     EXPECT_EQ(Encode({0, 0, 0, 0}), "AAAAAA==");
 }
 
-TEST(Base64Encode, CountsOfZeroOrBelowGiveTheEmptyText) {
+TEST(Base64Encode, CountsOfZeroOrBelowOrNoBytesGiveTheEmptyText) {
     EXPECT_EQ(Base64Encode(nullptr, 0), "");
     const uint8_t byte = 0x41;
     EXPECT_EQ(Base64Encode(&byte, -1), "");
     EXPECT_EQ(Base64Encode(nullptr, INT32_MIN), "");
+    for (int32_t count : {1, 2, 3, 4, INT32_MAX})
+        EXPECT_EQ(Base64Encode(nullptr, count), "") << count;
 }
 
 TEST(Base64Encode, ReadsExactlyCountBytes) {

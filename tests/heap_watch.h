@@ -1,15 +1,15 @@
 #pragma once
 // Watches the process heap: bytes live now, the peak and the largest single request
 // since Reset(). Include in one file per test program only: without AddressSanitizer
-// it replaces malloc and friends (forwarding to the C library's own); with it, it
-// installs the sanitizer's allocation hooks.
+// it replaces malloc and friends (forwarding to the C library's own); with it (or
+// ThreadSanitizer), it installs the sanitizer's allocation hooks.
 #include <atomic>
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define HEAP_WATCH_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HEAP_WATCH_ASAN 1  // ThreadSanitizer has the same hooks
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define HEAP_WATCH_ASAN 1
 #endif
 #endif

@@ -263,9 +263,10 @@ TEST_F(PngSave, LoadSaveLoadKeepsThePixels) {
     }
 }
 
-TEST_F(PngSave, ReplacesAnExistingFileCompletelyWithNewFilePermissions) {
+// The replacement keeps the earlier file's permissions, whatever the umask says.
+TEST_F(PngSave, ReplacesAnExistingFileCompletelyKeepingItsPermissions) {
     WriteBytes(target, RandomBytes(100000, 3));
-    chmod(target.c_str(), 0600);
+    chmod(target.c_str(), 0604);
     const mode_t previous = umask(027);
     const uint8_t pixel[4] = {9, 8, 7, 6};
     const int32_t result = SaveBuffer32PNGFile(target.c_str(), pixel, 1, 1, true);
@@ -275,7 +276,7 @@ TEST_F(PngSave, ReplacesAnExistingFileCompletelyWithNewFilePermissions) {
     EXPECT_LT(ReadBytes(target).size(), 200u);
     struct stat info{};
     ASSERT_EQ(stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(info.st_mode & 0777, 0604u);
     EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.png"});
 }
 
