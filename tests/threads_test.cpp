@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "imagelib/image_buffer.h"
+#include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 
 namespace {
