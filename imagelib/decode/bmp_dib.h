@@ -2,6 +2,11 @@
 // The device-independent bitmap behind the BMP reader and the icon reader: the
 // info header (OS/2 1.x and 2.x, Windows 3.x to V5), its colour table, and the
 // pixel rows, uncompressed or run-length coded, decoded into a target's rows.
+//
+// Damaged files: a header cut short is refused; pixel rows or a colour table cut
+// short read as zeros (black), and run-length codes cut short end the picture.
+// Indices beyond the colour table are black; pixels no run-length code reaches
+// are transparent black.
 #include <cstddef>
 #include <cstdint>
 

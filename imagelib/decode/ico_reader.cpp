@@ -1,7 +1,9 @@
 // ICO and CUR files: a directory of pictures of one icon, each a PNG file or a
 // device-independent bitmap without file header whose height counts twice: its
 // colour rows, then a 1-bit AND mask of the same size (1: transparent). The
-// largest, deepest picture is read.
+// largest, deepest picture is read. The mask gives the alpha unless the colour rows
+// carry one: a 32-bit picture whose alpha is zero throughout has none (old icons
+// leave it so and rely on the mask).
 #include <algorithm>
 #include <cstring>
 
