@@ -1,0 +1,347 @@
+#include "imagelib/decode/bmp_dib.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "imagelib/decoder.h"
+
+namespace imagelib::decode::bmp {
+namespace {
+
+uint16_t Get16(Bytes bytes, std::size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
+uint32_t Get32(Bytes bytes, std::size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+}
+
+enum Compression : uint32_t {
+    kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kAlphaBitfields = 6,
+};
+
+bool KnownHeaderSize(uint32_t size) {
+    switch (size) {
+    case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: return true;
+    default: return false;
+    }
+}
+
+// OS/2 2.x headers (16 and 64 bytes) number their own codings: 3 and 4 are Huffman
+// and 24-bit RLE there.
+bool IsOs2(uint32_t headerSize) { return headerSize == 16 || headerSize == 64; }
+
+int HighBit(uint32_t value) { return value == 0 ? -1 : 31 - __builtin_clz(value); }
+
+Channel ChannelOf(uint32_t mask) {
+    Channel channel;
+    channel.mask = mask;
+    channel.shift = HighBit(mask) - 7;
+    // A mask wider than 8 bits is read by its top 8.
+    channel.bits = std::min(__builtin_popcount(mask), 8);
+    return channel;
+}
+
+void SetMasks(Dib& dib, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
+    dib.red = ChannelOf(red);
+    dib.green = ChannelOf(green);
+    dib.blue = ChannelOf(blue);
+    dib.alpha = ChannelOf(alpha);
+}
+
+const char* ReadCoding(uint32_t headerSize, uint32_t compression, int bits, Dib& dib) {
+    if (IsOs2(headerSize) && compression > kRle4) return kUnsupportedCompression;
+    switch (compression) {
+    case kRgb: dib.coding = Coding::Plain; break;
+    case kRle8: dib.coding = Coding::Rle8; return bits == 8 ? nullptr : kBad;
+    case kRle4: dib.coding = Coding::Rle4; return bits == 4 ? nullptr : kBad;
+    case kBitfields:
+    case kAlphaBitfields: dib.coding = Coding::Plain; return bits == 16 || bits == 32 ? nullptr : kBad;
+    default: return kUnsupportedCompression;
+    }
+    switch (bits) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32: return nullptr;
+    default: return kCorrupt;
+    }
+}
+
+// The masks of a BITFIELDS picture: inside a 52-byte or longer header, or after a
+// 40-byte one (three, or four with the alpha mask).
+const char* ReadMasks(Bytes bytes, std::size_t at, uint32_t headerSize, uint32_t compression,
+                      Dib& dib) {
+    std::size_t masksAt = at + 40;
+    int count = headerSize >= 56 ? 4 : 3;
+    if (headerSize == 40) {
+        count = compression == kAlphaBitfields ? 4 : 3;
+        dib.headerEnd += std::size_t(count) * 4;
+        if (dib.headerEnd > bytes.size()) return kCorrupt;
+    }
+    uint32_t masks[4] = {};
+    for (int i = 0; i < count; ++i) masks[i] = Get32(bytes, masksAt + std::size_t(i) * 4);
+    if (masks[0] == masks[1] && masks[1] == masks[2]) return kBad;
+    if (masks[0] == 0 || masks[1] == 0 || masks[2] == 0) return kCorrupt;
+    SetMasks(dib, masks[0], masks[1], masks[2], masks[3]);
+    return nullptr;
+}
+
+void SetDefaultMasks(Dib& dib) {
+    if (dib.bitsPerPixel == 16) SetMasks(dib, 0x7C00, 0x03E0, 0x001F, 0);
+    if (dib.bitsPerPixel == 32) {
+        SetMasks(dib, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
+        dib.zeroAlphaMeansOpaque = true;
+    }
+}
+
+// The colour table of a 1- to 8-bit picture: as many entries as the header says
+// (all that the bits can index when it says none), and no more than fit before
+// the pixels when their place is given.
+const char* ReadPalette(uint32_t colorsUsed, uint32_t pixelStart, Dib& dib) {
+    dib.paletteStart = dib.headerEnd;
+    if (dib.bitsPerPixel > 8) return nullptr;
+    const uint32_t indexable = 1u << dib.bitsPerPixel;
+    uint32_t entries = colorsUsed == 0 || colorsUsed > indexable ? indexable : colorsUsed;
+    if (pixelStart != 0) {
+        const uint32_t room = uint32_t((pixelStart - dib.paletteStart) / dib.paletteEntrySize);
+        entries = std::min(entries, room);
+    }
+    if (entries == 0) return kCorrupt;
+    dib.paletteEntries = int(entries);
+    return nullptr;
+}
+
+const char* ReadSize(Bytes bytes, std::size_t at, uint32_t headerSize, Dib& dib) {
+    int64_t height = 0;
+    if (headerSize == 12) {
+        dib.width = Get16(bytes, at + 4);
+        height = int16_t(Get16(bytes, at + 6));
+    } else {
+        dib.width = int32_t(Get32(bytes, at + 4));
+        height = int32_t(Get32(bytes, at + 8));
+    }
+    if (dib.width <= 0 || height == 0 || height == INT32_MIN) return kCorrupt;
+    dib.topDown = height < 0;
+    dib.height = int32_t(height < 0 ? -height : height);
+    return nullptr;
+}
+
+}  // namespace
+
+const char* ReadDib(Bytes bytes, std::size_t at, uint32_t pixelStart, Dib& dib) {
+    dib = Dib{};
+    if (bytes.size() < at + 4) return kCorrupt;
+    const uint32_t headerSize = Get32(bytes, at);
+    if (!KnownHeaderSize(headerSize)) return kUnknownType;
+    if (bytes.size() < at + headerSize) return kCorrupt;
+    const std::size_t fields = headerSize == 12 ? at + 8 : at + 12;
+    if (const char* why = ReadSize(bytes, at, headerSize, dib)) return why;
+    if (Get16(bytes, fields) != 1) return kBad;  // planes
+    dib.bitsPerPixel = Get16(bytes, fields + 2);
+    const uint32_t compression = headerSize >= 20 ? Get32(bytes, at + 16) : kRgb;
+    if (const char* why = ReadCoding(headerSize, compression, dib.bitsPerPixel, dib)) return why;
+    dib.headerEnd = at + headerSize;
+    dib.paletteEntrySize = headerSize == 12 ? 3 : 4;
+    if (compression == kBitfields || compression == kAlphaBitfields) {
+        if (const char* why = ReadMasks(bytes, at, headerSize, compression, dib)) return why;
+    } else {
+        SetDefaultMasks(dib);
+    }
+    if (pixelStart != 0 && pixelStart < dib.headerEnd) return kCorrupt;
+    const uint32_t colorsUsed = headerSize >= 36 ? Get32(bytes, at + 32) : 0;
+    return ReadPalette(colorsUsed, pixelStart, dib);
+}
+
+uint64_t PixelsPerByte(const Dib& dib) {
+    // Uncompressed: 8 pixels of 1 bit; run-length: 255 pixels in 2 bytes.
+    return dib.coding == Coding::Plain ? 8 : 128;
+}
+
+std::size_t PackedPixelStart(const Dib& dib) {
+    return dib.paletteStart + std::size_t(dib.paletteEntries) * std::size_t(dib.paletteEntrySize);
+}
+
+namespace {
+
+using Palette = uint8_t[256][4];  // B, G, R, A
+
+// Entries the table does not hold, and those past the end of a cut file, are black.
+void ReadPaletteEntries(Bytes bytes, const Dib& dib, Palette& palette) {
+    for (auto& entry : palette) {
+        entry[0] = entry[1] = entry[2] = 0;
+        entry[3] = 255;
+    }
+    for (int i = 0; i < dib.paletteEntries; ++i) {
+        const std::size_t at = dib.paletteStart + std::size_t(i) * std::size_t(dib.paletteEntrySize);
+        if (at + 3 > bytes.size()) break;
+        std::memcpy(palette[i], &bytes[at], 3);
+    }
+}
+
+// The channel's value scaled to 8 bits, low bits repeating the high ones.
+inline uint8_t Scale(uint32_t pixel, const Channel& channel) {
+    static constexpr uint32_t kMultiplier[9] = {0, 0xFF, 0x55, 0x49, 0x11, 0x21, 0x41, 0x81, 0x01};
+    static constexpr int kShift[9] = {0, 0, 0, 1, 0, 2, 4, 6, 0};
+    uint32_t value = pixel & channel.mask;
+    value = channel.shift < 0 ? value << -channel.shift : value >> channel.shift;
+    value = (value & 0xFF) >> (8 - channel.bits);
+    return uint8_t((value * kMultiplier[channel.bits]) >> kShift[channel.bits]);
+}
+
+// One stored row into 4-byte pixels; `get(i)` gives the row's byte i. Returns the
+// OR of the alphas written.
+template <class Get>
+uint8_t DecodeRow(const Dib& dib, const Palette& palette, Get get, uint8_t* out) {
+    const int32_t width = dib.width;
+    const int bits = dib.bitsPerPixel;
+    uint8_t alphas = 0;
+    if (bits <= 8) {
+        const unsigned valueMask = (1u << bits) - 1;
+        for (int32_t x = 0; x < width; ++x, out += 4) {
+            const uint64_t bit = uint64_t(x) * unsigned(bits);
+            const unsigned index = (get(bit / 8) >> (8 - bits - bit % 8)) & valueMask;
+            std::memcpy(out, palette[index], 4);
+        }
+        return 255;
+    }
+    if (bits == 24) {
+        for (int32_t x = 0; x < width; ++x, out += 4) {
+            const std::size_t at = std::size_t(x) * 3;
+            out[0] = get(at);
+            out[1] = get(at + 1);
+            out[2] = get(at + 2);
+            out[3] = 255;
+        }
+        return 255;
+    }
+    const bool hasAlpha = dib.HasAlpha();
+    for (int32_t x = 0; x < width; ++x, out += 4) {
+        const std::size_t at = std::size_t(x) * std::size_t(bits / 8);
+        uint32_t pixel = uint32_t(get(at)) | uint32_t(get(at + 1)) << 8;
+        if (bits == 32) pixel |= uint32_t(get(at + 2)) << 16 | uint32_t(get(at + 3)) << 24;
+        out[0] = Scale(pixel, dib.blue);
+        out[1] = Scale(pixel, dib.green);
+        out[2] = Scale(pixel, dib.red);
+        out[3] = hasAlpha ? Scale(pixel, dib.alpha) : 255;
+        alphas |= out[3];
+    }
+    return alphas;
+}
+
+void MakeOpaque(const Dib& dib, uint8_t* rows, int32_t pitch) {
+    for (int32_t y = 0; y < dib.height; ++y) {
+        uint8_t* pixel = rows + int64_t(y) * pitch;
+        for (int32_t x = 0; x < dib.width; ++x) pixel[x * 4 + 3] = 255;
+    }
+}
+
+// Uncompressed rows; the part of a row past the end of the bytes reads as zeros.
+bool DecodePlain(Bytes bytes, const Dib& dib, const Palette& palette, std::size_t pixelStart,
+                 uint8_t* rows, int32_t pitch) {
+    const uint64_t stride = dib.Stride();
+    uint8_t alphas = 0;
+    for (int64_t row = 0; row < dib.height; ++row) {
+        uint8_t* out = RowFor(dib, rows, pitch, row);
+        const uint64_t start = pixelStart + uint64_t(row) * stride;
+        const uint64_t available = start < bytes.size() ? std::min(stride, bytes.size() - start) : 0;
+        const uint8_t* data = bytes.data() + std::min<uint64_t>(start, bytes.size());
+        if (available == stride) {
+            alphas |= DecodeRow(dib, palette, [data](std::size_t i) { return data[i]; }, out);
+        } else {
+            const auto get = [data, available](std::size_t i) -> uint8_t {
+                return i < available ? data[i] : 0;
+            };
+            alphas |= DecodeRow(dib, palette, get, out);
+        }
+    }
+    const bool opaque = !dib.HasAlpha() || (dib.zeroAlphaMeansOpaque && alphas == 0);
+    if (opaque && dib.HasAlpha()) MakeOpaque(dib, rows, pitch);
+    return !opaque;
+}
+
+// Run-length rows: runs of one index (two alternating ones in RLE4), literal runs
+// padded to 2 bytes, and the escapes end of line, end of picture and delta. Pixels
+// no code reaches stay transparent black; runs past a row's end are cut off.
+class RleDecoder {
+public:
+    RleDecoder(Bytes bytes, const Dib& dib, const Palette& palette, uint8_t* rows, int32_t pitch)
+        : bytes_(bytes), dib_(dib), palette_(palette), rows_(rows), pitch_(pitch),
+          rle4_(dib.coding == Coding::Rle4) {}
+
+    void Run(std::size_t at) {
+        for (int32_t y = 0; y < dib_.height; ++y)
+            std::memset(rows_ + int64_t(y) * pitch_, 0, std::size_t(dib_.width) * 4);
+        while (y_ < dib_.height && at + 2 <= bytes_.size()) {
+            const uint8_t count = bytes_[at];
+            const uint8_t value = bytes_[at + 1];
+            at += 2;
+            if (count > 0) {
+                Repeat(count, value);
+            } else if (value == 0) {  // end of line
+                x_ = 0;
+                ++y_;
+            } else if (value == 1) {  // end of picture
+                return;
+            } else if (value == 2) {  // delta: right and up (down in a top-down picture)
+                if (at + 2 > bytes_.size()) return;
+                x_ += bytes_[at];
+                y_ += bytes_[at + 1];
+                at += 2;
+            } else if (!Literal(value, at)) {
+                return;
+            }
+        }
+    }
+
+private:
+    void Put(unsigned index) {
+        if (x_ < dib_.width) std::memcpy(RowFor(dib_, rows_, pitch_, y_) + x_ * 4, palette_[index], 4);
+        ++x_;
+    }
+
+    void Repeat(unsigned count, uint8_t value) {
+        for (unsigned i = 0; i < count && x_ < dib_.width; ++i)
+            Put(rle4_ ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
+    }
+
+    // `count` literal pixels at `at`; false when the bytes end inside them.
+    bool Literal(unsigned count, std::size_t& at) {
+        const std::size_t length = rle4_ ? (count + 1) / 2 : count;
+        if (at + length > bytes_.size()) return false;
+        for (unsigned i = 0; i < count && x_ < dib_.width; ++i) {
+            const uint8_t byte = bytes_[at + (rle4_ ? i / 2 : i)];
+            Put(rle4_ ? (i % 2 == 0 ? byte >> 4 : byte & 15) : byte);
+        }
+        at += length + length % 2;
+        return true;
+    }
+
+    Bytes bytes_;
+    const Dib& dib_;
+    const Palette& palette_;
+    uint8_t* rows_;
+    int32_t pitch_;
+    bool rle4_;
+    int64_t x_ = 0;
+    int64_t y_ = 0;
+};
+
+}  // namespace
+
+ReadOutcome DecodeDib(Bytes bytes, const Dib& dib, std::size_t pixelStart, ImageTarget& target,
+                      bool* alphaKept) {
+    const uint64_t pixels = uint64_t(dib.width) * uint64_t(dib.height);
+    if (pixels > uint64_t(bytes.size()) * PixelsPerByte(dib)) return ReadOutcome::Refuse(kTooShortText);
+    int32_t pitch = 0;
+    uint8_t* rows = target.Rows(dib.width, dib.height, &pitch);
+    if (rows == nullptr) return ReadOutcome::Declined();
+    Palette palette;
+    ReadPaletteEntries(bytes, dib, palette);
+    bool kept = false;
+    if (dib.coding == Coding::Plain) {
+        kept = DecodePlain(bytes, dib, palette, pixelStart, rows, pitch);
+    } else {
+        RleDecoder(bytes, dib, palette, rows, pitch).Run(pixelStart);
+    }
+    if (alphaKept != nullptr) *alphaKept = kept;
+    return ReadOutcome::Done();
+}
+
+}  // namespace imagelib::decode::bmp
