@@ -60,7 +60,8 @@ using Block = std::unique_ptr<uint8_t[], ReleaseBlock>;
 class Cursor {
 public:
     Cursor(Bytes bytes, std::size_t at, bool wideOffsets)
-        : bytes_(bytes), at_(at), wide_(wideOffsets) {}
+        : bytes_(bytes), at_(std::min(at, bytes.size())), wide_(wideOffsets),
+          failed_(at > bytes.size()) {}
 
     bool Failed() const { return failed_; }
     std::size_t At() const { return at_; }
@@ -88,7 +89,7 @@ private:
     Bytes bytes_;
     std::size_t at_;
     bool wide_;
-    bool failed_ = false;
+    bool failed_;
 };
 
 struct Image {
