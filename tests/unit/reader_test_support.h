@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "imagelib/decode/reader.h"
-#include "imagelib/image_buffer.h"
+#include "imagelib/core/image_block.h"
 
 namespace reader_test {
 
