@@ -14,6 +14,14 @@ void  Release(void* block);                                 // free
 // later ones, until it is called with a negative value (the default: never fail).
 void FailAllocationsAfter(long successes);
 
+// Test hook: while on, every new block starts 8 bytes past a 16-byte boundary, as
+// a heap that promises only 8-byte alignment may give it (glibc's, always 16-byte
+// aligned, hides code that aligns to less), and so does a block Reallocate moves
+// one of these to. They go back through Release or Reallocate as usual, also once
+// the hook is off again; a block its caller frees with free itself
+// (Base64Decode's) must not be made while it is on.
+void OffsetBlocksFromAlignment(bool on);
+
 // Test hook: blocks from this allocator not yet given back through Release (a
 // block a caller frees with free itself, such as Base64Decode's, stays counted).
 long LiveAllocations();

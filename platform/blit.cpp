@@ -179,8 +179,9 @@ extern "C" int32_t PutImage(ImageHeader* target, float x, float y, const ImageHe
                             int32_t x1, int32_t y1, int32_t x2, int32_t y2, PutMode mode) {
     if (image == nullptr || !platform::IsUsable(*image)) return 1;
     if (mode != PutMode::Transparent && mode != PutMode::Opaque) return 1;
-    if (target != nullptr) return platform::PutOntoImage(*target, x, y, *image, x1, y1, x2, y2, mode);
+    // The facility draws only while a screen is open, onto images as onto the screen.
     platform::Screen* screen = platform::CurrentScreen();
     if (screen == nullptr) return 1;
+    if (target != nullptr) return platform::PutOntoImage(*target, x, y, *image, x1, y1, x2, y2, mode);
     return platform::PutOntoScreen(*screen, x, y, *image, x1, y1, x2, y2, mode);
 }

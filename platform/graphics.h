@@ -2,7 +2,7 @@
 // The graphics facility: one window with a software framebuffer, image buffers,
 // transparent drawing, a key wait and the program's end.
 // Results: 0 success, 1 bad argument or no open screen, 4 out of memory.
-// The window runs on a thread of its own; the framebuffer and the key flag are
+// The window runs on a thread of its own; the framebuffer and the key queue are
 // guarded by the facility's lock, everything else is for one thread at a time.
 // Valid C99 and C++ from C++11 on, with the same names and values.
 #include <stdint.h>
@@ -80,8 +80,11 @@ IMAGELIB_API int32_t PutImage(ImageHeader* target, float x, float y,
                               int32_t x2, int32_t y2, PutMode mode);
 
 // Waits up to timeout milliseconds (-1: no time limit) for a key. With a window:
-// the key's code (its character for character keys, e.g. 'a' = 97, Escape = 27;
-// other keys have bit 30 set; 0 for the window's close button), or -1 on timeout.
+// the next key pressed and not yet taken (the window keeps up to 64 of them, so
+// keys typed quickly are not lost, and one pressed before the call ends it at
+// once): the character it yields (e.g. 'a' = 97, shift+a 'A' = 65), for other
+// keys their code (Escape = 27; most have bit 30 set), 0 for the window's close
+// button; or -1 on timeout.
 // Without one (no screen, or SDL_VIDEODRIVER=dummy): one byte from standard
 // input, or -1 on timeout or at the end of input.
 IMAGELIB_API int32_t WaitKey(int32_t timeout);

@@ -63,28 +63,6 @@ void ConvertRow(const uint8_t* source, uint32_t* dest, int32_t width, int32_t bp
     }
 }
 
-// Polls the key flag every 50 ms; a key raised before the call ends it at once.
-int32_t WaitWindowKey(Screen& screen, int32_t timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(FacilityLock());
-            if (screen.keyArrived) {
-                screen.keyArrived = false;
-                return screen.keyCode;
-            }
-        }
-        if (timeoutMs < 0) {
-            std::this_thread::sleep_for(kKeyPollInterval);
-            continue;
-        }
-        const auto now = Clock::now();
-        if (now >= deadline) return -1;
-        std::this_thread::sleep_for(std::min<Clock::duration>(kKeyPollInterval, deadline - now));
-    }
-}
-
 void RegisterCloseAtExit() {
     static bool registered = false;
     if (registered) return;
@@ -136,10 +114,43 @@ void ConvertRowsToXRGB(const Screen& screen, RowRange rows, void* dest, int32_t 
     }
 }
 
+bool KeyQueue::Push(int32_t code) {
+    if (count_ == kCapacity) return false;
+    codes_[static_cast<std::size_t>((first_ + count_) % kCapacity)] = code;
+    ++count_;
+    return true;
+}
+
+std::optional<int32_t> KeyQueue::Pop() {
+    if (count_ == 0) return std::nullopt;
+    const int32_t code = codes_[static_cast<std::size_t>(first_)];
+    first_ = (first_ + 1) % kCapacity;
+    --count_;
+    return code;
+}
+
 void RaiseKey(Screen& screen, int32_t code) {
     std::lock_guard<std::mutex> guard(FacilityLock());
-    screen.keyArrived = true;
-    screen.keyCode = code;
+    screen.keys.Push(code);
+}
+
+// Polls the queue every 50 ms.
+int32_t WaitWindowKey(Screen& screen, int32_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(FacilityLock());
+            if (const std::optional<int32_t> code = screen.keys.Pop()) return *code;
+        }
+        if (timeoutMs < 0) {
+            std::this_thread::sleep_for(kKeyPollInterval);
+            continue;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) return -1;
+        std::this_thread::sleep_for(std::min<Clock::duration>(kKeyPollInterval, deadline - now));
+    }
 }
 
 }  // namespace platform
@@ -162,7 +173,7 @@ extern "C" int32_t OpenScreen(int32_t width, int32_t height, int32_t depth, int3
 
     Screen& screen = platform::ScreenStorage();
     screen = Screen{width, height, depth, bpp, static_cast<int32_t>(pitch), pixels,
-                    platform::RowRange{0, height - 1}, false, 0};
+                    platform::RowRange{0, height - 1}, {}};
     const platform::WindowOutcome outcome = platform::OpenWindow(screen);
     if (outcome == platform::WindowOutcome::NoWindow) {
         imagelib::Release(pixels);

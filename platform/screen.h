@@ -1,10 +1,12 @@
 #pragma once
 // The screen: its geometry, the framebuffer, the rows changed since the window
-// last showed them, and the key-arrived flag. One lock guards the framebuffer,
-// the dirty rows and the key fields; the geometry is fixed while a screen is
-// open, so the program thread and the window thread read it without the lock.
+// last showed them, and the keys pressed and not yet taken. One lock guards the
+// framebuffer, the dirty rows and the keys; the geometry is fixed while a screen
+// is open, so the program thread and the window thread read it without the lock.
+#include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 
@@ -15,6 +17,21 @@ struct RowRange {
     bool Empty() const { return top > bottom; }
 };
 
+// The window's key codes not yet taken by WaitKey, oldest first, so that keys
+// typed faster than the program waits for them are not lost. A key pressed
+// while the queue is full is dropped.
+class KeyQueue {
+public:
+    static constexpr int32_t kCapacity = 64;
+    bool Push(int32_t code);  // false when full
+    std::optional<int32_t> Pop();
+
+private:
+    std::array<int32_t, kCapacity> codes_{};
+    int32_t first_ = 0;
+    int32_t count_ = 0;
+};
+
 struct Screen {
     int32_t width = 0;
     int32_t height = 0;
@@ -23,8 +40,7 @@ struct Screen {
     int32_t pitch = 0;  // width × bpp: the framebuffer's rows lie back to back
     uint8_t* pixels = nullptr;  // guarded by FacilityLock()
     RowRange dirty;             // guarded by FacilityLock()
-    bool keyArrived = false;    // guarded by FacilityLock()
-    int32_t keyCode = 0;        // guarded by FacilityLock()
+    KeyQueue keys;              // guarded by FacilityLock()
 };
 
 // The facility's one lock.
@@ -44,7 +60,12 @@ RowRange TakeDirtyRows(Screen& screen);
 // them; 1-byte pixels become grey levels, 2-byte ones are widened from 5-6-5.
 void ConvertRowsToXRGB(const Screen& screen, RowRange rows, void* dest, int32_t destPitch);
 
-// Raises the key-arrived flag with the key's code; takes the lock.
+// Queues a key's code; takes the lock.
 void RaiseKey(Screen& screen, int32_t code);
+
+// Takes the oldest queued key, waiting up to timeoutMs milliseconds (negative:
+// no limit) for one; -1 when none came. A key queued before the call ends it at
+// once; a timeout of 0 only looks.
+int32_t WaitWindowKey(Screen& screen, int32_t timeoutMs);
 
 }  // namespace platform

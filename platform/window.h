@@ -1,8 +1,8 @@
 #pragma once
 // What a window backend provides: one window at a time, showing the open
 // screen, run on a thread of its own. The thread presents the framebuffer when
-// rows are dirty (TakeDirtyRows, ConvertRowsToXRGB) and raises the key flag
-// (RaiseKey) for a key press or the close button.
+// rows are dirty (TakeDirtyRows, ConvertRowsToXRGB) and queues a key code
+// (RaiseKey) for each key press and for the close button.
 #include "platform/screen.h"
 
 namespace platform {

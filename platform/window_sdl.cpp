@@ -1,10 +1,12 @@
 // The SDL2 window backend: window, renderer and streaming texture live on a
-// thread of their own, which polls events, raises the key flag and presents the
-// framebuffer's changed rows.
+// thread of their own, which polls events, queues the keys pressed and presents
+// the framebuffer's changed rows.
 //
-// Key codes handed to WaitKey: the SDL keycode of the key pressed (the
-// character for character keys, e.g. 'a' = 97, Escape = 27; other keys have bit
-// 30 set), and 0 for the window's close button. Modifier keys alone do not count.
+// Key codes handed to WaitKey: for a key that yields a character, that character
+// (as text input reports it: shift+a gives 'A' = 65; a key yielding no text, such
+// as ctrl+a, gives its keycode, 'a' = 97); for any other key its SDL keycode
+// (Escape = 27, Return = 13; most have bit 30 set); 0 for the window's close
+// button. Modifier keys alone do not count.
 #include <SDL.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -73,6 +76,7 @@ public:
         if (texture_ == nullptr) return false;
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
         SDL_ShowWindow(window_);
+        SDL_StartTextInput();  // the characters keys yield (shift+a: 'A')
         return true;
     }
 
@@ -103,20 +107,78 @@ private:
     SDL_Texture* texture_ = nullptr;
 };
 
+// A keycode that stands for a character, which text input may then refine.
+bool IsCharacterKey(SDL_Keycode code) {
+    return code >= SDLK_SPACE && code != SDLK_DELETE && (code & SDLK_SCANCODE_MASK) == 0;
+}
+
+// The code point the UTF-8 text starts with, or 0 for empty or broken text.
+int32_t FirstCodePoint(const char* text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char lead = bytes[0];
+    const int length = lead < 0x80        ? 1
+                       : lead >> 5 == 0x06 ? 2
+                       : lead >> 4 == 0x0E ? 3
+                       : lead >> 3 == 0x1E ? 4
+                                           : 0;
+    if (length == 0) return 0;
+    int32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        if (bytes[i] >> 6 != 2) return 0;
+        code = code << 6 | (bytes[i] & 0x3F);
+    }
+    return code;
+}
+
+// Turns key presses into queued codes. A character key waits for the text input
+// event SDL sends right after it, which tells the character the key yields with
+// its modifiers; without one (ctrl+a), its keycode is queued. Text that follows
+// no character key (a keypad digit, an input method's composition) is not a key
+// of its own and is left out.
+class KeyReader {
+public:
+    void KeyDown(Screen& screen, SDL_Keycode code) {
+        Flush(screen);
+        if (IsCharacterKey(code)) pending_ = static_cast<int32_t>(code);
+        else RaiseKey(screen, static_cast<int32_t>(code));
+    }
+
+    void Text(Screen& screen, const char* text) {
+        if (!pending_) return;
+        const int32_t character = FirstCodePoint(text);
+        RaiseKey(screen, character != 0 ? character : *pending_);
+        pending_.reset();
+    }
+
+    // Queues a character key that got no text.
+    void Flush(Screen& screen) {
+        if (pending_) RaiseKey(screen, *pending_);
+        pending_.reset();
+    }
+
+private:
+    std::optional<int32_t> pending_;
+};
+
 // Handles the pending events; true when the window needs drawing again.
 bool HandleEvents(Screen& screen) {
+    static KeyReader keys;  // used by the window's thread only
     bool redraw = false;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (event.type == SDL_KEYDOWN && !IsModifierOnly(event.key.keysym.scancode)) {
-            RaiseKey(screen, static_cast<int32_t>(event.key.keysym.sym));
+            keys.KeyDown(screen, event.key.keysym.sym);
+        } else if (event.type == SDL_TEXTINPUT) {
+            keys.Text(screen, event.text.text);
         } else if (event.type == SDL_QUIT ||
                    (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            keys.Flush(screen);
             RaiseKey(screen, kCloseButtonCode);
         } else if (event.type == SDL_WINDOWEVENT) {
             redraw = true;  // exposed, shown, moved, ...: draw the texture again
         }
     }
+    keys.Flush(screen);  // a key's text comes in the same batch as the key
     return redraw;
 }
 

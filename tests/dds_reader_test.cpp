@@ -88,18 +88,26 @@ Bytes Dxt1Block(uint16_t c0, uint16_t c1) {
 }
 
 TEST(DdsBlocks, Dxt1FourColourAndThreeColourModes) {
-    Result four = Decode(Concat(MakeHeader({}), Dxt1Block(kRed, kBlue)));
-    ASSERT_TRUE(four.picture) << four.failure;
-    EXPECT_EQ(Pixel(four.picture, 0, 0), (RGBA{255, 0, 0, 255}));
-    EXPECT_EQ(Pixel(four.picture, 1, 3), (RGBA{0, 0, 255, 255}));
-    EXPECT_EQ(Pixel(four.picture, 2, 1), (RGBA{170, 0, 85, 255}));
-    EXPECT_EQ(Pixel(four.picture, 3, 2), (RGBA{85, 0, 170, 255}));
-
-    // Colour 0 not above colour 1: entry 2 is the midpoint, entry 3 transparent black.
-    Result three = Decode(Concat(MakeHeader({}), Dxt1Block(kBlue, kGreyish)));
-    ASSERT_TRUE(three.picture) << three.failure;
-    EXPECT_EQ(Pixel(three.picture, 2, 0), (RGBA{66, 65, 193, 255}));
-    EXPECT_EQ(Pixel(three.picture, 3, 0), (RGBA{0, 0, 0, 0}));
+    // Colour 0 above colour 1: entries 2 and 3 at a third and two thirds. Not above
+    // (equal endpoints too): entry 2 is the midpoint, entry 3 transparent black.
+    struct Case { uint16_t c0, c1; RGBA entries[4]; };
+    const Case cases[] = {
+        {kRed, kBlue, {{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255}}},
+        {kBlue, kGreyish,
+         {{0, 0, 255, 255}, {132, 130, 132, 255}, {66, 65, 193, 255}, {0, 0, 0, 0}}},
+        {kGreyish, kGreyish,
+         {{132, 130, 132, 255}, {132, 130, 132, 255}, {132, 130, 132, 255}, {0, 0, 0, 0}}},
+        {0, 0, {{0, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        Result decoded = Decode(Concat(MakeHeader({}), Dxt1Block(c.c0, c.c1)));
+        ASSERT_TRUE(decoded.picture) << decoded.failure;
+        for (int entry = 0; entry < 4; ++entry) {
+            for (int y = 0; y < 4; ++y)
+                EXPECT_EQ(Pixel(decoded.picture, entry, y), c.entries[entry])
+                    << std::hex << "colours 0x" << c.c0 << ", 0x" << c.c1 << ": entry " << entry;
+        }
+    }
 }
 
 TEST(DdsBlocks, ExplicitAndInterpolatedAlpha) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "graphics_support.h"
+#include "imagelib/image_buffer.h"
 
 using namespace graphics_test;
 
@@ -202,6 +203,28 @@ TEST_F(BlitTest, RefusesWithoutDrawing) {
     EXPECT_EQ(PutWhole(nullptr, 0, 0, image32.get(), static_cast<PutMode>(7)), 1);
     EXPECT_EQ(Screen(), before);
     EXPECT_EQ(GetPixel(image32.get(), 0, 0), 0xAB000101u);
+}
+
+// No screen, never opened or closed again: nothing is drawn, onto an image as onto the
+// screen. The images come from the library's own block maker, which needs no screen.
+TEST(PutImageWithoutScreen, ReturnsOneAndDrawsNothing) {
+    using Block = std::unique_ptr<ImageHeader, ImageDeleter>;
+    Block target(imagelib::AllocateImageBlock(4, 3, 4));
+    Block image(imagelib::AllocateImageBlock(2, 2, 4));
+    ASSERT_TRUE(target && image);
+    std::memset(imagelib::ImagePixels(target.get()), 0x11, std::size_t(target->pitch) * 3);
+    std::memset(imagelib::ImagePixels(image.get()), 0x22, std::size_t(image->pitch) * 2);
+    for (const char* when : {"never opened", "after CloseScreen"}) {
+        SCOPED_TRACE(when);
+        for (PutMode mode : {PutMode::Opaque, PutMode::Transparent}) {
+            EXPECT_EQ(PutWhole(target.get(), 1, 1, image.get(), mode), 1);
+            EXPECT_EQ(PutWhole(nullptr, 0, 0, image.get(), mode), 1);
+        }
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(GetPixel(target.get(), x, y), 0x11111111u);
+        ASSERT_EQ(OpenScreen(kWidth, kHeight, 32, 1, 0, 0), 0);
+        CloseScreen();
+    }
 }
 
 TEST_F(BlitTest, DrawsOntoAnImageTargetWithItsOwnClipping) {

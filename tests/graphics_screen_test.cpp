@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <tuple>
 #include <functional>
@@ -25,6 +26,27 @@
 using namespace graphics_test;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+// How far past its timeout a wait may end on a busy machine. A unit error (a
+// second for a millisecond) or a wait for ever goes far beyond it.
+constexpr double kWaitSlackMs = 1000;
+
+template <typename Call>
+Milliseconds TimeOf(Call call) {
+    const auto start = Clock::now();
+    call();
+    return Clock::now() - start;
+}
+
+// A wait of timeoutMs lasted that long (less the rounding to whole milliseconds)
+// and not much longer.
+void ExpectWaitLasted(Milliseconds took, int32_t timeoutMs) {
+    EXPECT_GE(took.count(), timeoutMs - 1.0) << "timeout " << timeoutMs << " ms";
+    EXPECT_LT(took.count(), timeoutMs + kWaitSlackMs) << "timeout " << timeoutMs << " ms";
+}
 
 // The pixel size a screen got, found through the smallest pitch ReadScreen takes.
 int32_t ScreenBpp(int32_t width, int32_t height) {
@@ -123,6 +145,94 @@ TEST(ScreenPresentation, ConvertsEveryPixelSizeToXRGB) {
     }
 }
 
+TEST(ScreenPresentation, JoinedDirtyRowsCoverBothRanges) {
+    using platform::RowRange;
+    struct Case { RowRange first, second, joined; };
+    const Case cases[] = {
+        {{2, 5}, {0, 1}, {0, 5}}, {{0, 1}, {4, 6}, {0, 6}}, {{1, 8}, {3, 4}, {1, 8}},
+        {{3, 4}, {1, 8}, {1, 8}}, {{2, 5}, {}, {2, 5}},     {{}, {2, 5}, {2, 5}},
+        {{5, 5}, {5, 5}, {5, 5}}, {{0, 3}, {2, 7}, {0, 7}}, {{2, 7}, {0, 3}, {0, 7}},
+    };
+    for (const Case& c : cases) {
+        platform::Screen screen;
+        platform::MarkRowsDirty(screen, c.first);
+        platform::MarkRowsDirty(screen, c.second);
+        const RowRange rows = platform::TakeDirtyRows(screen);
+        EXPECT_EQ(std::pair(rows.top, rows.bottom), std::pair(c.joined.top, c.joined.bottom))
+            << c.first.top << ".." << c.first.bottom << " joined by " << c.second.top << ".."
+            << c.second.bottom;
+        EXPECT_TRUE(platform::TakeDirtyRows(screen).Empty()) << "taken rows are clean";
+    }
+}
+
+// ---- The window's key queue -----------------------------------------------
+
+struct TimedKey {
+    int32_t key = 0;
+    Milliseconds took{};
+};
+
+// WaitWindowKey on a thread of its own. A wait still going after `limit` fails the
+// test and is ended with a key, so that a wait for ever does not hang the suite.
+TimedKey WaitWindowKeyWithin(platform::Screen& screen, int32_t timeoutMs, Milliseconds limit) {
+    auto wait = std::async(std::launch::async, [&screen, timeoutMs] {
+        TimedKey result;
+        result.took = TimeOf([&] { result.key = platform::WaitWindowKey(screen, timeoutMs); });
+        return result;
+    });
+    if (wait.wait_for(limit) == std::future_status::timeout) {
+        ADD_FAILURE() << "WaitWindowKey(" << timeoutMs << ") still waits after "
+                      << limit.count() << " ms";
+        platform::RaiseKey(screen, -2);
+    }
+    return wait.get();
+}
+
+TEST(WindowKey, TimesOutPromptlyWithNoKey) {
+    platform::Screen screen;
+    for (int32_t timeout : {0, 1, 30, 120}) {
+        const TimedKey got =
+            WaitWindowKeyWithin(screen, timeout, Milliseconds(timeout + kWaitSlackMs));
+        EXPECT_EQ(got.key, -1) << "timeout " << timeout;
+        ExpectWaitLasted(got.took, timeout);
+    }
+}
+
+TEST(WindowKey, EachWaitTakesTheNextKeyQueuedBeforeOrDuringIt) {
+    platform::Screen screen;
+    for (char c : std::string("hello")) platform::RaiseKey(screen, c);
+    for (char c : std::string("hell")) {
+        const TimedKey got = WaitWindowKeyWithin(screen, 0, Milliseconds(kWaitSlackMs));
+        EXPECT_EQ(got.key, c);
+    }
+    const TimedKey queued = WaitWindowKeyWithin(screen, -1, Milliseconds(kWaitSlackMs));
+    EXPECT_EQ(queued.key, 'o');
+    EXPECT_LT(queued.took.count(), 40) << "a key queued before the wait ends it at once";
+    EXPECT_EQ(WaitWindowKeyWithin(screen, 0, Milliseconds(kWaitSlackMs)).key, -1);
+
+    std::thread typist([&screen] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        platform::RaiseKey(screen, 'x');
+    });
+    const TimedKey during = WaitWindowKeyWithin(screen, 5000, Milliseconds(5000 + kWaitSlackMs));
+    typist.join();
+    EXPECT_EQ(during.key, 'x');
+    EXPECT_LT(during.took.count(), 50 + kWaitSlackMs);
+}
+
+TEST(WindowKey, QueueKeepsSixtyFourKeysInOrderAndDropsTheRest) {
+    platform::KeyQueue queue;
+    for (int32_t code = 0; code < 70; ++code)
+        EXPECT_EQ(queue.Push(code), code < platform::KeyQueue::kCapacity) << code;
+    for (int32_t code = 0; code < 40; ++code) EXPECT_EQ(queue.Pop(), code);
+    for (int32_t code = 100; code < 140; ++code) EXPECT_TRUE(queue.Push(code)) << code;
+    EXPECT_FALSE(queue.Push(140)) << "full again";
+    // 24 left from the first run, then the 40 new ones, across the ring's end.
+    for (int32_t code = 40; code < 64; ++code) EXPECT_EQ(queue.Pop(), code);
+    for (int32_t code = 100; code < 140; ++code) EXPECT_EQ(queue.Pop(), code);
+    EXPECT_EQ(queue.Pop(), std::nullopt);
+}
+
 // ---- The console key ------------------------------------------------------
 
 class Pipe {
@@ -164,8 +274,13 @@ TEST(ConsoleKey, PipeGivesOneByteAtATimeThenEndOfInput) {
 
 TEST(ConsoleKey, TimesOutWhileTheWriterStaysSilent) {
     Pipe input;
-    EXPECT_EQ(platform::WaitConsoleKey(input.ReadEnd(), 0), platform::kConsoleTimedOut);
-    EXPECT_EQ(platform::WaitConsoleKey(input.ReadEnd(), 30), platform::kConsoleTimedOut);
+    for (int32_t timeout : {0, 1, 30, 120}) {
+        int32_t key = 0;
+        const Milliseconds took =
+            TimeOf([&] { key = platform::WaitConsoleKey(input.ReadEnd(), timeout); });
+        EXPECT_EQ(key, platform::kConsoleTimedOut);
+        ExpectWaitLasted(took, timeout);
+    }
     input.Write("z");
     EXPECT_EQ(platform::WaitConsoleKey(input.ReadEnd(), 30), 'z');
 }
@@ -260,8 +375,11 @@ TEST(WaitKey, EndOfInputEndsTheWait) {
 }
 
 TEST(WaitKey, TimesOutOnASilentConsole) {
-    const ChildRun run = RunChild("", true, [] { return WaitKeyCode(60); });
+    ChildRun run;
+    const Milliseconds took =
+        TimeOf([&] { run = RunChild("", true, [] { return WaitKeyCode(60); }); });
     EXPECT_EQ(run.exitCode, 0);
+    ExpectWaitLasted(took, 60);
 }
 
 TEST(WaitKey, ScreenWithoutKeysWaitsOnTheConsole) {

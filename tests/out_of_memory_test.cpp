@@ -125,12 +125,13 @@ TEST_F(OutOfMemory, CreateImageAndOpenScreen) {
     }
     ASSERT_EQ(OpenScreen(64, 32, 32, 1, 0, 0), 0);
     for (int32_t depth : {8, 16, 32}) {
-        const long long before = heap_watch::live.load();
+        // Only the library's blocks: the window's thread allocates on its own meanwhile.
+        const long before = imagelib::LiveAllocations();
         {
             FailedAllocations failing(0);
             EXPECT_EQ(CreateImage(7, 5, 0x123456, depth, 0), nullptr) << depth;
         }
-        EXPECT_EQ(heap_watch::live.load(), before);
+        EXPECT_EQ(imagelib::LiveAllocations(), before);
         ImageHeader* image = CreateImage(7, 5, 0x123456, depth, 0);
         EXPECT_NE(image, nullptr) << depth;
         DestroyImage(image);
