@@ -6,7 +6,7 @@
 #include <random>
 
 #include "graphics_support.h"
-#include "imagelib/image_buffer.h"
+#include "imagelib/core/image_block.h"
 
 using namespace graphics_test;
 
