@@ -2,7 +2,7 @@
 // decode: a header it accepts, given at least the bytes it names, decodes; anything
 // else is refused with a text.
 #include "fuzz/fuzz_support.h"
-#include "imagelib/dds_reader.h"
+#include "imagelib/decode/dds_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const char* headerFailure = nullptr;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "imagelib/decoder.h"
-#include "imagelib/image_buffer.h"
+#include "imagelib/decode/dispatch.h"
+#include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

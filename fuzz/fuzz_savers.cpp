@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "imagelib/image_buffer.h"
+#include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 
 namespace {

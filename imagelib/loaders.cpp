@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "imagelib/allocator.h"
-#include "imagelib/decoder.h"
-#include "imagelib/image_buffer.h"
-#include "imagelib/pixel_convert.h"
+#include "imagelib/core/allocator.h"
+#include "imagelib/decode/dispatch.h"
+#include "imagelib/core/image_block.h"
+#include "imagelib/core/pixel_convert.h"
 #include "imagelib/status.h"
 
 namespace imagelib {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "imagelib/allocator.h"
+#include "imagelib/core/allocator.h"
 #include "platform/screen.h"
 
 namespace platform {

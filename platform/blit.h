@@ -2,7 +2,7 @@
 // The geometry and the row copy of PutImage.
 #include <cstdint>
 
-#include "imagelib/image_buffer.h"
+#include "imagelib/core/image_block.h"
 #include "platform/graphics.h"
 
 namespace platform {

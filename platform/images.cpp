@@ -1,8 +1,8 @@
 // CreateImage, GetImageInfo and DestroyImage: the facility's image buffers.
 #include <cstring>
 
-#include "imagelib/image_buffer.h"
-#include "imagelib/pixel_convert.h"
+#include "imagelib/core/image_block.h"
+#include "imagelib/core/pixel_convert.h"
 #include "platform/graphics.h"
 #include "platform/screen.h"
 

@@ -9,7 +9,7 @@
 #include <limits>
 #include <thread>
 
-#include "imagelib/allocator.h"
+#include "imagelib/core/allocator.h"
 #include "platform/console_key.h"
 #include "platform/graphics.h"
 #include "platform/window.h"
