@@ -247,4 +247,27 @@ void PackBGRAToRGB565(uint8_t* dest, const uint8_t* source, int32_t destPitch,
     ForEachRow(Rows().packRGB565, dest, source, destPitch, sourcePitch, width, height);
 }
 
+namespace {
+uint8_t InkTimesBlack(uint8_t ink, uint8_t black) {
+    const unsigned t = unsigned{ink} * black + 128;
+    return static_cast<uint8_t>((t + (t >> 8)) >> 8);
+}
+}  // namespace
+
+void CmykToBGRAInPlace(uint8_t* rows, int32_t pitch, int32_t width, int32_t height) {
+    for (int32_t y = 0; y < height; ++y, rows += pitch)
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* p = rows + std::size_t(x) * 4;
+            const uint8_t c = p[0], m = p[1], yellow = p[2], k = p[3];
+            p[0] = InkTimesBlack(yellow, k);
+            p[1] = InkTimesBlack(m, k);
+            p[2] = InkTimesBlack(c, k);
+            p[3] = 255;
+        }
+}
+
+void ReduceSamplesTo8Bits(uint8_t* dest, const uint16_t* source, std::size_t samples) {
+    for (std::size_t i = 0; i < samples; ++i) dest[i] = static_cast<uint8_t>(source[i] >> 8);
+}
+
 }  // namespace imagelib

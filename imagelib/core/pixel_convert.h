@@ -10,6 +10,24 @@ constexpr uint16_t PackRGB565(uint8_t red, uint8_t green, uint8_t blue) {
     return static_cast<uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
 }
 
+// 5-6-5 widened back to 8 bits a channel: each channel's top bits repeated into
+// its low bits, so that 0 stays 0 and the largest value becomes 255.
+struct Rgb8 {
+    uint8_t red, green, blue;
+};
+constexpr Rgb8 WidenRGB565(uint16_t pixel) {
+    const uint32_t r = pixel >> 11 & 31, g = pixel >> 5 & 63, b = pixel & 31;
+    return {static_cast<uint8_t>(r << 3 | r >> 2), static_cast<uint8_t>(g << 2 | g >> 4),
+            static_cast<uint8_t>(b << 3 | b >> 2)};
+}
+
+// Ink on paper: C, M, Y, K pixels (as a JPEG stores them, inverted) into
+// B, G, R, A, in place; each colour is its ink times K over 255, rounded.
+void CmykToBGRAInPlace(uint8_t* rows, int32_t pitch, int32_t width, int32_t height);
+
+// 16-bit samples to 8 bits: each sample's high byte.
+void ReduceSamplesTo8Bits(uint8_t* dest, const uint16_t* source, std::size_t samples);
+
 // Decoded R, G, B, A rows into image-buffer B, G, R, A rows: red and blue change
 // places. Exactly width × 4 bytes of each destination row are written; nothing
 // happens for a width or height below 1. Source and destination do not overlap.

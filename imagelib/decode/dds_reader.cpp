@@ -1,16 +1,21 @@
-#include "imagelib/decode/dds_reader.h"
-
+// The "dds" row: the 128-byte header ("DDS " and a 124-byte surface description),
+// DXT1 to DXT5 blocks and uncompressed 24- and 32-bit pixels with channel masks.
+// Only the first mip-map level is read; a cube map comes back as its six faces
+// stacked top to bottom in the file's order. DXT2 and DXT4 are returned as stored,
+// that is with their colours still multiplied by alpha.
 #include <bit>
 #include <cstring>
 
-#include "imagelib/core/allocator.h"
+#include "imagelib/core/pixel_convert.h"
+#include "imagelib/core/texts.h"
+#include "imagelib/decode/picture_limits.h"
+#include "imagelib/decode/reader.h"
 
-namespace imagelib {
+namespace imagelib::decode {
 namespace {
 
-constexpr const char* kCorrupt = "Corrupt DDS";
-constexpr const char* kTooLarge = kTooLargeText;
-constexpr const char* kOutOfMemory = "Out of memory";
+constexpr const char* kCorrupt = text::kCorruptDds;
+constexpr std::size_t kDdsHeaderSize = 128;
 
 constexpr uint32_t kSurfaceSize = 124;
 constexpr uint32_t kPixelFormatSize = 32;
@@ -22,7 +27,6 @@ constexpr uint32_t kPixelRGB = 0x40;
 constexpr uint32_t kCaps2CubeMap = 0x200;
 constexpr uint32_t kCaps2AllFaces = 0xFC00;  // +X, -X, +Y, -Y, +Z, -Z
 constexpr uint32_t kCaps2Volume = 0x200000;
-constexpr uint32_t kMaxSide = uint32_t{1} << 24;
 constexpr uint32_t kMaxMipLevels = 32;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -86,19 +90,19 @@ const char* ReadPixelFormat(const uint8_t* header, Layout* layout) {
             case FourCC("DXT3"): layout->encoding = Encoding::Dxt3; return nullptr;
             case FourCC("DXT4"):
             case FourCC("DXT5"): layout->encoding = Encoding::Dxt5; return nullptr;
-            default: return "DDS type not supported: FourCC";
+            default: return text::kDdsFourCC;
         }
     }
-    if (!(flags & kPixelRGB)) return "DDS type not supported: pixel format";
+    if (!(flags & kPixelRGB)) return text::kDdsPixelFormat;
     const uint32_t bitCount = Le32(header + 88);
-    if (bitCount != 24 && bitCount != 32) return "DDS type not supported: bit count";
+    if (bitCount != 24 && bitCount != 32) return text::kDdsBitCount;
     layout->encoding = Encoding::Masked;
     layout->bytesPerPixel = bitCount / 8;
     const uint32_t alphaMask = (flags & kPixelAlpha) ? Le32(header + 104) : 0;
     const uint32_t masks[4] = {Le32(header + 92), Le32(header + 96), Le32(header + 100), alphaMask};
     for (int i = 0; i < 4; ++i)
         if (!MakeChannel(masks[i], bitCount, &layout->channels[i]))
-            return "DDS type not supported: channel mask";
+            return text::kDdsChannelMask;
     return nullptr;
 }
 
@@ -106,9 +110,8 @@ const char* ReadSize(const uint8_t* header, Layout* layout) {
     layout->height = Le32(header + 12);
     layout->width = Le32(header + 16);
     if (layout->width == 0 || layout->height == 0) return kCorrupt;
-    if (layout->width > kMaxSide || layout->height > kMaxSide) return kTooLarge;
-    const uint64_t pixels = uint64_t{layout->width} * layout->height * layout->faces;
-    if (pixels > uint64_t(kMaxPicturePixels)) return kTooLarge;
+    if (!WithinPictureLimits(layout->width, int64_t{layout->height} * layout->faces))
+        return text::kTooLarge;
     return nullptr;
 }
 
@@ -127,14 +130,14 @@ const char* ReadMipChain(const uint8_t* header, Layout* layout) {
 }
 
 const char* ReadHeader(const uint8_t* bytes, std::size_t size, Layout* layout) {
-    if (size < kDdsHeaderSize || !HasDdsSignature(bytes, size)) return kCorrupt;
+    if (size < kDdsHeaderSize || std::memcmp(bytes, "DDS ", 4) != 0) return kCorrupt;
     if (Le32(bytes + 4) != kSurfaceSize || Le32(bytes + 76) != kPixelFormatSize) return kCorrupt;
     const uint32_t caps2 = Le32(bytes + 112);
     if ((caps2 & kCaps2Volume) || ((Le32(bytes + 8) & kFlagDepth) && Le32(bytes + 24) > 1))
-        return "DDS type not supported: volume texture";
+        return text::kDdsVolume;
     if (caps2 & kCaps2CubeMap) {
         if ((caps2 & kCaps2AllFaces) != kCaps2AllFaces)
-            return "DDS type not supported: partial cube map";
+            return text::kDdsPartialCube;
         layout->faces = 6;
     }
     if (const char* failure = ReadPixelFormat(bytes, layout)) return failure;
@@ -150,10 +153,10 @@ uint64_t BytesNeeded(const Layout& layout) {
 using Block = uint8_t[16][4];
 
 void Expand565(uint16_t colour, uint8_t* rgb) {
-    const uint32_t r = colour >> 11 & 31, g = colour >> 5 & 63, b = colour & 31;
-    rgb[0] = static_cast<uint8_t>(r << 3 | r >> 2);
-    rgb[1] = static_cast<uint8_t>(g << 2 | g >> 4);
-    rgb[2] = static_cast<uint8_t>(b << 3 | b >> 2);
+    const Rgb8 wide = WidenRGB565(colour);
+    rgb[0] = wide.red;
+    rgb[1] = wide.green;
+    rgb[2] = wide.blue;
 }
 
 uint8_t Mix(uint32_t a, uint32_t b, uint32_t weightA, uint32_t weightB) {
@@ -213,10 +216,11 @@ void DecodeBlock(Encoding encoding, const uint8_t* block, Block& out) {
     else DecodeInterpolatedAlpha(block, out);
 }
 
-// Writes one face's first level into `face` (width × height R, G, B, A pixels).
-void DecodeCompressedFace(const Layout& layout, const uint8_t* data, uint8_t* face) {
+// Writes one face's first level into `face` (height rows of width R, G, B, A
+// pixels, `rowBytes` apart).
+void DecodeCompressedFace(const Layout& layout, const uint8_t* data, uint8_t* face,
+                          std::size_t rowBytes) {
     const std::size_t blockBytes = layout.encoding == Encoding::Dxt1 ? 8 : 16;
-    const std::size_t rowBytes = std::size_t{layout.width} * 4;
     for (uint32_t by = 0; by < layout.height; by += 4) {
         for (uint32_t bx = 0; bx < layout.width; bx += 4, data += blockBytes) {
             Block block;
@@ -229,50 +233,58 @@ void DecodeCompressedFace(const Layout& layout, const uint8_t* data, uint8_t* fa
 }
 
 // Rows of an uncompressed level are packed: width × bytes per pixel, no padding.
-void DecodeMaskedFace(const Layout& layout, const uint8_t* data, uint8_t* face) {
-    const std::size_t count = std::size_t{layout.width} * layout.height;
-    for (std::size_t i = 0; i < count; ++i, data += layout.bytesPerPixel, face += 4) {
-        uint32_t pixel = uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16;
-        if (layout.bytesPerPixel == 4) pixel |= uint32_t{data[3]} << 24;
-        for (int c = 0; c < 3; ++c) face[c] = layout.channels[c].From(pixel, 0);
-        face[3] = layout.channels[3].From(pixel, 255);
+void DecodeMaskedFace(const Layout& layout, const uint8_t* data, uint8_t* face,
+                      std::size_t rowBytes) {
+    for (uint32_t y = 0; y < layout.height; ++y, face += rowBytes) {
+        uint8_t* out = face;
+        for (uint32_t x = 0; x < layout.width; ++x, data += layout.bytesPerPixel, out += 4) {
+            uint32_t pixel = uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16;
+            if (layout.bytesPerPixel == 4) pixel |= uint32_t{data[3]} << 24;
+            for (int c = 0; c < 3; ++c) out[c] = layout.channels[c].From(pixel, 0);
+            out[3] = layout.channels[3].From(pixel, 255);
+        }
     }
+}
+
+bool HasDdsSignature(Bytes head) { return head.size() >= 4 && std::memcmp(head.data(), "DDS ", 4) == 0; }
+
+// A header is refused when the bytes hold less than a decode reads (the header,
+// then every face up to the end of the last face's first level).
+const char* ReadWholeHeader(Bytes bytes, Layout* layout) {
+    if (const char* failure = ReadHeader(bytes.data(), bytes.size(), layout)) return failure;
+    return BytesNeeded(*layout) > bytes.size() ? kCorrupt : nullptr;
+}
+
+ReadOutcome Info(Bytes bytes, PictureInfo& info) {
+    Layout layout;
+    if (const char* failure = ReadWholeHeader(bytes, &layout)) return ReadOutcome::Refuse(failure);
+    const bool alpha = layout.encoding != Encoding::Masked || layout.channels[3].max != 0;
+    info = {int32_t(layout.width), int32_t(layout.height * layout.faces), alpha ? 4 : 3};
+    return ReadOutcome::Done();
+}
+
+ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
+    Layout layout;
+    if (const char* failure = ReadWholeHeader(bytes, &layout)) return ReadOutcome::Refuse(failure);
+    const auto width = int32_t(layout.width), height = int32_t(layout.height * layout.faces);
+    int32_t pitch = 0;
+    uint8_t* rows = target.Rows(width, height, &pitch);
+    if (rows == nullptr) return ReadOutcome::Declined();
+    const std::size_t faceOut = std::size_t(pitch) * layout.height;
+    for (uint32_t face = 0; face < layout.faces; ++face) {
+        const uint8_t* data = bytes.data() + kDdsHeaderSize + face * layout.faceBytes;
+        uint8_t* out = rows + face * faceOut;
+        if (layout.encoding == Encoding::Masked) DecodeMaskedFace(layout, data, out, pitch);
+        else DecodeCompressedFace(layout, data, out, pitch);
+    }
+    SwapRedBlueInPlace(rows, pitch, width, height);
+    return ReadOutcome::Done();
 }
 
 }  // namespace
 
-bool HasDdsSignature(const uint8_t* bytes, std::size_t size) {
-    return size >= 4 && std::memcmp(bytes, "DDS ", 4) == 0;
-}
+// No byte budget: the header's own count of the bytes a decode reads is checked
+// exactly (ReadWholeHeader).
+extern const Reader kDdsReader = {"dds", HasDdsSignature, Info, Decode, 0};
 
-uint64_t DdsBytesNeeded(const uint8_t* header, std::size_t size, const char** failure) {
-    Layout layout;
-    *failure = ReadHeader(header, size, &layout);
-    return *failure ? 0 : BytesNeeded(layout);
-}
-
-DecodedPicture DecodeDds(const uint8_t* bytes, std::size_t size, const char** failure) {
-    Layout layout;
-    *failure = ReadHeader(bytes, size, &layout);
-    if (*failure) return {};
-    if (BytesNeeded(layout) > size) {
-        *failure = kCorrupt;
-        return {};
-    }
-    const std::size_t faceOut = std::size_t{layout.width} * layout.height * 4;
-    auto* pixels = static_cast<uint8_t*>(Allocate(faceOut * layout.faces));
-    if (pixels == nullptr) {
-        *failure = kOutOfMemory;
-        return {};
-    }
-    for (uint32_t face = 0; face < layout.faces; ++face) {
-        const uint8_t* data = bytes + kDdsHeaderSize + face * layout.faceBytes;
-        uint8_t* out = pixels + face * faceOut;
-        if (layout.encoding == Encoding::Masked) DecodeMaskedFace(layout, data, out);
-        else DecodeCompressedFace(layout, data, out);
-    }
-    return DecodedPicture(pixels, static_cast<int32_t>(layout.width),
-                          static_cast<int32_t>(layout.height * layout.faces));
-}
-
-}  // namespace imagelib
+}  // namespace imagelib::decode

@@ -1,7 +1,5 @@
 // The DDS reader on hand-built files: block decoding worked out by hand, the cube
 // and mip-map layout, and every refusal with its text.
-#include "imagelib/decode/dds_reader.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,11 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "imagelib/decode/dispatch.h"
+#include "imagelib/decode/reader.h"
+#include "support/decoded_picture.h"
 
-using namespace imagelib;
+namespace imagelib::decode {
+extern const Reader kDdsReader;
+}
 
 namespace {
+
+using imagelib::decode::kDdsReader;
+using test_support::DecodedPicture;
+constexpr std::size_t kDdsHeaderSize = 128;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -67,8 +72,8 @@ struct Result {
 };
 
 Result Decode(const Bytes& bytes) {
-    const char* failure = nullptr;
-    DecodedPicture picture = DecodeDds(bytes.data(), bytes.size(), &failure);
+    DecodedPicture picture = test_support::DecodeWith(kDdsReader, bytes);
+    const char* failure = picture.Text();
     return {std::move(picture), failure};
 }
 
@@ -253,9 +258,13 @@ TEST(DdsRefusals, TheLargestPictureNeedsItsWholeFirstLevel) {
     Header h;
     h.width = 16384, h.height = 8192;
     const Bytes header = MakeHeader(h);
-    const char* failure = nullptr;
-    EXPECT_EQ(DdsBytesNeeded(header.data(), header.size(), &failure), 128u + 16384u * 8192 / 2);
-    EXPECT_EQ(failure, nullptr);
+    imagelib::decode::PictureInfo info;
+    const Bytes whole = Concat(header, Bytes(16384u * 8192 / 2, 0));
+    ASSERT_EQ(kDdsReader.info(whole, info).status, imagelib::decode::ReadStatus::Decoded);
+    EXPECT_EQ(info.width, 16384);
+    EXPECT_EQ(info.height, 8192);
+    EXPECT_EQ(kDdsReader.info(Bytes(whole.begin(), whole.end() - 1), info).text,
+              std::string("Corrupt DDS"));
     Result r = Decode(Concat(header, Bytes(1024, 0)));
     EXPECT_FALSE(r.picture);
     EXPECT_STREQ(r.failure, "Corrupt DDS");
@@ -280,11 +289,11 @@ TEST(DdsRefusals, EveryCutShortOfTheFirstLevels) {
         if (length % 8 != 0 && length + 1 != needed) continue;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(cut.data()), std::streamsize(cut.size()));
-        DecodedPicture fromFile = DecodeFile(path.c_str());
+        DecodedPicture fromFile = test_support::DecodeFile(path.c_str());
         if (length < 4) continue;  // too short to be known as DDS
         EXPECT_EQ(bool(fromFile), length >= needed) << length;
         if (!fromFile) {
-            EXPECT_STREQ(DecoderFailureText(), "Corrupt DDS") << length;
+            EXPECT_STREQ(fromFile.Text(), "Corrupt DDS") << length;
         }
     }
     std::remove(path.c_str());

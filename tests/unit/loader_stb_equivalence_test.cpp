@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "imagelib/decode/dispatch.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
+#include "support/decoded_picture.h"
 
 namespace {
 
@@ -34,15 +34,16 @@ Bytes NoisePng(const std::string& file, int32_t width, int32_t height, bool with
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// What the stb path gives: pixels as B, G, R, A rows packed, or the failure text.
+// What stb's picture gives copied into rows (the target takes no block over):
+// pixels as B, G, R, A rows packed, or the failure text.
 struct Outcome {
     Bytes pixels;
     std::string text;
 };
 
 Outcome ThroughStb(const Bytes& bytes) {
-    const imagelib::DecodedPicture picture = imagelib::DecodeMemory(bytes.data(), int32_t(bytes.size()));
-    if (!picture) return {{}, imagelib::DecoderFailureText()};
+    const test_support::DecodedPicture picture = test_support::DecodeBytes(bytes);
+    if (!picture) return {{}, picture.Text()};
     Outcome out;
     const std::size_t count = std::size_t(picture.Width()) * picture.Height();
     out.pixels.resize(count * 4);

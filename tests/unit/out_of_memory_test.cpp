@@ -14,7 +14,8 @@
 
 #include "support/heap_watch.h"
 #include "imagelib/core/allocator.h"
-#include "imagelib/decode/dds_reader.h"
+#include "imagelib/decode/reader.h"
+#include "support/decoded_picture.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 
@@ -97,25 +98,25 @@ TEST_F(OutOfMemory, EveryDecoderAllocationOfEveryFormat) {
     }
 }
 
-// From a file the DDS decoder reads the bytes it needs into a block of its own
-// first: three allocations, the first two the decoder's.
+namespace imagelib::decode {
+extern const Reader kDdsReader;
+}
+
+// From a file a load makes two blocks: the file's bytes, then the image buffer,
+// into whose rows the DDS reader decodes without a block of its own.
 TEST_F(OutOfMemory, DdsFromAFileAndTheReaderOnItsOwn) {
     const std::string file = std::string(IMAGELIB_FORMAT_FIXTURES) + "/dxt5_rand.dds";
     EXPECT_EQ(ExpectEveryFailureReported([&] { return LoadRGBAFile(file.c_str()); },
                                          "LoadRGBAFile()failed out of memory !"),
-              3);
-    for (long successes : {0L, 1L}) {
-        FailedAllocations failing(successes);
+              2);
+    {
+        FailedAllocations failing(0);
         EXPECT_EQ(LoadRGBAFile(file.c_str()), nullptr);
         EXPECT_STREQ(GetLastImageMessage(), "Out of memory");
     }
     const Bytes bytes = ReadAll(file);
-    const char* failure = nullptr;
-    {
-        FailedAllocations failing(0);
-        EXPECT_FALSE(imagelib::DecodeDds(bytes.data(), bytes.size(), &failure));
-    }
-    EXPECT_STREQ(failure, "Out of memory");
+    FailedAllocations failing(0);
+    EXPECT_TRUE(test_support::DecodeWith(imagelib::decode::kDdsReader, bytes));
 }
 
 TEST_F(OutOfMemory, CreateImageAndOpenScreen) {

@@ -1,5 +1,5 @@
-// Two of the decoder layer's mends for faults in stb_image, on their own: the PNM
-// number check and the 16-bit reduction (see imagelib/decode/stb_guards.h).
+// One of the guards against stb_image's faults on its own, the PNM number check
+// (imagelib/decode/stb_guards.h), and the 16-bit reduction the stb readers use.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imagelib/core/allocator.h"
+#include "imagelib/core/pixel_convert.h"
 #include "imagelib/decode/stb_guards.h"
 
 namespace {
@@ -32,28 +32,18 @@ TEST(PnmNumbersFit, RefusesOnlyNumbersBeyondAnInt) {
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> bytes = Text(c.header);
-        EXPECT_EQ(imagelib::PnmNumbersFit(bytes.data(), bytes.size()), c.fits) << c.header;
+        EXPECT_EQ(!imagelib::decode::PnmNumberOverflowsInt(bytes), c.fits) << c.header;
     }
     const std::string fuzzed = std::string(IMAGELIB_SOURCE_DIR) + "/tests/regressions/ppm_width_overflowing_int.ppm";
     std::ifstream in(fuzzed, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(bytes.empty());
-    EXPECT_FALSE(imagelib::PnmNumbersFit(bytes.data(), bytes.size()));
+    EXPECT_TRUE(imagelib::decode::PnmNumberOverflowsInt(bytes));
 }
 
-TEST(ReduceTo8Bits, KeepsTheHighBytesAndReleasesOnFailure) {
-    auto* wide = static_cast<uint16_t*>(imagelib::Allocate(8 * sizeof(uint16_t)));
+TEST(ReduceSamplesTo8Bits, KeepsTheHighBytes) {
     const uint16_t samples[8] = {0x1234, 0xFF00, 0x00FF, 0x8080, 0, 1, 0xFFFF, 0x7F01};
-    std::copy(samples, samples + 8, wide);
-    const char* failure = nullptr;
-    imagelib::DecodedPicture picture = imagelib::ReduceTo8Bits(wide, 2, 1, &failure);
-    ASSERT_TRUE(picture);
-    EXPECT_EQ(std::vector<uint8_t>(picture.Pixels(), picture.Pixels() + 8),
-              (std::vector<uint8_t>{0x12, 0xFF, 0x00, 0x80, 0, 0, 0xFF, 0x7F}));
-    wide = static_cast<uint16_t*>(imagelib::Allocate(8 * sizeof(uint16_t)));
-    imagelib::FailAllocationsAfter(0);
-    picture = imagelib::ReduceTo8Bits(wide, 2, 1, &failure);  // LeakSanitizer: wide released
-    imagelib::FailAllocationsAfter(-1);
-    EXPECT_FALSE(picture);
-    EXPECT_STREQ(failure, "Out of memory");
+    std::vector<uint8_t> reduced(8);
+    imagelib::ReduceSamplesTo8Bits(reduced.data(), samples, 8);
+    EXPECT_EQ(reduced, (std::vector<uint8_t>{0x12, 0xFF, 0x00, 0x80, 0, 0, 0xFF, 0x7F}));
 }

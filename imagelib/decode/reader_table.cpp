@@ -1,0 +1,56 @@
+// Adding a format: its reader file in imagelib/decode/, its row below (behind
+// IMAGELIB_WITH_XXX when it needs an optional library), its file in the codecs
+// layer's list (imagelib/CMakeLists.txt). A row served by stb_image is replaced by
+// the format's own reader the same way.
+#include "imagelib/decode/reader_table.h"
+
+namespace imagelib::decode {
+
+extern const Reader kStbPngReader;
+#if IMAGELIB_FAST_CODECS
+extern const Reader kTurboJpegReader;
+#else
+extern const Reader kStbJpegReader;
+#endif
+extern const Reader kStbBmpReader;
+extern const Reader kStbGifReader;
+extern const Reader kStbPsdReader;
+extern const Reader kStbPicReader;
+extern const Reader kStbPnmReader;
+extern const Reader kStbHdrReader;
+extern const Reader kDdsReader;
+extern const Reader kStbTgaReader;
+
+namespace {
+
+// Signatures do not overlap, except TGA's, which has none: it matches anything
+// and comes last.
+constexpr const Reader* kReaders[] = {
+    &kStbPngReader,
+#if IMAGELIB_FAST_CODECS
+    &kTurboJpegReader,
+#else
+    &kStbJpegReader,
+#endif
+    &kStbBmpReader,
+    &kStbGifReader,
+    &kStbPsdReader,
+    &kStbPicReader,
+    &kStbPnmReader,
+    &kStbHdrReader,
+    &kDdsReader,
+    &kStbTgaReader,
+};
+
+}  // namespace
+
+std::span<const Reader* const> Readers() { return kReaders; }
+
+const Reader* FindReader(Bytes head) {
+    head = head.first(head.size() < kSniffBytes ? head.size() : kSniffBytes);
+    for (const Reader* reader : kReaders)
+        if (reader->matches(head)) return reader;
+    return nullptr;
+}
+
+}  // namespace imagelib::decode
