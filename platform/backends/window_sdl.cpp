@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/program_folder.h"
+#include "platform/screen.h"
 #include "platform/window.h"
 
 namespace platform {
