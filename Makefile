@@ -90,4 +90,4 @@ fuzz:
 	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(M32_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(M32_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(wildcard build-*/)

@@ -1,27 +1,55 @@
-// The DDS reader on its own. Its header verdict (DdsBytesNeeded) must agree with the
-// decode: a header it accepts, given at least the bytes it names, decodes; anything
-// else is refused with a text.
+// The DDS reader on its own. Its header verdict (info) must agree with the decode:
+// a header it accepts decodes to the size it gave; anything else is refused with a
+// text, before any row is asked for.
+#include <vector>
+
 #include "fuzz/fuzz_support.h"
-#include "imagelib/dds_reader.h"
+#include "imagelib/decode/picture_limits.h"
+#include "imagelib/decode/reader.h"
+
+namespace imagelib::decode {
+extern const Reader kDdsReader;
+}
+
+namespace {
+
+using namespace imagelib::decode;
+
+class Target final : public ImageTarget {
+public:
+    uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
+        fuzz::Require(!asked, "rows asked once");
+        asked = true;
+        this->width = width;
+        this->height = height;
+        *pitch = width * 4;
+        rows.assign(std::size_t(width) * std::size_t(height) * 4, 0);
+        return rows.data();
+    }
+    bool asked = false;
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rows;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const char* headerFailure = nullptr;
-    const uint64_t needed = imagelib::DdsBytesNeeded(data, size, &headerFailure);
-    const char* failure = nullptr;
-    imagelib::DecodedPicture picture = imagelib::DecodeDds(data, size, &failure);
-    if (!picture) {
-        fuzz::Require(failure != nullptr && failure[0] != '\0', "a refusal has a text");
-        fuzz::Require(headerFailure != nullptr || needed > size,
-                      "a header accepted with its bytes present decodes");
+    const Bytes bytes(data, size);
+    PictureInfo info;
+    const ReadOutcome header = kDdsReader.info(bytes, info);
+    Target target;
+    const ReadOutcome decoded = kDdsReader.decode(bytes, target);
+    if (decoded.status != ReadStatus::Decoded) {
+        fuzz::Require(decoded.text != nullptr && decoded.text[0] != '\0', "a refusal has a text");
+        fuzz::Require(header.status != ReadStatus::Decoded, "an accepted header decodes");
+        fuzz::Require(!target.asked, "a refusal asks for no rows");
         return 0;
     }
-    fuzz::Require(failure == nullptr, "a decode leaves no text");
-    fuzz::Require(headerFailure == nullptr && needed >= imagelib::kDdsHeaderSize && needed <= size,
-                  "a decode reads only what the header names");
-    fuzz::Require(picture.Width() >= 1 && picture.Height() >= 1, "size at least 1 x 1");
-    fuzz::Require(int64_t{picture.Width()} * picture.Height() <= imagelib::kMaxPicturePixels,
-                  "within the picture limit");
-    fuzz::ReadRows(picture.Pixels(), int64_t{picture.Width()} * 4, picture.Height(),
-                   int64_t{picture.Width()} * 4);
+    fuzz::Require(header.status == ReadStatus::Decoded, "a decode follows an accepted header");
+    fuzz::Require(target.width == info.width && target.height == info.height, "the header's size");
+    fuzz::Require(target.width >= 1 && target.height >= 1, "size at least 1 x 1");
+    fuzz::Require(WithinPictureLimits(target.width, target.height), "within the picture limit");
+    fuzz::ReadRows(target.rows.data(), int64_t{target.width} * 4, target.height,
+                   int64_t{target.width} * 4);
     return 0;
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
+#include "imagelib/decode/picture_limits.h"
 #include "imagelib/core/image_block.h"
-#include "imagelib/decoder.h"
 #include "imagelib/imagelib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                   "a success keeps the initial text");
     fuzz::Require(image->hdr == 7 && image->bpp == 4, "header mark and bpp");
     fuzz::Require(image->width >= 1 && image->height >= 1, "size at least 1 x 1");
-    fuzz::Require(int64_t{image->width} * image->height <= imagelib::kMaxPicturePixels,
+    fuzz::Require(int64_t{image->width} * image->height <= imagelib::decode::kMaxPicturePixels,
                   "within the picture limit");
     fuzz::Require(image->pitch == imagelib::ImagePitch(image->width, 4), "pitch rule");
     fuzz::Require(reinterpret_cast<uintptr_t>(image) % 16 == 0, "header alignment");

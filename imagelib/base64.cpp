@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "imagelib/allocator.h"
+#include "imagelib/core/allocator.h"
 #include "imagelib/imagelib.h"
 
 namespace imagelib {

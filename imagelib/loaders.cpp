@@ -5,18 +5,24 @@
 #include <cstdint>
 #include <utility>
 
-#include "imagelib/allocator.h"
+#include "imagelib/core/allocator.h"
 #include "imagelib/core/image_block.h"
-#include "imagelib/decoder.h"
-#include "imagelib/pixel_convert.h"
+#include "imagelib/core/pixel_convert.h"
+#include "imagelib/core/texts.h"
+#include "imagelib/decode/dispatch.h"
+#include "imagelib/decode/picture_limits.h"
 #include "imagelib/status.h"
 
 namespace imagelib {
 namespace {
 
-// The 32-bit image buffer of one load, made when the decoder knows the picture's
+using decode::AdoptResult;
+using decode::ReadOutcome;
+using decode::ReadStatus;
+
+// The 32-bit image buffer of one load, made when the reader knows the picture's
 // size; released unless the load hands it over.
-class LoadTarget final : public ImageTarget {
+class LoadTarget final : public decode::ImageTarget {
 public:
     LoadTarget() = default;
     LoadTarget(const LoadTarget&) = delete;
@@ -24,20 +30,20 @@ public:
     ~LoadTarget() { ReleaseImageBlock(image_); }
 
     uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
-        ReleaseImageBlock(image_);
+        ReleaseImageBlock(std::exchange(image_, nullptr));
+        if (!decode::WithinPictureLimits(width, height)) return nullptr;
         image_ = AllocateImageBlock(width, height, 4);
         if (image_ == nullptr) return nullptr;
         *pitch = image_->pitch;
         return ImagePixels(image_);
     }
-    // A decoder's own block of packed rows becomes the buffer when its rows already
+    // A reader's own block of packed rows becomes the buffer when its rows already
     // have the buffer's pitch: no second picture-sized block, one pass over the pixels.
-    DecodeOutcome Adopt(DecodedPicture& picture) override {
-        if (!PackedRowsFitImageBlock(picture.Width(), picture.Height())) return DecodeOutcome::NotMine;
-        ReleaseImageBlock(image_);
-        const int32_t width = picture.Width(), height = picture.Height();
-        image_ = AdoptPixelsAsImageBlock(picture.HandOver(), width, height, ShiftRGBAToBGRAUp);
-        return image_ != nullptr ? DecodeOutcome::Decoded : DecodeOutcome::TargetFailed;
+    AdoptResult AdoptPackedRgba(uint8_t* block, int32_t width, int32_t height) override {
+        if (!PackedRowsFitImageBlock(width, height)) return AdoptResult::NotTaken;
+        ReleaseImageBlock(std::exchange(image_, nullptr));
+        image_ = AdoptPixelsAsImageBlock(block, width, height, ShiftRGBAToBGRAUp);
+        return image_ != nullptr ? AdoptResult::Adopted : AdoptResult::Failed;
     }
     ImageHeader* HandOver() { return std::exchange(image_, nullptr); }
 
@@ -45,14 +51,13 @@ private:
     ImageHeader* image_ = nullptr;
 };
 
-ImageHeader* Finish(DecodeOutcome outcome, LoadTarget& target, const char* outOfMemoryText) {
-    switch (outcome) {
-        case DecodeOutcome::Decoded: return target.HandOver();
-        case DecodeOutcome::TargetFailed: SetStatus(outOfMemoryText); return nullptr;
-        case DecodeOutcome::Failed:
-        case DecodeOutcome::NotMine: break;
+ImageHeader* Finish(ReadOutcome outcome, LoadTarget& target, const char* outOfMemoryText) {
+    switch (outcome.status) {
+        case ReadStatus::Decoded: return target.HandOver();
+        case ReadStatus::TargetDeclined: SetStatus(outOfMemoryText); return nullptr;
+        case ReadStatus::Refused: break;
     }
-    SetStatus(DecoderFailureText());
+    SetStatus(outcome.text != nullptr ? outcome.text : text::kUnknownType);
     return nullptr;
 }
 
@@ -62,28 +67,28 @@ ImageHeader* Finish(DecodeOutcome outcome, LoadTarget& target, const char* outOf
 using namespace imagelib;
 
 ImageHeader* LoadRGBAFile(const char* fileName) {
-    SetStatus("LoadRGBAFile() initialized");
+    SetStatus(text::kLoadFileStart);
     if (fileName == nullptr) {
-        SetStatus("LoadRGBAFile() failed no filename !");
+        SetStatus(text::kLoadFileNoName);
         return nullptr;
     }
     LoadTarget target;
-    return Finish(DecodeFileInto(fileName, target), target, "LoadRGBAFile()failed out of memory !");
+    return Finish(decode::DecodeFileInto(fileName, target), target, text::kLoadFileOutOfMemory);
 }
 
 ImageHeader* LoadRGBAMemory(const void* buffer, int32_t size) {
-    SetStatus("LoadRGBAMemory() initialized");
+    SetStatus(text::kLoadMemoryStart);
     if (buffer == nullptr) {
-        SetStatus("LoadRGBAMemory() failed no buffer=NULL !");
+        SetStatus(text::kLoadMemoryNoBuffer);
         return nullptr;
     }
     if (size < 10) {
-        SetStatus("LoadRGBAMemory() failed wrong buffersize !");
+        SetStatus(text::kLoadMemoryBadSize);
         return nullptr;
     }
     LoadTarget target;
-    return Finish(DecodeMemoryInto(static_cast<const uint8_t*>(buffer), size, target), target,
-                  "LoadRGBAMemory() failed out of memory !");
+    const decode::Bytes bytes(static_cast<const uint8_t*>(buffer), static_cast<std::size_t>(size));
+    return Finish(decode::DecodeInto(bytes, target), target, text::kLoadMemoryOutOfMemory);
 }
 
 void FreeMemory(void* block) { Release(block); }

@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <memory>
 
-#include "imagelib/allocator.h"
+#include "imagelib/core/allocator.h"
+#include "imagelib/core/file_writer.h"
 #include "imagelib/core/image_block.h"
-#include "imagelib/file_writer.h"
 #include "imagelib/imagelib.h"
-#include "imagelib/pixel_convert.h"
-#include "imagelib/png_encoder.h"
+#include "imagelib/core/pixel_convert.h"
+#include "imagelib/encode/png_encoder.h"
 #include "imagelib/status.h"
 
 namespace imagelib {

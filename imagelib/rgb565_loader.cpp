@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "imagelib/imagelib.h"
-#include "imagelib/pixel_convert.h"
+#include "imagelib/core/pixel_convert.h"
 
 namespace imagelib {
 namespace {

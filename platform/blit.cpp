@@ -7,15 +7,14 @@
 #include <mutex>
 #include <optional>
 
-#include "imagelib/allocator.h"
+#include "imagelib/core/allocator.h"
 #include "imagelib/core/image_block.h"
 #include "platform/screen.h"
 
 namespace platform {
 namespace {
 constexpr uint32_t kColour24 = 0x00FFFFFFu;
-constexpr uint32_t kMask24 = 0x00FF00FFu;
-constexpr uint16_t kMask16 = 0xF81F;
+constexpr uint32_t kMask24 = kMask32 & kColour24;
 
 // The rounded position, or nothing when it is not finite or outside int32.
 std::optional<int64_t> RoundPosition(float value) {

@@ -2,10 +2,16 @@
 // The geometry and the row copy of PutImage.
 #include <cstdint>
 
-#include "imagelib/image_buffer.h"
+#include "imagelib/core/image_block.h"
 #include "platform/graphics.h"
 
 namespace platform {
+
+// The mask colours of transparent mode, which PutImage skips and CreateImage fills
+// with for flags below 0. Of a 4-byte pixel only the low 24 bits are compared.
+inline constexpr uint8_t kMask8 = 0;
+inline constexpr uint16_t kMask16 = 0xF81F;
+inline constexpr uint32_t kMask32 = 0xFFFF00FFu;
 
 // Pixel rows to read or draw on: the screen's framebuffer or an image buffer.
 struct Surface {

@@ -2,17 +2,13 @@
 #include <cstring>
 
 #include "imagelib/core/image_block.h"
-#include "imagelib/pixel_convert.h"
+#include "imagelib/core/pixel_convert.h"
+#include "platform/blit.h"
 #include "platform/graphics.h"
 #include "platform/screen.h"
 
 namespace platform {
 namespace {
-// The mask colours of transparent mode, the fill of CreateImage for flags < 0.
-constexpr uint32_t kMask8 = 0;
-constexpr uint32_t kMask16 = 0xF81F;
-constexpr uint32_t kMask32 = 0xFFFF00FFu;
-
 // Bytes per pixel for a requested depth: (depth + 7) / 8 when that is 1, 2 or
 // 4, else 0. A depth ≤ 0 takes the open screen's pixel size, so that the
 // default image can always be drawn on the screen (a 24-bit screen has 4).

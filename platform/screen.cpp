@@ -9,7 +9,8 @@
 #include <limits>
 #include <thread>
 
-#include "imagelib/allocator.h"
+#include "imagelib/core/allocator.h"
+#include "imagelib/core/pixel_convert.h"
 #include "platform/console_key.h"
 #include "platform/graphics.h"
 #include "platform/window.h"
@@ -40,9 +41,8 @@ void FillBlack(uint8_t* pixels, int64_t bytes, int32_t bpp) {
 uint32_t GreyToXRGB(uint8_t level) { return level * 0x010101u; }
 
 uint32_t RGB565ToXRGB(uint16_t pixel) {
-    const uint32_t red = (pixel >> 11) & 0x1F, green = (pixel >> 5) & 0x3F, blue = pixel & 0x1F;
-    return ((red << 3 | red >> 2) << 16) | ((green << 2 | green >> 4) << 8) |
-           (blue << 3 | blue >> 2);
+    const imagelib::Rgb8 wide = imagelib::WidenRGB565(pixel);
+    return uint32_t{wide.red} << 16 | uint32_t{wide.green} << 8 | wide.blue;
 }
 
 void ConvertRow(const uint8_t* source, uint32_t* dest, int32_t width, int32_t bpp) {

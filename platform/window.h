@@ -3,9 +3,13 @@
 // screen, run on a thread of its own. The thread presents the framebuffer when
 // rows are dirty (TakeDirtyRows, ConvertRowsToXRGB) and queues a key code
 // (RaiseKey) for each key press and for the close button.
-#include "platform/screen.h"
 
 namespace platform {
+
+// The screen a window shows (platform/screen.h). The backends include that header;
+// this one only names it, so that the screen code can use windows without the two
+// including each other.
+struct Screen;
 
 enum class WindowOutcome {
     NoWindow,     // no display, or the window could not be made: no screen

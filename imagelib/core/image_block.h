@@ -1,12 +1,13 @@
 #pragma once
-// The layout routines behind the loaders and CreateImage. Internal: the shared
-// library does not export them (the static one has them, for the tests), and the
-// package does not install this header.
+// The image block: the layout of an image buffer (imagelib/image_buffer.h) in one
+// heap block, and the routines that make, adopt and release such blocks.
 #include <cstddef>
 #include <cstdint>
 
 #include "imagelib/image_buffer.h"
 
+// The layout routines behind the loaders and CreateImage. Internal: the shared
+// library does not export them (the static one has them, for the tests).
 namespace imagelib {
 
 constexpr int32_t kImageHeaderMark = 7;

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "imagelib/decoder.h"
+#include "imagelib/core/texts.h"
 
 namespace imagelib::decode::bmp {
 namespace {
@@ -328,7 +328,7 @@ private:
 ReadOutcome DecodeDib(Bytes bytes, const Dib& dib, std::size_t pixelStart, ImageTarget& target,
                       bool* alphaKept) {
     const uint64_t pixels = uint64_t(dib.width) * uint64_t(dib.height);
-    if (pixels > uint64_t(bytes.size()) * PixelsPerByte(dib)) return ReadOutcome::Refuse(kTooShortText);
+    if (pixels > uint64_t(bytes.size()) * PixelsPerByte(dib)) return ReadOutcome::Refuse(text::kTooShort);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(dib.width, dib.height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();

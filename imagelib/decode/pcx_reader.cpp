@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "imagelib/allocator.h"
+#include "imagelib/core/allocator.h"
 #include "imagelib/decode/reader.h"
 
 namespace imagelib::decode {

@@ -53,9 +53,23 @@ struct ReadOutcome {
 // Where a decoded picture goes: rows of 4-byte B, G, R, A pixels, `*pitch` bytes
 // apart (at least width × 4). Returns null when the size is beyond the picture
 // limits or the memory cannot be had; the reader then returns Declined().
+enum class AdoptResult {
+    Adopted,   // the target took the block and holds the picture
+    NotTaken,  // the target has no use for it: the block is still the reader's
+    Failed,    // the target took the block but could not keep it (released)
+};
+
 class ImageTarget {
 public:
     virtual uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) = 0;
+    // Instead of Rows: a reader that decodes into a block of its own (from
+    // imagelib::Allocate, width × height R, G, B, A pixels, rows packed) may offer
+    // the block here, to be taken over without a copy. The default declines it;
+    // the reader then asks Rows and copies.
+    virtual AdoptResult AdoptPackedRgba(uint8_t* /*block*/, int32_t /*width*/,
+                                        int32_t /*height*/) {
+        return AdoptResult::NotTaken;
+    }
 
 protected:
     ~ImageTarget() = default;

@@ -1,63 +1,63 @@
-// TEMPORARY table for the BMP and ICO readers' branch: the decode layer's own
-// reader table replaces this file (and its "png" adapter) when the branches meet.
+// Adding a format: its reader file in imagelib/decode/, its row below (behind
+// IMAGELIB_WITH_XXX when it needs an optional library), its file in the codecs
+// layer's list (imagelib/CMakeLists.txt). A row served by stb_image is replaced by
+// the format's own reader the same way.
 #include "imagelib/decode/reader_table.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include "imagelib/decoder.h"
-#include "imagelib/pixel_convert.h"
-
 namespace imagelib::decode {
+
+extern const Reader kStbPngReader;
+#if IMAGELIB_FAST_CODECS
+extern const Reader kTurboJpegReader;
+#else
+extern const Reader kStbJpegReader;
+#endif
 extern const Reader kBmpReader;
+extern const Reader kStbGifReader;
+extern const Reader kStbPsdReader;
+extern const Reader kStbPicReader;
+extern const Reader kStbPnmReader;
+extern const Reader kStbHdrReader;
+extern const Reader kDdsReader;
 extern const Reader kIcoReader;
+extern const Reader kPcxReader;
+extern const Reader kLbmReader;
+extern const Reader kXcfReader;
+extern const Reader kStbTgaReader;
 
 namespace {
 
-// TEMPORARY: PNG through today's decoder, so that icons holding PNG pictures load.
-bool PngMatches(Bytes head) {
-    return head.size() >= 8 && std::memcmp(head.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
-}
-
-DecodedPicture DecodePng(Bytes bytes) {
-    if (bytes.size() > uint64_t(INT32_MAX)) return {};
-    return DecodeMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
-}
-
-ReadOutcome Refusal() {
-    const char* text = DecoderFailureText();
-    return ReadOutcome::Refuse(text != nullptr ? text : "Corrupt PNG");
-}
-
-ReadOutcome PngInfo(Bytes bytes, PictureInfo& info) {
-    const DecodedPicture picture = DecodePng(bytes);
-    if (!picture) return Refusal();
-    info = {picture.Width(), picture.Height(), 4};
-    return ReadOutcome::Done();
-}
-
-ReadOutcome PngDecode(Bytes bytes, ImageTarget& target) {
-    const DecodedPicture picture = DecodePng(bytes);
-    if (!picture) return Refusal();
-    int32_t pitch = 0;
-    uint8_t* rows = target.Rows(picture.Width(), picture.Height(), &pitch);
-    if (rows == nullptr) return ReadOutcome::Declined();
-    CopyRGBAToBGRA(rows, picture.Pixels(), pitch, picture.Width() * 4, picture.Width(),
-                   picture.Height());
-    return ReadOutcome::Done();
-}
-
-const Reader kPngAdapter = {"png", PngMatches, PngInfo, PngDecode, 8448};
-
-constexpr const Reader* kReaders[] = {&kPngAdapter, &kBmpReader, &kIcoReader};
+// Signatures do not overlap, except TGA's, which has none: it matches anything
+// and comes last.
+constexpr const Reader* kReaders[] = {
+    &kStbPngReader,
+#if IMAGELIB_FAST_CODECS
+    &kTurboJpegReader,
+#else
+    &kStbJpegReader,
+#endif
+    &kBmpReader,
+    &kStbGifReader,
+    &kStbPsdReader,
+    &kStbPicReader,
+    &kStbPnmReader,
+    &kStbHdrReader,
+    &kDdsReader,
+    &kIcoReader,
+    &kPcxReader,
+    &kLbmReader,
+    &kXcfReader,
+    &kStbTgaReader,
+};
 
 }  // namespace
 
 std::span<const Reader* const> Readers() { return kReaders; }
 
 const Reader* FindReader(Bytes head) {
+    head = head.first(head.size() < kSniffBytes ? head.size() : kSniffBytes);
     for (const Reader* reader : kReaders)
-        if (reader->matches(head.first(std::min(head.size(), kSniffBytes)))) return reader;
+        if (reader->matches(head)) return reader;
     return nullptr;
 }
 

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <memory>
 
-#include "imagelib/allocator.h"
+#include "imagelib/core/allocator.h"
 #include "imagelib/decode/reader.h"
 
 #if IMAGELIB_WITH_ZLIB

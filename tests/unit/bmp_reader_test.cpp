@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../heap_watch.h"
-#include "imagelib/allocator.h"
+#include "support/heap_watch.h"
+#include "imagelib/core/allocator.h"
 #include "imagelib/decode/reader.h"
 #include "imagelib/decode/reader_table.h"
-#include "imagelib/decoder.h"
+#include "imagelib/core/texts.h"
 #include "reader_test_support.h"
 
 namespace imagelib::decode {
@@ -143,7 +143,7 @@ TEST(BmpReader, HugeClaimsAreRefusedBeforeAnyAllocation) {
         heap_watch::Reset();
         const auto outcome = kBmpReader.decode(Bytes(bytes), target);
         EXPECT_EQ(outcome.status, ReadStatus::Refused);
-        EXPECT_STREQ(outcome.text, imagelib::kTooShortText);
+        EXPECT_STREQ(outcome.text, imagelib::text::kTooShort);
         EXPECT_EQ(target.calls, 0);
         EXPECT_LT(heap_watch::largest.load(), 4096);
     }

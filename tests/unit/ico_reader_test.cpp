@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "imagelib/allocator.h"
+#include "imagelib/core/allocator.h"
 #include "imagelib/decode/reader.h"
 #include "imagelib/decode/reader_table.h"
 #include "reader_test_support.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "heap_watch.h"
-#include "imagelib/allocator.h"
+#include "support/heap_watch.h"
+#include "imagelib/core/allocator.h"
 #include "imagelib/decode/reader.h"
 
 namespace reader_test {

@@ -1,0 +1,171 @@
+#include "imagelib/core/allocator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace imagelib {
+namespace {
+long allowedAllocations = -1;  // negative: no failure injected
+std::atomic<long> liveBlocks{0};
+
+bool InjectedFailure() {
+    if (allowedAllocations < 0) return false;
+    if (allowedAllocations == 0) return true;
+    --allowedAllocations;
+    return false;
+}
+
+// A large block (an image buffer, a decoder's output or working rows) is written
+// whole right after it is made, so its pages may as well be huge: a 2 MiB page
+// costs one fault where 4 KiB pages cost 512. Only the whole huge pages inside the
+// block are marked; smaller blocks are left as they are.
+void* PreferHugePages(void* block, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    if (block == nullptr || bytes < kLargeBlock) return block;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t start = (first + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (first + bytes) & ~(kHugePage - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)bytes;
+#endif
+    return block;
+}
+
+void* Counted(void* block) {
+    if (block != nullptr) liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+// The test hook's blocks: each lies inside a larger malloc block, 8 bytes past a
+// 16-byte boundary; the table maps it to that block and its size. The table is
+// made when the hook first makes a block: a program that never turns the hook on
+// allocates nothing for it.
+class OffsetBlocks {
+public:
+    static bool On() { return on.load(std::memory_order_relaxed); }
+    static void Switch(bool value) { on.store(value, std::memory_order_relaxed); }
+
+    static void* Allocate(std::size_t bytes) {
+        if (bytes > SIZE_MAX - kRoom) return nullptr;
+        void* start = std::malloc(bytes + kRoom);
+        if (start == nullptr) return nullptr;
+        const uintptr_t boundary = (reinterpret_cast<uintptr_t>(start) + 15) & ~uintptr_t{15};
+        void* block = reinterpret_cast<void*>(boundary + 8);
+        Table& table = TheTable();
+        std::lock_guard<std::mutex> guard(table.lock);
+        table.entries[block] = Entry{start, bytes};
+        count.fetch_add(1, std::memory_order_relaxed);
+        return block;
+    }
+
+    // The size of one of these blocks, or nothing for any other block.
+    static std::optional<std::size_t> SizeOf(void* block) {
+        if (count.load(std::memory_order_relaxed) == 0) return std::nullopt;
+        Table& table = TheTable();
+        std::lock_guard<std::mutex> guard(table.lock);
+        const auto entry = table.entries.find(block);
+        if (entry == table.entries.end()) return std::nullopt;
+        return entry->second.bytes;
+    }
+
+    // Frees one of these blocks; false for any other block.
+    static bool Free(void* block) {
+        if (count.load(std::memory_order_relaxed) == 0) return false;
+        Table& table = TheTable();
+        std::lock_guard<std::mutex> guard(table.lock);
+        const auto entry = table.entries.find(block);
+        if (entry == table.entries.end()) return false;
+        std::free(entry->second.start);
+        table.entries.erase(entry);
+        count.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kRoom = 24;  // up to 15 to the boundary, 8 past it
+    struct Entry {
+        void* start;
+        std::size_t bytes;
+    };
+    struct Table {
+        std::mutex lock;
+        std::unordered_map<void*, Entry> entries;
+    };
+    // Never destroyed: blocks may still be released while the program's statics go.
+    static Table& TheTable() {
+        static Table* const table = new Table;
+        return *table;
+    }
+    static inline std::atomic<bool> on{false};
+    static inline std::atomic<long> count{0};  // blocks in the table
+};
+
+void FreeBlock(void* block) {
+    if (!OffsetBlocks::Free(block)) std::free(block);
+}
+
+// Reallocate for one of the hook's blocks: a new block (of the hook's kind while
+// it is on), the old one's bytes copied, the old one freed.
+void* MoveOffsetBlock(void* block, std::size_t oldBytes, std::size_t bytes) {
+    void* moved = OffsetBlocks::On() ? OffsetBlocks::Allocate(bytes) : std::malloc(bytes);
+    if (moved == nullptr) return nullptr;
+    std::memcpy(moved, block, std::min(oldBytes, bytes));
+    FreeBlock(block);
+    return moved;
+}
+}  // namespace
+
+void* Allocate(std::size_t bytes) {
+    if (InjectedFailure()) return nullptr;
+    if (OffsetBlocks::On()) return Counted(OffsetBlocks::Allocate(bytes));
+    return Counted(PreferHugePages(std::malloc(bytes), bytes));
+}
+
+void* AllocateZeroed(std::size_t count, std::size_t size) {
+    if (InjectedFailure()) return nullptr;
+    if (OffsetBlocks::On()) {
+        if (size != 0 && count > SIZE_MAX / size) return nullptr;
+        void* block = OffsetBlocks::Allocate(count * size);
+        if (block != nullptr) std::memset(block, 0, count * size);
+        return Counted(block);
+    }
+    // calloc refuses a product that overflows; then there is no block to mark.
+    void* block = std::calloc(count, size);
+    return block == nullptr ? nullptr : Counted(PreferHugePages(block, count * size));
+}
+
+void* Reallocate(void* block, std::size_t bytes) {
+    if (InjectedFailure()) return nullptr;
+    if (block == nullptr && OffsetBlocks::On()) return Counted(OffsetBlocks::Allocate(bytes));
+    if (const std::optional<std::size_t> oldBytes = OffsetBlocks::SizeOf(block))
+        return MoveOffsetBlock(block, *oldBytes, bytes);
+    void* grown = PreferHugePages(std::realloc(block, bytes), bytes);
+    return block == nullptr ? Counted(grown) : grown;
+}
+
+void Release(void* block) {
+    if (block == nullptr) return;
+    liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    FreeBlock(block);
+}
+
+void OffsetBlocksFromAlignment(bool on) { OffsetBlocks::Switch(on); }
+
+long LiveAllocations() { return liveBlocks.load(std::memory_order_relaxed); }
+
+void FailAllocationsAfter(long successes) { allowedAllocations = successes; }
+
+}  // namespace imagelib

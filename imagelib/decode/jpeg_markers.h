@@ -1,0 +1,28 @@
+#pragma once
+// The one place that knows a JPEG's markers: whether bytes are a JPEG, its first
+// frame, and the table check that keeps stb_image's JPEG decoder safe.
+#include <cstdint>
+
+#include "imagelib/decode/reader.h"
+
+namespace imagelib::decode {
+
+// The one rule for "these bytes are a JPEG": after any 0xFF fill bytes, the start
+// of image (0xFF 0xD8). Every JPEG goes to the "jpeg" row of the reader table.
+bool IsJpeg(Bytes head);
+
+// The first frame header (SOF): sample precision and size; all 0 when the markers
+// end before one.
+struct JpegFrame {
+    int precision = 0, width = 0, height = 0;
+};
+JpegFrame FirstJpegFrame(Bytes bytes);
+
+// stb_image builds a Huffman table of any length into arrays of 256 codes and
+// writes past them, and decodes a scan with tables the file never defined. Walks
+// the markers as stb's reader does: false when a table (DHT) has more than 256
+// codes or a scan uses an undefined table; true for anything that is no JPEG.
+// Both JPEG readers refuse such a file, so that both builds agree.
+bool JpegTablesFit(Bytes bytes);
+
+}  // namespace imagelib::decode

@@ -1,0 +1,106 @@
+// The "jpeg" row of the fast build: JPEG through TurboJPEG, decoded straight into
+// the target's rows as B, G, R, A at its pitch (no intermediate picture, no
+// swizzle). Takes every JPEG (jpeg_markers.h's rule): 8-bit baseline, extended and
+// progressive, in YCbCr, RGB, grey, CMYK or YCCK (CMYK turned into colours as
+// stb_image does). A frame of other than 8-bit samples is refused with "JPEG format
+// not supported: 8-bit only"; anything TurboJPEG cannot read, however short, with
+// "Corrupt JPEG".
+#if IMAGELIB_FAST_CODECS
+
+#include <memory>
+
+#include <turbojpeg.h>
+
+#include "imagelib/core/pixel_convert.h"
+#include "imagelib/core/texts.h"
+#include "imagelib/decode/jpeg_markers.h"
+#include "imagelib/decode/picture_limits.h"
+#include "imagelib/decode/reader.h"
+
+namespace imagelib::decode {
+namespace {
+
+struct DecompressorDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using Decompressor = std::unique_ptr<void, DecompressorDeleter>;
+
+// JPEG: one bit per 8 × 8 block in a first DC scan.
+constexpr uint32_t kJpegPixelsPerByte = 512;
+
+// The fill bytes before the start of image, which stb_image accepts too, dropped.
+Bytes FromStartOfImage(Bytes bytes) {
+    while (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFF) bytes = bytes.subspan(1);
+    return bytes;
+}
+
+// The checks before TurboJPEG reads the picture: the same refusals as the stb
+// build's (tables stb could not hold), the sample precision, and the limits on the
+// first frame's size.
+const char* HeaderRefusal(Bytes bytes) {
+    if (bytes.size() < 4 || !JpegTablesFit(bytes)) return text::kCorruptJpeg;
+    const JpegFrame frame = FirstJpegFrame(bytes);
+    if (frame.precision != 0 && frame.precision != 8) return text::kJpeg8BitOnly;
+    return LimitRefusal({frame.width, frame.height, 0}, bytes.size(), kJpegPixelsPerByte);
+}
+
+struct Header {
+    const char* refusal = nullptr;
+    int width = 0, height = 0, colourspace = 0;
+};
+
+// TurboJPEG's own reading of the header; it finds a frame past stray bytes, so
+// the limits are checked again on the size it will decode.
+Header ReadHeader(void* handle, Bytes bytes) {
+    Header header;
+    int subsampling = 0;
+    // A header that only draws a warning still gives the picture's size.
+    const bool read = handle != nullptr &&
+                      (tjDecompressHeader3(handle, bytes.data(), bytes.size(), &header.width,
+                                           &header.height, &subsampling, &header.colourspace) == 0 ||
+                       tjGetErrorCode(handle) == TJERR_WARNING);
+    if (!read || header.width < 1 || header.height < 1)
+        header.refusal = handle != nullptr ? text::kCorruptJpeg : text::kOutOfMemory;
+    else
+        header.refusal = LimitRefusal({header.width, header.height, 0}, bytes.size(),
+                                      kJpegPixelsPerByte);
+    return header;
+}
+
+ReadOutcome Info(Bytes bytes, PictureInfo& info) {
+    bytes = FromStartOfImage(bytes);
+    if (const char* refusal = HeaderRefusal(bytes)) return ReadOutcome::Refuse(refusal);
+    const Decompressor handle(tjInitDecompress());
+    const Header header = ReadHeader(handle.get(), bytes);
+    if (header.refusal != nullptr) return ReadOutcome::Refuse(header.refusal);
+    const bool grey = header.colourspace == TJCS_GRAY;
+    info = {header.width, header.height, grey ? 1 : 3};
+    return ReadOutcome::Done();
+}
+
+ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
+    bytes = FromStartOfImage(bytes);
+    if (const char* refusal = HeaderRefusal(bytes)) return ReadOutcome::Refuse(refusal);
+    const Decompressor handle(tjInitDecompress());
+    const Header header = ReadHeader(handle.get(), bytes);
+    if (header.refusal != nullptr) return ReadOutcome::Refuse(header.refusal);
+    int32_t pitch = 0;
+    uint8_t* rows = target.Rows(header.width, header.height, &pitch);
+    if (rows == nullptr) return ReadOutcome::Declined();
+    const bool cmyk = header.colourspace == TJCS_CMYK || header.colourspace == TJCS_YCCK;
+    // A warning (such as data cut short) still leaves a whole picture, as stb_image does.
+    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), rows, header.width, pitch,
+                      header.height, cmyk ? TJPF_CMYK : TJPF_BGRA, 0) != 0 &&
+        tjGetErrorCode(handle.get()) == TJERR_FATAL)
+        return ReadOutcome::Refuse(text::kCorruptJpeg);
+    if (cmyk) CmykToBGRAInPlace(rows, pitch, header.width, header.height);
+    return ReadOutcome::Done();
+}
+
+}  // namespace
+
+extern const Reader kTurboJpegReader = {"jpeg", IsJpeg, Info, Decode, kJpegPixelsPerByte};
+
+}  // namespace imagelib::decode
+
+#endif  // IMAGELIB_FAST_CODECS

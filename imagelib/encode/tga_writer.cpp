@@ -1,0 +1,80 @@
+// SaveTGAFile: a 32-bit image buffer as an uncompressed true-colour TGA file,
+// 18-byte header, top-left origin, no footer. The image buffer's B, G, R, A bytes
+// are already TGA's order. Written through the checked, atomic file writer.
+#include <cstddef>
+
+#include "imagelib/core/file_writer.h"
+#include "imagelib/imagelib.h"
+#include "imagelib/core/pixel_convert.h"
+
+namespace imagelib {
+namespace {
+
+constexpr int32_t kTgaMaxSide = 65535;  // the header's width and height are 16 bits
+constexpr std::size_t kTgaHeaderSize = 18;
+constexpr uint8_t kTrueColour = 2;
+constexpr uint8_t kTopLeftOrigin = 0x20;
+constexpr uint8_t kEightAlphaBits = 0x08;
+
+struct TgaImage {
+    int32_t width;
+    int32_t height;
+    int32_t pitch;
+    const uint8_t* pixels;
+};
+
+void PutLittleEndian16(uint8_t* at, int32_t value) {
+    at[0] = static_cast<uint8_t>(value & 0xFF);
+    at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+bool AppendHeader(FileWriter& file, const TgaImage& image, bool withAlpha) {
+    uint8_t header[kTgaHeaderSize] = {};  // no image ID, no colour map, origin (0, 0)
+    header[2] = kTrueColour;
+    PutLittleEndian16(header + 12, image.width);
+    PutLittleEndian16(header + 14, image.height);
+    header[16] = withAlpha ? 32 : 24;
+    header[17] = withAlpha ? kTopLeftOrigin | kEightAlphaBits : kTopLeftOrigin;
+    return file.Append(header, sizeof header);
+}
+
+// Rows top down; the bytes past each row's last pixel are skipped.
+bool AppendPixels(FileWriter& file, const TgaImage& image, bool withAlpha) {
+    constexpr int32_t kChunkPixels = 1024;
+    uint8_t chunk[kChunkPixels * 3];
+    const uint8_t* row = image.pixels;
+    for (int32_t y = 0; y < image.height; ++y, row += image.pitch) {
+        if (withAlpha) {
+            if (!file.Append(row, std::size_t(image.width) * 4)) return false;
+            continue;
+        }
+        for (int32_t x = 0; x < image.width; x += kChunkPixels) {
+            const int32_t count = image.width - x < kChunkPixels ? image.width - x : kChunkPixels;
+            CopyDroppingAlpha(chunk, row + std::size_t(x) * 4, 0, 0, count, 1);
+            if (!file.Append(chunk, std::size_t(count) * 3)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace imagelib
+
+using namespace imagelib;
+
+bool SaveTGAFile(const ImageHeader* image, const char* fileName, bool withAlpha) {
+    if (image == nullptr || fileName == nullptr) return false;
+    TgaImage tga{};
+    int32_t bpp = 0;
+    void* pixels = nullptr;
+    if (GetImageInfo(image, &tga.width, &tga.height, &bpp, &tga.pitch, &pixels, nullptr) != 0)
+        return false;
+    if (bpp != 4) return false;
+    if (tga.width < 1 || tga.width > kTgaMaxSide || tga.height < 1 || tga.height > kTgaMaxSide)
+        return false;
+    tga.pixels = static_cast<const uint8_t*>(pixels);
+
+    FileWriter file(fileName);
+    return AppendHeader(file, tga, withAlpha) && AppendPixels(file, tga, withAlpha) &&
+           file.Commit();
+}

@@ -1,0 +1,260 @@
+// The SDL2 window backend: window, renderer and streaming texture live on a
+// thread of their own, which polls events, queues the keys pressed and presents
+// the framebuffer's changed rows.
+//
+// Key codes handed to WaitKey: for a key that yields a character, that character
+// (as text input reports it: shift+a gives 'A' = 65; a key yielding no text, such
+// as ctrl+a, gives its keycode, 'a' = 97); for any other key its SDL keycode
+// (Escape = 27, Return = 13; most have bit 30 set); 0 for the window's close
+// button. Modifier keys alone do not count.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/program_folder.h"
+#include "platform/screen.h"
+#include "platform/window.h"
+
+namespace platform {
+namespace {
+constexpr Uint32 kLoopDelayMs = 4;
+constexpr int32_t kCloseButtonCode = 0;
+
+enum class Display { None, Headless, Present };
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Decided before SDL is asked: with no driver chosen and no display to talk to,
+// SDL would fall back to an offscreen driver (and libwayland may print).
+Display FindDisplay() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && *driver != '\0') {
+        const bool headless = SDL_strcasecmp(driver, "dummy") == 0 ||
+                              SDL_strcasecmp(driver, "offscreen") == 0;
+        return headless ? Display::Headless : Display::Present;
+    }
+    return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") ? Display::Present : Display::None;
+}
+
+bool IsModifierOnly(SDL_Scancode code) {
+    return (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) || code == SDL_SCANCODE_MODE;
+}
+
+// The SDL objects of one window, made and destroyed on the window's thread.
+class SdlWindow {
+public:
+    SdlWindow() = default;
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+    ~SdlWindow() {
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+    }
+
+    // The window is shown only once the renderer exists: a renderer may have to
+    // recreate the window it is given, which would flash a first one on screen.
+    bool Create(const Screen& screen, const std::string& title) {
+        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   screen.width, screen.height, SDL_WINDOW_HIDDEN);
+        if (window_ == nullptr) return false;
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer_ == nullptr) return false;
+        // No alpha channel: copied pixels carry alpha 0 and must still show.
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                     SDL_TEXTUREACCESS_STREAMING, screen.width, screen.height);
+        if (texture_ == nullptr) return false;
+        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+        SDL_ShowWindow(window_);
+        SDL_StartTextInput();  // the characters keys yield (shift+a: 'A')
+        return true;
+    }
+
+    // Copies the dirty rows into the texture under the facility's lock; true
+    // when there were any.
+    bool UpdateTexture(Screen& screen) {
+        std::lock_guard<std::mutex> guard(FacilityLock());
+        const RowRange rows = TakeDirtyRows(screen);
+        if (rows.Empty()) return false;
+        const SDL_Rect area{0, rows.top, screen.width, rows.bottom - rows.top + 1};
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, &area, &pixels, &pitch) != 0) return false;
+        ConvertRowsToXRGB(screen, rows, pixels, pitch);
+        SDL_UnlockTexture(texture_);
+        return true;
+    }
+
+    void Present() {
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+private:
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+};
+
+// A keycode that stands for a character, which text input may then refine.
+bool IsCharacterKey(SDL_Keycode code) {
+    return code >= SDLK_SPACE && code != SDLK_DELETE && (code & SDLK_SCANCODE_MASK) == 0;
+}
+
+// The code point the UTF-8 text starts with, or 0 for empty or broken text.
+int32_t FirstCodePoint(const char* text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char lead = bytes[0];
+    const int length = lead < 0x80        ? 1
+                       : lead >> 5 == 0x06 ? 2
+                       : lead >> 4 == 0x0E ? 3
+                       : lead >> 3 == 0x1E ? 4
+                                           : 0;
+    if (length == 0) return 0;
+    int32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        if (bytes[i] >> 6 != 2) return 0;
+        code = code << 6 | (bytes[i] & 0x3F);
+    }
+    return code;
+}
+
+// Turns key presses into queued codes. A character key waits for the text input
+// event SDL sends right after it, which tells the character the key yields with
+// its modifiers; without one (ctrl+a), its keycode is queued. Text that follows
+// no character key (a keypad digit, an input method's composition) is not a key
+// of its own and is left out.
+class KeyReader {
+public:
+    void KeyDown(Screen& screen, SDL_Keycode code) {
+        Flush(screen);
+        if (IsCharacterKey(code)) pending_ = static_cast<int32_t>(code);
+        else RaiseKey(screen, static_cast<int32_t>(code));
+    }
+
+    void Text(Screen& screen, const char* text) {
+        if (!pending_) return;
+        const int32_t character = FirstCodePoint(text);
+        RaiseKey(screen, character != 0 ? character : *pending_);
+        pending_.reset();
+    }
+
+    // Queues a character key that got no text.
+    void Flush(Screen& screen) {
+        if (pending_) RaiseKey(screen, *pending_);
+        pending_.reset();
+    }
+
+private:
+    std::optional<int32_t> pending_;
+};
+
+// Handles the pending events; true when the window needs drawing again.
+bool HandleEvents(Screen& screen) {
+    static KeyReader keys;  // used by the window's thread only
+    bool redraw = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        if (event.type == SDL_KEYDOWN && !IsModifierOnly(event.key.keysym.scancode)) {
+            keys.KeyDown(screen, event.key.keysym.sym);
+        } else if (event.type == SDL_TEXTINPUT) {
+            keys.Text(screen, event.text.text);
+        } else if (event.type == SDL_QUIT ||
+                   (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            keys.Flush(screen);
+            RaiseKey(screen, kCloseButtonCode);
+        } else if (event.type == SDL_WINDOWEVENT) {
+            redraw = true;  // exposed, shown, moved, ...: draw the texture again
+        }
+    }
+    keys.Flush(screen);  // a key's text comes in the same batch as the key
+    return redraw;
+}
+
+class WindowThread {
+public:
+    ~WindowThread() { Close(); }
+
+    // True once the thread has its window; false (and no thread) otherwise.
+    bool Open(Screen& screen) {
+        stop_ = false;
+        std::promise<bool> made;
+        std::future<bool> outcome = made.get_future();
+        thread_ = std::thread(&WindowThread::Run, this, std::ref(screen),
+                              TitleFromPath(ExecutablePath()), std::move(made));
+        if (outcome.get()) return true;
+        thread_.join();
+        return false;
+    }
+
+    bool Close() {
+        if (!thread_.joinable()) return true;
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            // exit() called on the window's own thread (Xlib does so on a fatal
+            // error): it cannot join itself.
+            thread_.detach();
+            return false;
+        }
+        stop_ = true;
+        thread_.join();
+        return true;
+    }
+
+private:
+    void Run(Screen& screen, std::string title, std::promise<bool> made) {
+        // Ctrl+C ends the program as usual instead of turning into SDL_QUIT.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            made.set_value(false);
+            return;
+        }
+        {
+            SdlWindow window;
+            const bool ok = window.Create(screen, title);
+            made.set_value(ok);
+            if (ok) Loop(screen, window);
+        }
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+    }
+
+    void Loop(Screen& screen, SdlWindow& window) {
+        while (!stop_) {
+            const bool redraw = HandleEvents(screen);
+            if (window.UpdateTexture(screen) || redraw) window.Present();
+            SDL_Delay(kLoopDelayMs);
+        }
+    }
+
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+WindowThread windowThread;
+}  // namespace
+
+WindowOutcome OpenWindow(Screen& screen) {
+    const Display display = FindDisplay();
+    if (display == Display::None) return WindowOutcome::NoWindow;
+    const bool made = windowThread.Open(screen);
+    if (display == Display::Headless) return WindowOutcome::NoKeys;  // framebuffer works anyway
+    return made ? WindowOutcome::KeysArrive : WindowOutcome::NoWindow;
+}
+
+bool CloseWindow() { return windowThread.Close(); }
+
+const char* WindowBackendName() { return "sdl"; }
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+# The viewer's tests: the embedded picture's unit test links the generated table,
+# and the viewer runs end to end in a real window under Xvfb (and without any display).
+if(NOT TARGET viewer_picture)
+  # Testing needs the viewer, even when it is not built for its own sake.
+  add_subdirectory("${PROJECT_SOURCE_DIR}/viewer" "${PROJECT_BINARY_DIR}/viewer")
+endif()
+target_link_libraries(embedded_picture_test PRIVATE viewer_picture)
+
+set(viewer_e2e "${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_e2e.py")
+foreach(case IN ITEMS key_press close_button program_folder no_display)
+  add_test(NAME viewer_e2e_${case}
+           COMMAND "${IMAGELIB_PYTHON}" "${viewer_e2e}" ${case} "$<TARGET_FILE:viewer>"
+                   "${PROJECT_SOURCE_DIR}/viewer/picture.png" "${CMAKE_CURRENT_BINARY_DIR}/work")
+  # 77: a tool the case needs (Xvfb, xdotool, ImageMagick, python3-xlib) is missing.
+  set_tests_properties(viewer_e2e_${case} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
+                       LABELS viewer)
+endforeach()

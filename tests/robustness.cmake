@@ -1,7 +1,0 @@
-# The out-of-memory tests run every format fixture (tests/formats.cmake) through
-# failing allocations.
-if(TARGET out_of_memory_test AND TARGET format_fixtures)
-  add_dependencies(out_of_memory_test format_fixtures)
-  target_compile_definitions(out_of_memory_test PRIVATE
-    IMAGELIB_FORMAT_FIXTURES="${IMAGELIB_FORMAT_FIXTURES}")
-endif()

@@ -1,0 +1,166 @@
+#pragma once
+// Shared pieces of the saver and file writer tests: image buffers, a scratch folder
+// (optionally a small tmpfs, to make a disk full or read-only), file contents, and
+// the independent checks through Pillow and pngcheck.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/allocator.h"
+#include "imagelib/core/image_block.h"
+#include "imagelib/imagelib.h"
+
+namespace saver_test {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+inline std::string Message() {
+    const char* text = GetLastImageMessage();
+    return text ? text : "(null)";
+}
+
+struct ImageDeleter {
+    void operator()(ImageHeader* image) const { imagelib::ReleaseImageBlock(image); }
+};
+using ImagePtr = std::unique_ptr<ImageHeader, ImageDeleter>;
+
+// An image buffer whose every byte after the header (spare row bytes included)
+// holds `fill`.
+inline ImagePtr MakeImage(int32_t width, int32_t height, int32_t bpp, uint8_t fill = 0xEE) {
+    ImagePtr image(imagelib::AllocateImageBlock(width, height, bpp));
+    if (image) std::fill_n(imagelib::ImagePixels(image.get()), std::size_t(image->pitch) * height, fill);
+    return image;
+}
+
+inline uint8_t* PixelAt(ImageHeader* image, int32_t x, int32_t y) {
+    return imagelib::ImagePixels(image) + std::size_t(y) * image->pitch + std::size_t(x) * image->bpp;
+}
+
+inline Bytes RandomBytes(std::size_t count, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes bytes(count);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(generator());
+    return bytes;
+}
+
+inline Bytes ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Resets the allocator's failure hook, however the test ends.
+struct AllocationFailures {
+    explicit AllocationFailures(long successes) { imagelib::FailAllocationsAfter(successes); }
+    ~AllocationFailures() { imagelib::FailAllocationsAfter(-1); }
+};
+
+// A fresh folder for one test below the test work folder, removed afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = fs::path(IMAGELIB_TEST_WORKDIR) /
+                (std::string(test->test_suite_name()) + "." + test->name() + "." +
+                 std::to_string(getpid()));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+    // Mounts a tmpfs of `size` (e.g. "64k") on the folder; false when not permitted.
+    bool MountTmpfs(const char* size) {
+        const std::string options = std::string("size=") + size;
+        mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                         options.c_str()) == 0;
+        return mounted_;
+    }
+    bool RemountReadOnly() {
+        return mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    fs::path path_;
+    bool mounted_ = false;
+};
+
+// Skips the calling test unless the scratch folder could become a tmpfs.
+#define SAVER_TEST_MOUNT_TMPFS_OR_SKIP(folder, size)                                   \
+    do {                                                                               \
+        if (geteuid() != 0 || !(folder).MountTmpfs(size))                              \
+            GTEST_SKIP() << "needs root and permission to mount a tmpfs (mount -t "    \
+                            "tmpfs); cannot make a full or read-only disk";            \
+    } while (0)
+
+struct Decoded {
+    std::string format;
+    std::string mode;
+    int width = 0;
+    int height = 0;
+    Bytes pixels;
+};
+
+inline std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The file as Pillow reads it (format "ERROR" when it cannot).
+inline Decoded DecodeWithPillow(const std::string& path) {
+    const std::string command = Quoted(IMAGELIB_TEST_PYTHON) + " " +
+                                Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/support/saver_check.py") +
+                                " " + Quoted(path) + " 2>/dev/null";
+    Decoded decoded{"ERROR", "", 0, 0, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return decoded;
+    std::string output;
+    char chunk[65536];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        output.append(chunk, got);
+    if (pclose(pipe) != 0) return decoded;
+    std::istringstream line(output);
+    std::string hex;
+    line >> decoded.format >> decoded.mode >> decoded.width >> decoded.height >> hex;
+    if (hex == "-") hex.clear();
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        decoded.pixels.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return decoded;
+}
+
+inline bool PngCheckPasses(const std::string& path) {
+    return std::system(("pngcheck -q " + Quoted(path) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace saver_test

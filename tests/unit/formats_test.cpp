@@ -1,0 +1,330 @@
+// Every format the loaders read, checked against pictures from independent encoders
+// and pixels from an independent decoder (see make_format_fixtures.py).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/crc32.h"
+#include "imagelib/core/image_block.h"
+#include "imagelib/imagelib.h"
+
+namespace {
+
+struct ImageReleaser {
+    void operator()(ImageHeader* image) const { imagelib::ReleaseImageBlock(image); }
+};
+using Image = std::unique_ptr<ImageHeader, ImageReleaser>;
+
+using Bytes = std::vector<uint8_t>;
+
+std::string FixturePath(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return name;
+    return std::string(IMAGELIB_FORMAT_FIXTURES) + "/" + name;
+}
+
+Bytes ReadBytes(const std::string& fileName) {
+    std::ifstream in(FixturePath(fileName), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::vector<std::string>> ReadTable(const std::string& name) {
+    std::ifstream in(FixturePath(name));
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+struct Fixture {
+    std::string file;
+    int32_t width;
+    int32_t height;
+    std::string reference;
+    std::string rule;  // "exact", "max:N" or "psnr:N"
+};
+
+std::vector<Fixture> Manifest() {
+    std::vector<Fixture> fixtures;
+    for (const auto& row : ReadTable("manifest.tsv"))
+        fixtures.push_back({row.at(0), std::stoi(row.at(1)), std::stoi(row.at(2)), row.at(3),
+                            row.at(4)});
+    return fixtures;
+}
+
+bool IsPngSuite(const Fixture& fixture) { return fixture.file[0] == '/'; }
+
+// The image's B, G, R, A rows as packed R, G, B, A bytes.
+Bytes PackedRGBA(const ImageHeader* image) {
+    Bytes rgba;
+    for (int32_t y = 0; y < image->height; ++y) {
+        const uint8_t* row = imagelib::ImagePixels(image) + y * image->pitch;
+        for (int32_t x = 0; x < image->width; ++x) {
+            const uint8_t* p = row + 4 * x;
+            rgba.insert(rgba.end(), {p[2], p[1], p[0], p[3]});
+        }
+    }
+    return rgba;
+}
+
+// Empty when the pixels pass the rule, else what went wrong.
+std::string Compare(const Bytes& actual, const Bytes& expected, const std::string& rule) {
+    if (actual.size() != expected.size()) return "reference has another size";
+    const std::string kind = rule.substr(0, rule.find(':'));
+    const double bound = kind == "exact" ? 0 : std::stod(rule.substr(rule.find(':') + 1));
+    int worst = 0;
+    double squares = 0;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        const int difference = std::abs(int{actual[i]} - int{expected[i]});
+        worst = std::max(worst, difference);
+        squares += double(difference) * difference;
+    }
+    if (kind == "psnr") {
+        const double mse = squares / double(actual.size());
+        const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+        return psnr >= bound ? "" : "PSNR " + std::to_string(psnr) + " dB";
+    }
+    return worst <= bound ? "" : "a channel differs by " + std::to_string(worst);
+}
+
+TEST(Formats, EveryFixtureMatchesTheIndependentDecoder) {
+    const std::vector<Fixture> fixtures = Manifest();
+    ASSERT_GT(fixtures.size(), 40u);
+    for (const Fixture& fixture : fixtures) {
+        SCOPED_TRACE(fixture.file);
+        Image fromFile(LoadRGBAFile(FixturePath(fixture.file).c_str()));
+        ASSERT_NE(fromFile, nullptr) << GetLastImageMessage();
+        EXPECT_STREQ(GetLastImageMessage(), "LoadRGBAFile() initialized");
+        ASSERT_EQ(fromFile->width, fixture.width);
+        ASSERT_EQ(fromFile->height, fixture.height);
+        const Bytes pixels = PackedRGBA(fromFile.get());
+        EXPECT_EQ(Compare(pixels, ReadBytes(fixture.reference), fixture.rule), "");
+
+        const Bytes bytes = ReadBytes(fixture.file);
+        Image fromMemory(LoadRGBAMemory(bytes.data(), static_cast<int32_t>(bytes.size())));
+        ASSERT_NE(fromMemory, nullptr) << GetLastImageMessage();
+        EXPECT_EQ(PackedRGBA(fromMemory.get()), pixels) << "memory and file loads differ";
+    }
+}
+
+TEST(Formats, RefusedFilesLeaveTheirText) {
+    const auto rows = ReadTable("refused.tsv");
+    ASSERT_FALSE(rows.empty());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.at(0));
+        EXPECT_EQ(LoadRGBAFile(FixturePath(row.at(0)).c_str()), nullptr);
+        const char* fileText = GetLastImageMessage();
+        ASSERT_NE(fileText, nullptr);
+        EXPECT_NE(std::string(fileText), "");
+        if (row.at(1) != "*") {
+            EXPECT_STREQ(fileText, row.at(1).c_str());
+        }
+        const Bytes bytes = ReadBytes(row.at(0));
+        if (bytes.size() < 10) continue;
+        EXPECT_EQ(LoadRGBAMemory(bytes.data(), static_cast<int32_t>(bytes.size())), nullptr);
+        EXPECT_STREQ(GetLastImageMessage(), fileText);
+    }
+}
+
+// A cut inside the header is refused everywhere. A later cut is refused or gives the
+// picture at its full size: several decoders read missing bytes as zeros, a DDS
+// needs only the first level of each face, and a PNG only the chunks up to its
+// last image data.
+TEST(Formats, TruncatedFilesAreRefusedWithATextOrKeepTheirSize) {
+    for (const Fixture& fixture : Manifest()) {
+        if (IsPngSuite(fixture)) continue;
+        SCOPED_TRACE(fixture.file);
+        const Bytes bytes = ReadBytes(fixture.file);
+        for (std::size_t length : {std::size_t{10}, std::size_t{14}, std::size_t{24},
+                                   bytes.size() / 2, bytes.size() - 1}) {
+            SCOPED_TRACE(length);
+            // Copied, so that a read past the cut shows under the address sanitizer.
+            const Bytes cut(bytes.begin(), bytes.begin() + length);
+            Image image(LoadRGBAMemory(cut.data(), static_cast<int32_t>(cut.size())));
+            if (image == nullptr) {
+                EXPECT_NE(GetLastImageMessage(), nullptr);
+                EXPECT_NE(std::string(GetLastImageMessage()), "");
+                continue;
+            }
+            const bool pnm = fixture.file.find(".p") != std::string::npos;
+            EXPECT_TRUE(pnm || length > 14) << "only PNM's text header is this short";
+            EXPECT_EQ(image->width, fixture.width);
+            EXPECT_EQ(image->height, fixture.height);
+        }
+    }
+}
+
+// Bytes changed at random (fixed seed) anywhere in a file: the load either gives a
+// picture or null with a text, and never reads or writes out of bounds.
+TEST(Formats, CorruptFilesNeverCrash) {
+    std::mt19937 random(20240601);
+    for (const Fixture& fixture : Manifest()) {
+        if (IsPngSuite(fixture)) continue;
+        SCOPED_TRACE(fixture.file);
+        const Bytes bytes = ReadBytes(fixture.file);
+        for (int trial = 0; trial < 20; ++trial) {
+            Bytes corrupt = bytes;
+            for (int flips = 0; flips < 1 + trial % 4; ++flips)
+                corrupt[random() % corrupt.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+            Image image(LoadRGBAMemory(corrupt.data(), static_cast<int32_t>(corrupt.size())));
+            if (image == nullptr) {
+                ASSERT_NE(GetLastImageMessage(), nullptr);
+                EXPECT_NE(std::string(GetLastImageMessage()), "");
+            }
+        }
+    }
+}
+
+// --- Limits: headers that claim 20000 × 20000 pixels (above 2^27, yet below every
+// limit of the decoder's own) are refused from the header, before any pixel memory.
+
+void Put16BE(Bytes& bytes, uint32_t value) {
+    bytes.insert(bytes.end(), {uint8_t(value >> 8), uint8_t(value)});
+}
+void Put32BE(Bytes& bytes, uint32_t value) { Put16BE(bytes, value >> 16), Put16BE(bytes, value); }
+void Put16LE(Bytes& bytes, uint32_t value) {
+    bytes.insert(bytes.end(), {uint8_t(value), uint8_t(value >> 8)});
+}
+void Put32LE(Bytes& bytes, uint32_t value) { Put16LE(bytes, value), Put16LE(bytes, value >> 16); }
+void PutText(Bytes& bytes, const std::string& text) {
+    bytes.insert(bytes.end(), text.begin(), text.end());
+}
+
+constexpr uint32_t kHuge = 20000;
+
+Bytes PngHeader(uint32_t width, uint32_t height) {
+    Bytes b = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+    Put32BE(b, 13);
+    PutText(b, "IHDR");
+    Put32BE(b, width), Put32BE(b, height);
+    b.insert(b.end(), {8, 6, 0, 0, 0});
+    Put32BE(b, Crc32(b.data() + 12, 17));
+    const uint8_t end[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    b.insert(b.end(), std::begin(end), std::end(end));
+    return b;
+}
+
+Bytes HugePng() { return PngHeader(kHuge, kHuge); }
+
+Bytes HugeJpeg() {
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xC0};
+    Put16BE(b, 17);
+    b.push_back(8);
+    Put16BE(b, kHuge), Put16BE(b, kHuge);
+    b.insert(b.end(), {3, 1, 0x22, 0, 2, 0x11, 0, 3, 0x11, 0});
+    b.resize(b.size() + 64);
+    return b;
+}
+
+Bytes HugeBmp() {
+    Bytes b = {'B', 'M'};
+    Put32LE(b, 54), Put32LE(b, 0), Put32LE(b, 54);
+    Put32LE(b, 40), Put32LE(b, kHuge), Put32LE(b, kHuge);
+    Put16LE(b, 1), Put16LE(b, 24);
+    b.resize(b.size() + 24 + 64);
+    return b;
+}
+
+Bytes HugeTga() {
+    Bytes b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Put16LE(b, kHuge), Put16LE(b, kHuge);
+    b.insert(b.end(), {24, 0x20});
+    b.resize(b.size() + 64);
+    return b;
+}
+
+Bytes HugeGif() {
+    Bytes b;
+    PutText(b, "GIF89a");
+    Put16LE(b, kHuge), Put16LE(b, kHuge);
+    b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255, ','});
+    Put16LE(b, 0), Put16LE(b, 0), Put16LE(b, kHuge), Put16LE(b, kHuge);
+    b.insert(b.end(), {0, 2});
+    b.resize(b.size() + 64);
+    return b;
+}
+
+Bytes HugePsd() {
+    Bytes b;
+    PutText(b, "8BPS");
+    Put16BE(b, 1);
+    b.resize(b.size() + 6);
+    Put16BE(b, 3);
+    Put32BE(b, kHuge), Put32BE(b, kHuge);
+    Put16BE(b, 8), Put16BE(b, 3);
+    Put32BE(b, 0), Put32BE(b, 0), Put32BE(b, 0);
+    Put16BE(b, 0);
+    b.resize(b.size() + 64);
+    return b;
+}
+
+Bytes HugeText(const std::string& header) {
+    Bytes b;
+    PutText(b, header);
+    b.resize(b.size() + 64);
+    return b;
+}
+
+Bytes HugePic() {
+    Bytes b;
+    Put32BE(b, 0x5380F634);
+    b.resize(b.size() + 84);
+    PutText(b, "PICT");
+    Put16BE(b, kHuge), Put16BE(b, kHuge);
+    Put32BE(b, 0x3F800000);  // ratio 1.0
+    Put16BE(b, 3), Put16BE(b, 0);
+    b.insert(b.end(), {0, 8, 0, 0xF0});
+    b.resize(b.size() + 64);
+    return b;
+}
+
+TEST(Limits, HeadersClaimingTooManyPixelsAreRefusedBeforeDecoding) {
+    const std::string size = std::to_string(kHuge);
+    const struct {
+        const char* format;
+        Bytes bytes;
+    } cases[] = {
+        {"PNG", HugePng()},
+        {"JPEG", HugeJpeg()},
+        {"BMP", HugeBmp()},
+        {"TGA", HugeTga()},
+        {"GIF", HugeGif()},
+        {"PSD", HugePsd()},
+        {"HDR", HugeText("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + size + " +X " + size + "\n")},
+        {"PNM", HugeText("P6\n" + size + " " + size + "\n255\n")},
+        {"PIC", HugePic()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(LoadRGBAMemory(c.bytes.data(), static_cast<int32_t>(c.bytes.size())), nullptr);
+        EXPECT_STREQ(GetLastImageMessage(), "Image too large to decode");
+        const std::string file = std::string(IMAGELIB_TEST_WORKDIR) + "/huge_" + c.format;
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        EXPECT_EQ(LoadRGBAFile(file.c_str()), nullptr);
+        EXPECT_STREQ(GetLastImageMessage(), "Image too large to decode");
+        std::remove(file.c_str());
+    }
+}
+
+// Each side is bounded by the decoder's own limit, 2^24, even when the pixel count
+// would pass.
+TEST(Limits, ASideBeyondTwoToTheTwentyFourIsRefused) {
+    const Bytes png = PngHeader((1u << 24) + 1, 1);
+    EXPECT_EQ(LoadRGBAMemory(png.data(), static_cast<int32_t>(png.size())), nullptr);
+    EXPECT_STREQ(GetLastImageMessage(), "Very large image (corrupt?)");
+}
+
+}  // namespace

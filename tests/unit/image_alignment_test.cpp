@@ -1,0 +1,95 @@
+// Every image maker gives a header on a 16-byte boundary (and so 16-byte aligned
+// rows), also from a heap that aligns blocks to 8 only: the allocator's test hook
+// places each block 8 bytes past a 16-byte boundary, which glibc's heap never does.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/allocator.h"
+#include "imagelib/imagelib.h"
+
+namespace {
+
+// Run by hand (not under CTest), CreateImage still gets its screen without a window.
+const bool kDummyDriver = (setenv("SDL_VIDEODRIVER", "dummy", 0), true);
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The fixtures that load, from the format tests' manifest.
+std::vector<std::string> FixtureFiles() {
+    std::ifstream manifest(std::string(IMAGELIB_FORMAT_FIXTURES) + "/manifest.tsv");
+    std::vector<std::string> files;
+    for (std::string line; std::getline(manifest, line);) {
+        const std::string name = line.substr(0, line.find('\t'));
+        if (name.empty()) continue;
+        files.push_back(name[0] == '/' ? name : std::string(IMAGELIB_FORMAT_FIXTURES) + "/" + name);
+    }
+    return files;
+}
+
+class OffsetHeap : public ::testing::Test {
+protected:
+    void SetUp() override { imagelib::OffsetBlocksFromAlignment(true); }
+    void TearDown() override { imagelib::OffsetBlocksFromAlignment(false); }
+};
+
+bool OnSixteen(const void* address) { return reinterpret_cast<uintptr_t>(address) % 16 == 0; }
+
+// The image exists, its header and first row lie on 16-byte boundaries, and so
+// does every row; the image is released.
+void ExpectAligned(ImageHeader* image, const std::string& what) {
+    ASSERT_NE(image, nullptr) << what << ": " << GetLastImageMessage();
+    int32_t pitch = 0;
+    void* pixels = nullptr;
+    EXPECT_EQ(GetImageInfo(image, nullptr, nullptr, nullptr, &pitch, &pixels, nullptr), 0);
+    EXPECT_TRUE(OnSixteen(image)) << what << ": header at " << image;
+    EXPECT_TRUE(OnSixteen(pixels)) << what << ": rows at " << pixels;
+    EXPECT_EQ(pitch % 16, 0) << what;
+    DestroyImage(image);
+}
+
+TEST_F(OffsetHeap, BlocksReallyStartOffTheSixteenByteGrid) {
+    for (std::size_t bytes : {1u, 16u, 100u, 5000u}) {
+        void* block = imagelib::Allocate(bytes);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 8u) << bytes;
+        void* grown = imagelib::Reallocate(block, bytes * 3);
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(grown) % 16, 8u) << bytes;
+        imagelib::Release(grown);
+    }
+}
+
+TEST_F(OffsetHeap, EveryLoaderGivesAnAlignedHeader) {
+    const std::vector<std::string> files = FixtureFiles();
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
+        ExpectAligned(LoadRGBAFile(file.c_str()), "file " + file);
+        const std::vector<uint8_t> bytes = ReadAll(file);
+        ExpectAligned(LoadRGBAMemory(bytes.data(), static_cast<int32_t>(bytes.size())),
+                      "memory " + file);
+    }
+}
+
+TEST_F(OffsetHeap, CreateImageAndTheRgb565LoaderGiveAnAlignedHeader) {
+    ASSERT_EQ(OpenScreen(32, 16, 32, 1, 0, 0), 0);
+    for (int32_t depth : {8, 16, 32})
+        for (int32_t width : {1, 3, 17})
+            ExpectAligned(CreateImage(width, 5, 0x123456, depth, 0),
+                          "CreateImage " + std::to_string(width) + " x 5 x " +
+                              std::to_string(depth));
+    const std::vector<std::string> files = FixtureFiles();
+    ASSERT_FALSE(files.empty());
+    ExpectAligned(LoadRGB565File(files.front().c_str()), "LoadRGB565File " + files.front());
+    CloseScreen();
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Allocation failures on the paths the other suites leave out: every allocation of
+// every decoder (each format fixture, from memory, and DDS also from a file), the
+// DDS reader on its own, CreateImage and OpenScreen, and the TGA writer, which
+// needs none. Each failure gives the right result and text and leaves the heap as
+// it was (watched here, and by LeakSanitizer in the sanitizer build).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/heap_watch.h"
+#include "imagelib/core/allocator.h"
+#include "imagelib/decode/reader.h"
+#include "support/decoded_picture.h"
+#include "imagelib/core/image_block.h"
+#include "imagelib/imagelib.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The fixtures that load, from the format tests' manifest.
+std::vector<std::string> FixtureFiles() {
+    std::ifstream manifest(std::string(IMAGELIB_FORMAT_FIXTURES) + "/manifest.tsv");
+    std::vector<std::string> files;
+    for (std::string line; std::getline(manifest, line);) {
+        const std::string name = line.substr(0, line.find('\t'));
+        if (name.empty()) continue;
+        files.push_back(name[0] == '/' ? name : std::string(IMAGELIB_FORMAT_FIXTURES) + "/" + name);
+    }
+    return files;
+}
+
+struct FailedAllocations {
+    explicit FailedAllocations(long successes) { imagelib::FailAllocationsAfter(successes); }
+    ~FailedAllocations() { imagelib::FailAllocationsAfter(-1); }
+};
+
+// Lets the first n allocations succeed, n = 0, 1, ..., until the load works. Each
+// failure before gives null with a text and leaves the heap as it was; the last
+// one, the image buffer's, gives the loader's own text. Returns the count.
+template <typename Load>
+long ExpectEveryFailureReported(Load load, const char* loaderText) {
+    long successes = 0;
+    for (;; ++successes) {
+        const long long before = heap_watch::live.load();
+        ImageHeader* image = nullptr;
+        {
+            FailedAllocations failing(successes);
+            image = load();
+        }
+        if (image != nullptr) {
+            DestroyImage(image);
+            break;
+        }
+        const char* text = GetLastImageMessage();
+        EXPECT_TRUE(text != nullptr && text[0] != '\0') << "after " << successes;
+        EXPECT_EQ(heap_watch::live.load(), before) << "leaked after " << successes;
+        if (successes > 500) {
+            ADD_FAILURE() << "never loads: " << (text ? text : "(null)");
+            return successes;
+        }
+    }
+    EXPECT_GT(successes, 0);
+    {
+        FailedAllocations failing(successes - 1);
+        EXPECT_EQ(load(), nullptr);
+    }
+    EXPECT_STREQ(GetLastImageMessage(), loaderText);
+    return successes;
+}
+
+class OutOfMemory : public testing::Test {
+protected:
+    void SetUp() override { heap_watch::Install(); }
+};
+
+}  // namespace
+
+TEST_F(OutOfMemory, EveryDecoderAllocationOfEveryFormat) {
+    const std::vector<std::string> files = FixtureFiles();
+    ASSERT_GT(files.size(), 20u);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const Bytes bytes = ReadAll(file);
+        ExpectEveryFailureReported(
+            [&] { return LoadRGBAMemory(bytes.data(), int32_t(bytes.size())); },
+            "LoadRGBAMemory() failed out of memory !");
+    }
+}
+
+namespace imagelib::decode {
+extern const Reader kDdsReader;
+}
+
+// From a file a load makes two blocks: the file's bytes, then the image buffer,
+// into whose rows the DDS reader decodes without a block of its own.
+TEST_F(OutOfMemory, DdsFromAFileAndTheReaderOnItsOwn) {
+    const std::string file = std::string(IMAGELIB_FORMAT_FIXTURES) + "/dxt5_rand.dds";
+    EXPECT_EQ(ExpectEveryFailureReported([&] { return LoadRGBAFile(file.c_str()); },
+                                         "LoadRGBAFile()failed out of memory !"),
+              2);
+    {
+        FailedAllocations failing(0);
+        EXPECT_EQ(LoadRGBAFile(file.c_str()), nullptr);
+        EXPECT_STREQ(GetLastImageMessage(), "Out of memory");
+    }
+    const Bytes bytes = ReadAll(file);
+    FailedAllocations failing(0);
+    EXPECT_TRUE(test_support::DecodeWith(imagelib::decode::kDdsReader, bytes));
+}
+
+TEST_F(OutOfMemory, CreateImageAndOpenScreen) {
+    {
+        FailedAllocations failing(0);
+        EXPECT_EQ(OpenScreen(64, 32, 32, 1, 0, 0), 4);
+    }
+    ASSERT_EQ(OpenScreen(64, 32, 32, 1, 0, 0), 0);
+    for (int32_t depth : {8, 16, 32}) {
+        // Only the library's blocks: the window's thread allocates on its own meanwhile.
+        const long before = imagelib::LiveAllocations();
+        {
+            FailedAllocations failing(0);
+            EXPECT_EQ(CreateImage(7, 5, 0x123456, depth, 0), nullptr) << depth;
+        }
+        EXPECT_EQ(imagelib::LiveAllocations(), before);
+        ImageHeader* image = CreateImage(7, 5, 0x123456, depth, 0);
+        EXPECT_NE(image, nullptr) << depth;
+        DestroyImage(image);
+    }
+    CloseScreen();
+}
+
+// The TGA writer streams the rows through the file writer's own buffer: it asks the
+// heap for nothing, so it has no out-of-memory case at all.
+TEST_F(OutOfMemory, TheTgaWriterNeedsNoHeap) {
+    ImageHeader* image = imagelib::AllocateImageBlock(300, 200, 4);
+    ASSERT_NE(image, nullptr);
+    std::memset(imagelib::ImagePixels(image), 0x5A, std::size_t(image->pitch) * 200);
+    const std::string path = std::string(IMAGELIB_TEST_WORKDIR) + "/out_of_memory.tga";
+    for (bool withAlpha : {true, false}) {
+        {
+            FailedAllocations failing(0);
+            EXPECT_TRUE(SaveTGAFile(image, path.c_str(), withAlpha));
+        }
+        EXPECT_EQ(ReadAll(path).size(), 18u + 300u * 200u * (withAlpha ? 4 : 3));
+    }
+    std::remove(path.c_str());
+    imagelib::ReleaseImageBlock(image);
+}
