@@ -72,8 +72,8 @@ ReadOutcome AvifDecode(Bytes bytes, ImageTarget& target) {
 
 }  // namespace
 
-// AV1 codes a flat 64 × 64 block in a few bits; a flat picture comes to several
-// thousand pixels per byte.
-extern const Reader kAvifReader{"avif", MatchesAvif, AvifInfo, AvifDecode, 1u << 16};
+// avifenc's flat picture of 11000 × 11000 comes to 70000 pixels a byte (AV1 codes
+// a flat 128 × 128 block in a few bits); fifteen times that.
+extern const Reader kAvifReader{"avif", MatchesAvif, AvifInfo, AvifDecode, 1u << 20};
 
 }  // namespace imagelib::decode

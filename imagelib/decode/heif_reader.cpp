@@ -91,8 +91,8 @@ ReadOutcome HeifDecode(Bytes bytes, ImageTarget& target) {
 
 }  // namespace
 
-// HEVC codes a flat 64 × 64 block in a few bits; a flat picture comes to several
-// thousand pixels per byte.
+// heif-enc's flat picture of 11000 × 11000 comes to 4200 pixels a byte (HEVC codes
+// a flat 64 × 64 block in a few bits); fifteen times that.
 extern const Reader kHeifReader{"heif", MatchesHeif, HeifInfo, HeifDecode, 1u << 16};
 
 }  // namespace imagelib::decode

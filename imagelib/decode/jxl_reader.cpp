@@ -121,8 +121,8 @@ ReadOutcome JxlDecode(Bytes bytes, ImageTarget& target) {
 
 }  // namespace
 
-// Modular coding spends no bits on pixels its tree predicts exactly; a flat
-// picture comes to hundreds of thousands of pixels per byte.
-extern const Reader kJxlReader{"jxl", MatchesJxl, JxlInfo, JxlDecode, 1u << 20};
+// cjxl's lossless flat picture of 11000 × 11000 comes to 7600 pixels a byte (each
+// 256 × 256 group costs a few bytes); seventeen times that.
+extern const Reader kJxlReader{"jxl", MatchesJxl, JxlInfo, JxlDecode, 1u << 17};
 
 }  // namespace imagelib::decode

@@ -172,8 +172,9 @@ ReadOutcome TiffDecode(Bytes bytes, ImageTarget& target) {
 
 }  // namespace
 
-// CCITT Group 4 codes a white line in one bit whatever its length; deflate and
-// LZW come to a few thousand 1-bit pixels per byte.
+// CCITT Group 4 codes a white line in a few bits whatever its length (a white
+// page 4096 wide: 3000 pixels a byte), deflate 1-bit pixels at 8000 a byte; a
+// page 65536 wide in G4 still fits.
 extern const Reader kTiffReader{"tiff", MatchesTiff, TiffInfo, TiffDecode, 1u << 17};
 
 }  // namespace imagelib::decode

@@ -77,8 +77,8 @@ ReadOutcome WebpDecode(Bytes bytes, ImageTarget& target) {
 
 }  // namespace
 
-// VP8L codes a run of equal pixels in no bits at all once its trees hold one
-// symbol each; a flat picture comes to a few hundred thousand pixels per byte.
-extern const Reader kWebpReader{"webp", MatchesWebp, WebpInfo, WebpDecode, 1u << 20};
+// cwebp's lossless flat picture of 11000 × 11000 comes to 26000 pixels a byte
+// (VP8L spends no bits on a pixel its one-symbol trees predict); ten times that.
+extern const Reader kWebpReader{"webp", MatchesWebp, WebpInfo, WebpDecode, 1u << 18};
 
 }  // namespace imagelib::decode

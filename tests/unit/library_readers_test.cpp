@@ -4,8 +4,10 @@
 // large allocation, failed allocations handled, and loads on many threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <random>
 #include <thread>
 
@@ -85,13 +87,18 @@ struct Case {
     std::string reference, rule;
 };
 
-// The fixtures of the readers in this build.
-std::vector<Case> Cases() {
+void PrintTo(const Case& c, std::ostream* out) { *out << c.file; }
+
+// The fixtures of the readers in this build (of those named, if any).
+std::vector<Case> Cases(std::initializer_list<std::string_view> readers = {}) {
     std::vector<Case> cases;
-    for (const auto& row : ReadTable(Fixture("manifest.tsv")))
-        if (row.size() == 7 && BuiltReaders().count(row[0]))
-            cases.push_back({row[0], row[1], std::stoi(row[2]), std::stoi(row[3]), std::stoi(row[4]),
-                             row[5], row[6]});
+    for (const auto& row : ReadTable(Fixture("manifest.tsv"))) {
+        if (row.size() != 7 || !BuiltReaders().count(row[0])) continue;
+        if (readers.size() > 0 && std::find(readers.begin(), readers.end(), row[0]) == readers.end())
+            continue;
+        cases.push_back({row[0], row[1], std::stoi(row[2]), std::stoi(row[3]), std::stoi(row[4]),
+                         row[5], row[6]});
+    }
     return cases;
 }
 
@@ -199,10 +206,10 @@ TEST_P(LibraryFixture, DamagedInputIsRefusedOrRead) {
 // the other libraries allocate with their own malloc, which cannot be failed):
 // every failed allocation ends in a refusal, nothing is left behind, and with
 // enough allocations the picture reads.
-TEST_P(LibraryFixture, FailedAllocationsAreRefusedCleanly) {
+class AllocatingFixture : public testing::TestWithParam<Case> {};
+
+TEST_P(AllocatingFixture, FailedAllocationsAreRefusedCleanly) {
     const Case& c = GetParam();
-    if (c.reader != "qoi" && c.reader != "jxl" && c.reader != "xpm" && c.reader != "tiff")
-        GTEST_SKIP() << c.reader << " allocates through its library's own malloc";
     const Reader& reader = *BuiltReaders().at(c.reader);
     const std::vector<uint8_t> bytes = ReadFile(Fixture(c.file));
     const long live = imagelib::LiveAllocations();
@@ -224,6 +231,9 @@ TEST_P(LibraryFixture, FailedAllocationsAreRefusedCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LibraryFixture, testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, AllocatingFixture,
+                         testing::ValuesIn(Cases({"qoi", "jxl", "xpm", "tiff"})), CaseName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AllocatingFixture);  // a build without them
 
 // ---------------------------------------------------------------- lying headers
 
