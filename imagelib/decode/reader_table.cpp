@@ -23,6 +23,30 @@ extern const Reader kIcoReader;
 extern const Reader kPcxReader;
 extern const Reader kLbmReader;
 extern const Reader kXcfReader;
+#if IMAGELIB_WITH_WEBP
+extern const Reader kWebpReader;
+#endif
+#if IMAGELIB_WITH_AVIF
+extern const Reader kAvifReader;
+#endif
+#if IMAGELIB_WITH_JXL
+extern const Reader kJxlReader;
+#endif
+#if IMAGELIB_WITH_HEIF
+extern const Reader kHeifReader;
+#endif
+#if IMAGELIB_WITH_TIFF
+extern const Reader kTiffReader;
+#endif
+#if IMAGELIB_WITH_QOI
+extern const Reader kQoiReader;
+#endif
+#if IMAGELIB_WITH_XPM
+extern const Reader kXpmReader;
+#endif
+#if IMAGELIB_WITH_SVG
+extern const Reader kSvgReader;
+#endif
 extern const Reader kStbTgaReader;
 
 namespace {
@@ -47,6 +71,30 @@ constexpr const Reader* kReaders[] = {
     &kPcxReader,
     &kLbmReader,
     &kXcfReader,
+#if IMAGELIB_WITH_WEBP
+    &kWebpReader,
+#endif
+#if IMAGELIB_WITH_AVIF
+    &kAvifReader,
+#endif
+#if IMAGELIB_WITH_JXL
+    &kJxlReader,
+#endif
+#if IMAGELIB_WITH_HEIF
+    &kHeifReader,
+#endif
+#if IMAGELIB_WITH_TIFF
+    &kTiffReader,
+#endif
+#if IMAGELIB_WITH_QOI
+    &kQoiReader,
+#endif
+#if IMAGELIB_WITH_XPM
+    &kXpmReader,
+#endif
+#if IMAGELIB_WITH_SVG
+    &kSvgReader,
+#endif
     &kStbTgaReader,
 };
 

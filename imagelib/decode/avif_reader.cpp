@@ -1,0 +1,79 @@
+// AVIF through libavif: 8-, 10- and 12-bit pictures (reduced to 8 bits by the
+// library's colour conversion), alpha; the first frame of a sequence.
+#include <avif/avif.h>
+
+#include "imagelib/decode/library_support.h"
+
+namespace imagelib::decode {
+namespace {
+
+constexpr const char* kCorrupt = "Corrupt AVIF";
+constexpr const char* kTooLarge = "AVIF picture too large";
+
+using Decoder = library::Owned<avifDecoder, avifDecoderDestroy>;
+
+bool MatchesAvif(Bytes head) { return library::SniffIsoFamily(head) == library::IsoFamily::Avif; }
+
+// A decoder over the bytes with the container parsed: the size and the planes
+// are known, nothing is decoded yet.
+Decoder Parse(Bytes bytes) {
+    Decoder decoder(avifDecoderCreate());
+    if (!decoder) return nullptr;
+    decoder->maxThreads = 1;
+    decoder->strictFlags = AVIF_STRICT_DISABLED;  // read what writers get slightly wrong
+    decoder->ignoreExif = AVIF_TRUE;
+    decoder->ignoreXMP = AVIF_TRUE;
+    // The library's own limits at the picture limits: the AV1 decoder allocates
+    // no frame beyond them.
+    decoder->imageSizeLimit = uint32_t{1} << 27;
+    decoder->imageDimensionLimit = uint32_t{1} << 24;
+    if (avifDecoderSetIOMemory(decoder.get(), bytes.data(), bytes.size()) != AVIF_RESULT_OK ||
+        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
+        return nullptr;
+    return decoder;
+}
+
+ReadOutcome AvifInfo(Bytes bytes, PictureInfo& info) {
+    const Decoder decoder = Parse(bytes);
+    if (!decoder) return ReadOutcome::Refuse(kCorrupt);
+    const avifImage& image = *decoder->image;
+    if (image.width == 0 || image.height == 0 || image.width > INT32_MAX || image.height > INT32_MAX)
+        return ReadOutcome::Refuse(kCorrupt);
+    const bool grey = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV400;
+    info.width = static_cast<int32_t>(image.width);
+    info.height = static_cast<int32_t>(image.height);
+    info.channels = (grey ? 1 : 3) + (decoder->alphaPresent ? 1 : 0);
+    return ReadOutcome::Done();
+}
+
+ReadOutcome AvifDecode(Bytes bytes, ImageTarget& target) {
+    const Decoder decoder = Parse(bytes);
+    if (!decoder) return ReadOutcome::Refuse(kCorrupt);
+    const uint32_t width = decoder->image->width, height = decoder->image->height;
+    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(kTooLarge);
+    if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) return ReadOutcome::Refuse(kCorrupt);
+    const avifImage* image = decoder->image;
+    if (image->width != width || image->height != height) return ReadOutcome::Refuse(kCorrupt);
+    int32_t pitch = 0;
+    uint8_t* rows = target.Rows(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);
+    if (rows == nullptr) return ReadOutcome::Declined();
+    // The colour conversion writes straight into the rows, 8 bits a channel
+    // whatever the picture's depth, alpha straight (opaque without alpha).
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = AVIF_RGB_FORMAT_BGRA;
+    rgb.depth = 8;
+    rgb.alphaPremultiplied = AVIF_FALSE;
+    rgb.pixels = rows;
+    rgb.rowBytes = static_cast<uint32_t>(pitch);
+    if (avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK) return ReadOutcome::Refuse(kCorrupt);
+    return ReadOutcome::Done();
+}
+
+}  // namespace
+
+// avifenc's flat picture of 11000 × 11000 comes to 70000 pixels a byte (AV1 codes
+// a flat 128 × 128 block in a few bits); fifteen times that.
+extern const Reader kAvifReader{"avif", MatchesAvif, AvifInfo, AvifDecode, 1u << 20};
+
+}  // namespace imagelib::decode

@@ -1,0 +1,98 @@
+// HEIC / HEIF through libheif: the primary picture with its rotation, mirroring
+// and cropping applied, alpha; deeper pictures reduced to 8 bits by the library.
+#include <libheif/heif.h>
+
+#include <cstring>
+
+#include "imagelib/decode/library_support.h"
+#include "imagelib/core/pixel_convert.h"
+
+namespace imagelib::decode {
+namespace {
+
+constexpr const char* kCorrupt = "Corrupt HEIF";
+constexpr const char* kTooLarge = "HEIF picture too large";
+
+// The side of the largest square the library may decode: 11585² is just under
+// the picture limit of 2^27 pixels.
+constexpr int kLibraryLimitSide = 11585;
+
+using Context = library::Owned<heif_context, heif_context_free>;
+using Handle = library::Owned<const heif_image_handle, heif_image_handle_release>;
+using Image = library::Owned<const heif_image, heif_image_release>;
+using Options = library::Owned<heif_decoding_options, heif_decoding_options_free>;
+
+bool MatchesHeif(Bytes head) { return library::SniffIsoFamily(head) == library::IsoFamily::Heif; }
+
+// The context over the bytes (which it reads in place) and its primary picture.
+struct Primary {
+    Context context;
+    Handle handle;
+};
+
+bool OpenPrimary(Bytes bytes, Primary& primary) {
+    primary.context.reset(heif_context_alloc());
+    if (!primary.context) return false;
+    heif_context_set_maximum_image_size_limit(primary.context.get(), kLibraryLimitSide);
+    heif_context_set_max_decoding_threads(primary.context.get(), 0);
+    heif_image_handle* handle = nullptr;
+    if (heif_context_read_from_memory_without_copy(primary.context.get(), bytes.data(), bytes.size(),
+                                                   nullptr).code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(primary.context.get(), &handle).code != heif_error_Ok)
+        return false;
+    primary.handle.reset(handle);
+    return true;
+}
+
+ReadOutcome HeifInfo(Bytes bytes, PictureInfo& info) {
+    Primary primary;
+    if (!OpenPrimary(bytes, primary)) return ReadOutcome::Refuse(kCorrupt);
+    info.width = heif_image_handle_get_width(primary.handle.get());
+    info.height = heif_image_handle_get_height(primary.handle.get());
+    if (info.width <= 0 || info.height <= 0) return ReadOutcome::Refuse(kCorrupt);
+    info.channels = heif_image_handle_has_alpha_channel(primary.handle.get()) ? 4 : 3;
+    return ReadOutcome::Done();
+}
+
+Image DecodePrimary(const heif_image_handle* handle) {
+    const Options options(heif_decoding_options_alloc());
+    if (!options) return nullptr;
+    options->convert_hdr_to_8bit = 1;
+    heif_image* image = nullptr;
+    if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                          options.get()).code != heif_error_Ok)
+        return nullptr;
+    return Image(image);
+}
+
+ReadOutcome HeifDecode(Bytes bytes, ImageTarget& target) {
+    Primary primary;
+    if (!OpenPrimary(bytes, primary)) return ReadOutcome::Refuse(kCorrupt);
+    const int width = heif_image_handle_get_width(primary.handle.get());
+    const int height = heif_image_handle_get_height(primary.handle.get());
+    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(kTooLarge);
+    // The library decodes into a picture of its own, R, G, B, A interleaved.
+    const Image image = DecodePrimary(primary.handle.get());
+    if (!image) return ReadOutcome::Refuse(kCorrupt);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (plane == nullptr || heif_image_get_width(image.get(), heif_channel_interleaved) != width ||
+        heif_image_get_height(image.get(), heif_channel_interleaved) != height ||
+        stride < width * 4)
+        return ReadOutcome::Refuse(kCorrupt);
+    int32_t pitch = 0;
+    uint8_t* rows = target.Rows(width, height, &pitch);
+    if (rows == nullptr) return ReadOutcome::Declined();
+    CopyRGBAToBGRA(rows, plane, pitch, stride, width, height);
+    if (heif_image_handle_is_premultiplied_alpha(primary.handle.get()))
+        library::UnpremultiplyRows(rows, pitch, width, height);
+    return ReadOutcome::Done();
+}
+
+}  // namespace
+
+// heif-enc's flat picture of 11000 × 11000 comes to 4200 pixels a byte (HEVC codes
+// a flat 64 × 64 block in a few bits); fifteen times that.
+extern const Reader kHeifReader{"heif", MatchesHeif, HeifInfo, HeifDecode, 1u << 16};
+
+}  // namespace imagelib::decode

@@ -1,0 +1,128 @@
+// JPEG XL through libjxl: lossy and lossless, grey and colour, alpha; the first
+// (coalesced) frame, decoded straight into the rows.
+#include <jxl/decode.h>
+
+#include "imagelib/core/allocator.h"
+#include "imagelib/decode/library_support.h"
+#include "imagelib/core/pixel_convert.h"
+
+namespace imagelib::decode {
+namespace {
+
+constexpr const char* kCorrupt = "Corrupt JXL";
+constexpr const char* kTooLarge = "JXL picture too large";
+
+using Decoder = library::Owned<JxlDecoder, JxlDecoderDestroy>;
+
+void* AllocateFor(void*, size_t bytes) { return Allocate(bytes); }
+void ReleaseFor(void*, void* block) { Release(block); }
+constexpr JxlMemoryManager kMemory{nullptr, AllocateFor, ReleaseFor};
+
+bool MatchesJxl(Bytes head) {
+    const JxlSignature signature = JxlSignatureCheck(head.data(), head.size());
+    return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
+}
+
+// The decoder over the whole input, reporting `events`.
+Decoder Start(Bytes bytes, int events) {
+    Decoder decoder(JxlDecoderCreate(&kMemory));
+    if (!decoder || JxlDecoderSubscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(decoder.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS)
+        return nullptr;
+    JxlDecoderCloseInput(decoder.get());
+    return decoder;
+}
+
+// The size as shown, the orientation applied (5 to 8 turn the picture a quarter).
+void ShownSize(const JxlBasicInfo& basic, uint32_t& width, uint32_t& height) {
+    const bool turned = basic.orientation >= JXL_ORIENT_TRANSPOSE;
+    width = turned ? basic.ysize : basic.xsize;
+    height = turned ? basic.xsize : basic.ysize;
+}
+
+// Runs the decoder up to its basic information.
+ReadOutcome ReadBasicInfo(JxlDecoder* decoder, JxlBasicInfo& basic) {
+    for (;;) {
+        switch (JxlDecoderProcessInput(decoder)) {
+            case JXL_DEC_BASIC_INFO:
+                if (JxlDecoderGetBasicInfo(decoder, &basic) != JXL_DEC_SUCCESS)
+                    return ReadOutcome::Refuse(kCorrupt);
+                return ReadOutcome::Done();
+            case JXL_DEC_ERROR:
+            case JXL_DEC_NEED_MORE_INPUT:
+            case JXL_DEC_SUCCESS:
+                return ReadOutcome::Refuse(kCorrupt);
+            default:
+                break;
+        }
+    }
+}
+
+ReadOutcome JxlInfo(Bytes bytes, PictureInfo& info) {
+    const Decoder decoder = Start(bytes, JXL_DEC_BASIC_INFO);
+    if (!decoder) return ReadOutcome::Refuse(kCorrupt);
+    JxlBasicInfo basic;
+    if (const ReadOutcome read = ReadBasicInfo(decoder.get(), basic);
+        read.status != ReadStatus::Decoded)
+        return read;
+    uint32_t width = 0, height = 0;
+    ShownSize(basic, width, height);
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+        return ReadOutcome::Refuse(kCorrupt);
+    info.width = static_cast<int32_t>(width);
+    info.height = static_cast<int32_t>(height);
+    info.channels = static_cast<int32_t>(basic.num_color_channels) + (basic.alpha_bits > 0 ? 1 : 0);
+    return ReadOutcome::Done();
+}
+
+// Hands the decoder the target's rows as its R, G, B, A output buffer.
+bool SetOutput(JxlDecoder* decoder, uint8_t* rows, int32_t pitch, uint32_t height) {
+    const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, static_cast<size_t>(pitch)};
+    const size_t available = static_cast<size_t>(pitch) * height;
+    size_t needed = 0;
+    return JxlDecoderImageOutBufferSize(decoder, &format, &needed) == JXL_DEC_SUCCESS &&
+           needed <= available &&
+           JxlDecoderSetImageOutBuffer(decoder, &format, rows, available) == JXL_DEC_SUCCESS;
+}
+
+ReadOutcome JxlDecode(Bytes bytes, ImageTarget& target) {
+    const Decoder decoder = Start(bytes, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
+    if (!decoder) return ReadOutcome::Refuse(kCorrupt);
+    JxlBasicInfo basic;
+    if (const ReadOutcome read = ReadBasicInfo(decoder.get(), basic);
+        read.status != ReadStatus::Decoded)
+        return read;
+    uint32_t width = 0, height = 0;
+    ShownSize(basic, width, height);
+    // Checked here, before the frames are read and their planes allocated.
+    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(kTooLarge);
+    int32_t pitch = 0;
+    uint8_t* rows = target.Rows(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);
+    if (rows == nullptr) return ReadOutcome::Declined();
+    for (;;) {
+        switch (JxlDecoderProcessInput(decoder.get())) {
+            case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
+                if (!SetOutput(decoder.get(), rows, pitch, height)) return ReadOutcome::Refuse(kCorrupt);
+                break;
+            case JXL_DEC_FULL_IMAGE:  // the first frame: the picture
+                SwapRedBlueInPlace(rows, pitch, static_cast<int32_t>(width),
+                                   static_cast<int32_t>(height));
+                return ReadOutcome::Done();
+            case JXL_DEC_ERROR:
+            case JXL_DEC_NEED_MORE_INPUT:
+            case JXL_DEC_SUCCESS:
+                return ReadOutcome::Refuse(kCorrupt);
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+// cjxl's lossless flat picture of 11000 × 11000 comes to 7600 pixels a byte (each
+// 256 × 256 group costs a few bytes); seventeen times that.
+extern const Reader kJxlReader{"jxl", MatchesJxl, JxlInfo, JxlDecode, 1u << 17};
+
+}  // namespace imagelib::decode

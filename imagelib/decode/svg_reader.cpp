@@ -1,0 +1,125 @@
+// SVG through librsvg, rendered at its own size (its width and height, else its
+// view box) with cairo straight into the rows. The document is read from memory
+// with no base location, so that librsvg loads nothing it refers to: no image,
+// style sheet or included text from the disk or elsewhere (only data: URLs).
+#include <librsvg/rsvg.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "imagelib/decode/library_support.h"
+
+namespace imagelib::decode {
+namespace {
+
+constexpr const char* kCorrupt = "Corrupt SVG";
+constexpr const char* kNoSize = "SVG without a size";
+constexpr const char* kTooLarge = "SVG picture too large";
+constexpr const char* kOutOfMemory = "Out of memory";
+
+// The largest rendering: 8192 on a side and 2^25 pixels (128 MiB of rows). A
+// drawing's size costs nothing in its text, so this is the budget's place.
+constexpr double kMaxSide = 8192;
+constexpr double kMaxPixels = double(1 << 25);
+
+using Handle = library::Owned<RsvgHandle, g_object_unref>;
+using Stream = library::Owned<GInputStream, g_object_unref>;
+using Error = library::Owned<GError, g_error_free>;
+using Surface = library::Owned<cairo_surface_t, cairo_surface_destroy>;
+using Context = library::Owned<cairo_t, cairo_destroy>;
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// An XML document whose root is (or is declared as) svg: "<svg" near the start, or
+// an XML declaration, comment or SVG doctype before it.
+bool MatchesSvg(Bytes head) {
+    std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+    if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+    while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\r' || text[0] == '\n'))
+        text.remove_prefix(1);
+    return StartsWith(text, "<svg") || StartsWith(text, "<!DOCTYPE svg") ||
+           ((StartsWith(text, "<?xml") || StartsWith(text, "<!--")) &&
+            text.find("<svg") != std::string_view::npos);
+}
+
+// The parsed document. No base file: references to other files are refused.
+Handle Parse(Bytes bytes) {
+    const Stream stream(g_memory_input_stream_new_from_data(bytes.data(),
+                                                            static_cast<gssize>(bytes.size()), nullptr));
+    if (!stream) return nullptr;
+    GError* error = nullptr;
+    Handle handle(rsvg_handle_new_from_stream_sync(stream.get(), /*base_file=*/nullptr,
+                                                   RSVG_HANDLE_FLAGS_NONE, nullptr, &error));
+    const Error owned(error);
+    return error == nullptr ? std::move(handle) : nullptr;
+}
+
+// The size to render at, in whole pixels: the width and height, else the view box.
+ReadOutcome RenderSize(RsvgHandle* handle, int32_t& width, int32_t& height) {
+    double w = 0, h = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+        gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+        RsvgLength lengthW, lengthH;
+        RsvgRectangle viewBox;
+        rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &lengthW, &hasHeight, &lengthH,
+                                             &hasViewBox, &viewBox);
+        if (!hasViewBox) return ReadOutcome::Refuse(kNoSize);
+        w = viewBox.width;
+        h = viewBox.height;
+    }
+    if (!(w > 0 && h > 0)) return ReadOutcome::Refuse(kNoSize);  // also NaN
+    w = std::ceil(w);
+    h = std::ceil(h);
+    if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) return ReadOutcome::Refuse(kTooLarge);
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
+    return ReadOutcome::Done();
+}
+
+ReadOutcome SvgInfo(Bytes bytes, PictureInfo& info) {
+    const Handle handle = Parse(bytes);
+    if (!handle) return ReadOutcome::Refuse(kCorrupt);
+    info.channels = 4;
+    return RenderSize(handle.get(), info.width, info.height);
+}
+
+// cairo draws premultiplied native-endian A, R, G, B words: bytes B, G, R, A on
+// this library's little-endian targets, alpha to be divided out.
+static_assert(std::endian::native == std::endian::little, "cairo's words are read as B, G, R, A");
+
+ReadOutcome SvgDecode(Bytes bytes, ImageTarget& target) {
+    const Handle handle = Parse(bytes);
+    if (!handle) return ReadOutcome::Refuse(kCorrupt);
+    int32_t width = 0, height = 0;
+    if (const ReadOutcome size = RenderSize(handle.get(), width, height);
+        size.status != ReadStatus::Decoded)
+        return size;
+    int32_t pitch = 0;
+    uint8_t* rows = target.Rows(width, height, &pitch);
+    if (rows == nullptr) return ReadOutcome::Declined();
+    for (int32_t y = 0; y < height; ++y)
+        std::memset(rows + static_cast<std::ptrdiff_t>(y) * pitch, 0, static_cast<std::size_t>(width) * 4);
+    const Surface surface(cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_ARGB32, width, height, pitch));
+    const Context cairo(cairo_create(surface.get()));
+    if (cairo_status(cairo.get()) != CAIRO_STATUS_SUCCESS) return ReadOutcome::Refuse(kOutOfMemory);
+    const RsvgRectangle viewport{0, 0, double(width), double(height)};
+    GError* error = nullptr;
+    const bool drawn = rsvg_handle_render_document(handle.get(), cairo.get(), &viewport, &error);
+    const Error owned(error);
+    if (!drawn) return ReadOutcome::Refuse(kCorrupt);
+    cairo_surface_flush(surface.get());
+    library::UnpremultiplyRows(rows, pitch, width, height);
+    return ReadOutcome::Done();
+}
+
+}  // namespace
+
+// No budget: the text costs nothing for the size; the rendering limits above
+// bound it instead.
+extern const Reader kSvgReader{"svg", MatchesSvg, SvgInfo, SvgDecode, 0};
+
+}  // namespace imagelib::decode

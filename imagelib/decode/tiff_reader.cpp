@@ -1,0 +1,180 @@
+// TIFF through libtiff's RGBA interface: every photometric, depth, compression and
+// layout it reads (strips, tiles, planes, palettes, CMYK, YCbCr, 1 to 16 bits),
+// the first page, read from memory.
+#include <tiffio.h>
+
+#include <cstring>
+
+#include "imagelib/core/allocator.h"
+#include "imagelib/decode/library_support.h"
+#include "imagelib/core/pixel_convert.h"
+
+namespace imagelib::decode {
+namespace {
+
+constexpr const char* kCorrupt = "Corrupt TIFF";
+constexpr const char* kTooLarge = "TIFF picture too large";
+constexpr const char* kUnsupported = "Unsupported TIFF variant";
+constexpr const char* kOutOfMemory = "Out of memory";
+
+// No block libtiff allocates for one strip, tile or table may exceed this.
+constexpr tmsize_t kMaxLibraryBlock = tmsize_t{256} << 20;
+
+// The input seen as a read-only file by libtiff.
+struct MemoryFile {
+    Bytes bytes;
+    toff_t at = 0;
+};
+
+MemoryFile& FileOf(thandle_t handle) { return *static_cast<MemoryFile*>(handle); }
+
+tmsize_t ReadFile(thandle_t handle, void* into, tmsize_t size) {
+    MemoryFile& file = FileOf(handle);
+    if (size < 0 || file.at >= file.bytes.size()) return 0;
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(size),
+                                                    file.bytes.size() - file.at);
+    std::memcpy(into, file.bytes.data() + file.at, count);
+    file.at += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t WriteFile(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t SeekFile(thandle_t handle, toff_t offset, int whence) {
+    MemoryFile& file = FileOf(handle);
+    toff_t base = 0;
+    if (whence == SEEK_CUR) base = file.at;
+    if (whence == SEEK_END) base = file.bytes.size();
+    // Offsets are unsigned: a step back from SEEK_CUR or SEEK_END wraps round, and
+    // one before the start ends far beyond the end, which is refused as well.
+    const toff_t target = base + offset;
+    if (target > file.bytes.size()) return static_cast<toff_t>(-1);
+    file.at = target;
+    return target;
+}
+
+int CloseFile(thandle_t) { return 0; }
+toff_t FileSize(thandle_t handle) { return FileOf(handle).bytes.size(); }
+
+// Mapping hands libtiff the input itself, so that nothing is copied; libtiff
+// only reads a mapped file.
+int MapFile(thandle_t handle, void** base, toff_t* size) {
+    MemoryFile& file = FileOf(handle);
+    *base = const_cast<uint8_t*>(file.bytes.data());
+    *size = file.bytes.size();
+    return 1;
+}
+void UnmapFile(thandle_t, void*, toff_t) {}
+
+// libtiff's messages go nowhere: a refusal has its own text.
+int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+using Options = library::Owned<TIFFOpenOptions, TIFFOpenOptionsFree>;
+using Tiff = library::Owned<TIFF, TIFFClose>;
+
+Tiff Open(MemoryFile& file) {
+    const Options options(TIFFOpenOptionsAlloc());
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibraryBlock);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
+    // Read only, the input mapped (no copy); the first page is read.
+    return Tiff(TIFFClientOpenExt("memory", "r", &file, ReadFile, WriteFile, SeekFile,
+                                  CloseFile, FileSize, MapFile, UnmapFile, options.get()));
+}
+
+bool MatchesTiff(Bytes head) {
+    static constexpr uint8_t kLittle[] = {'I', 'I', 42, 0}, kBig[] = {'M', 'M', 0, 42};
+    static constexpr uint8_t kLittleBig[] = {'I', 'I', 43, 0}, kBigBig[] = {'M', 'M', 0, 43};
+    if (head.size() < 4) return false;
+    for (const uint8_t* signature : {kLittle, kBig, kLittleBig, kBigBig})
+        if (std::memcmp(head.data(), signature, 4) == 0) return true;
+    return false;
+}
+
+int32_t ChannelsOf(TIFF* tiff) {
+    uint16_t photometric = PHOTOMETRIC_RGB, samples = 1, extraCount = 0;
+    uint16_t* extra = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    const bool alpha = extraCount > 0;
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    if (grey) return alpha ? 2 : 1;
+    return alpha ? 4 : 3;
+}
+
+// The size from the tags, checked against the picture limits.
+ReadOutcome ReadSize(TIFF* tiff, uint32_t& width, uint32_t& height) {
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
+        return ReadOutcome::Refuse(kCorrupt);
+    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(kTooLarge);
+    return ReadOutcome::Done();
+}
+
+ReadOutcome TiffInfo(Bytes bytes, PictureInfo& info) {
+    MemoryFile file{bytes};
+    const Tiff tiff = Open(file);
+    if (!tiff) return ReadOutcome::Refuse(kCorrupt);
+    uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0 ||
+        width > INT32_MAX || height > INT32_MAX)
+        return ReadOutcome::Refuse(kCorrupt);
+    info.width = static_cast<int32_t>(width);
+    info.height = static_cast<int32_t>(height);
+    info.channels = ChannelsOf(tiff.get());
+    return ReadOutcome::Done();
+}
+
+// The RGBA interface gives packed R, G, B, A words (bytes R, G, B, A in memory,
+// whatever the byte order) with alpha associated (opaque without alpha): both are
+// turned into the buffer's form.
+void ToBufferForm(uint8_t* rows, int32_t pitch, int32_t width, int32_t height) {
+    SwapRedBlueInPlace(rows, pitch, width, height);
+    library::UnpremultiplyRows(rows, pitch, width, height);
+}
+
+ReadOutcome TiffDecode(Bytes bytes, ImageTarget& target) {
+    MemoryFile file{bytes};
+    const Tiff tiff = Open(file);
+    if (!tiff) return ReadOutcome::Refuse(kCorrupt);
+    uint32_t width = 0, height = 0;
+    if (const ReadOutcome size = ReadSize(tiff.get(), width, height);
+        size.status != ReadStatus::Decoded)
+        return size;
+    char why[1024];
+    if (!TIFFRGBAImageOK(tiff.get(), why)) return ReadOutcome::Refuse(kUnsupported);
+    const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+    int32_t pitch = 0;
+    uint8_t* rows = target.Rows(w, h, &pitch);
+    if (rows == nullptr) return ReadOutcome::Declined();
+    // The RGBA interface fills packed rows: straight into the target's when they
+    // are packed, else into a block copied over.
+    const std::size_t rowBytes = std::size_t{width} * 4;
+    uint8_t* raster = rows;
+    std::unique_ptr<void, library::FreeWith<Release>> block;
+    if (static_cast<std::size_t>(pitch) != rowBytes) {
+        block.reset(Allocate(rowBytes * height));
+        if (!block) return ReadOutcome::Refuse(kOutOfMemory);
+        raster = static_cast<uint8_t*>(block.get());
+    }
+    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<uint32_t*>(raster),
+                                   ORIENTATION_TOPLEFT, 1))
+        return ReadOutcome::Refuse(kCorrupt);
+    if (raster != rows) CopyRows(rows, raster, pitch, static_cast<int32_t>(rowBytes),
+                                 static_cast<int32_t>(rowBytes), h);
+    ToBufferForm(rows, pitch, w, h);
+    return ReadOutcome::Done();
+}
+
+}  // namespace
+
+// CCITT Group 4 codes a white line in a few bits whatever its length (a white
+// page 4096 wide: 3000 pixels a byte), deflate 1-bit pixels at 8000 a byte; a
+// page 65536 wide in G4 still fits.
+extern const Reader kTiffReader{"tiff", MatchesTiff, TiffInfo, TiffDecode, 1u << 17};
+
+}  // namespace imagelib::decode

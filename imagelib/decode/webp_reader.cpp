@@ -1,0 +1,84 @@
+// WebP through libwebp: lossy, lossless and alpha, decoded straight into the
+// B, G, R, A rows; an animation's first frame through libwebpdemux's decoder.
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstring>
+
+#include "imagelib/decode/library_support.h"
+
+namespace imagelib::decode {
+namespace {
+
+constexpr const char* kCorrupt = "Corrupt WEBP";
+constexpr const char* kTooLarge = "WEBP picture too large";
+
+using library::Owned;
+using AnimationDecoder = Owned<WebPAnimDecoder, WebPAnimDecoderDelete>;
+
+bool MatchesWebp(Bytes head) {
+    return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+           std::memcmp(head.data() + 8, "WEBP", 4) == 0;
+}
+
+bool ReadFeatures(Bytes bytes, WebPBitstreamFeatures& features) {
+    return WebPGetFeatures(bytes.data(), bytes.size(), &features) == VP8_STATUS_OK;
+}
+
+ReadOutcome WebpInfo(Bytes bytes, PictureInfo& info) {
+    WebPBitstreamFeatures features;
+    if (!ReadFeatures(bytes, features)) return ReadOutcome::Refuse(kCorrupt);
+    info.width = features.width;
+    info.height = features.height;
+    info.channels = features.has_alpha ? 4 : 3;
+    return ReadOutcome::Done();
+}
+
+// Every frame of an animation is composited on the canvas by the demuxing
+// decoder, which keeps that canvas itself; the first one is copied out.
+ReadOutcome DecodeFirstFrame(Bytes bytes, int32_t width, int32_t height, ImageTarget& target) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return ReadOutcome::Refuse(kCorrupt);
+    options.color_mode = MODE_BGRA;
+    options.use_threads = 0;
+    const WebPData data{bytes.data(), bytes.size()};
+    AnimationDecoder decoder(WebPAnimDecoderNew(&data, &options));
+    WebPAnimInfo animation;
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &animation) ||
+        int64_t{animation.canvas_width} != width || int64_t{animation.canvas_height} != height)
+        return ReadOutcome::Refuse(kCorrupt);
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
+        return ReadOutcome::Refuse(kCorrupt);
+    int32_t pitch = 0;
+    uint8_t* rows = target.Rows(width, height, &pitch);
+    if (rows == nullptr) return ReadOutcome::Declined();
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(rows + static_cast<std::ptrdiff_t>(y) * pitch, canvas + y * rowBytes, rowBytes);
+    return ReadOutcome::Done();
+}
+
+ReadOutcome WebpDecode(Bytes bytes, ImageTarget& target) {
+    WebPBitstreamFeatures features;
+    if (!ReadFeatures(bytes, features)) return ReadOutcome::Refuse(kCorrupt);
+    if (!library::WithinPictureLimits(features.width, features.height))
+        return ReadOutcome::Refuse(kTooLarge);
+    if (features.has_animation) return DecodeFirstFrame(bytes, features.width, features.height, target);
+    int32_t pitch = 0;
+    uint8_t* rows = target.Rows(features.width, features.height, &pitch);
+    if (rows == nullptr) return ReadOutcome::Declined();
+    const std::size_t size = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(features.height);
+    if (WebPDecodeBGRAInto(bytes.data(), bytes.size(), rows, size, pitch) == nullptr)
+        return ReadOutcome::Refuse(kCorrupt);
+    return ReadOutcome::Done();
+}
+
+}  // namespace
+
+// cwebp's lossless flat picture of 11000 × 11000 comes to 26000 pixels a byte
+// (VP8L spends no bits on a pixel its one-symbol trees predict); ten times that.
+extern const Reader kWebpReader{"webp", MatchesWebp, WebpInfo, WebpDecode, 1u << 18};
+
+}  // namespace imagelib::decode

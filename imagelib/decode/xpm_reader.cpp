@@ -1,0 +1,223 @@
+// XPM through libXpm: the picture's text parsed by the library, its colours
+// ("#" hex, the common names, "None" as transparent) resolved here.
+#include <X11/xpm.h>
+
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
+#include "imagelib/core/allocator.h"
+#include "imagelib/decode/library_support.h"
+
+namespace imagelib::decode {
+namespace {
+
+constexpr const char* kCorrupt = "Corrupt XPM";
+constexpr const char* kTooLarge = "XPM picture too large";
+constexpr const char* kOutOfMemory = "Out of memory";
+
+constexpr std::string_view kSignature = "/* XPM */";
+
+bool MatchesXpm(Bytes head) {
+    return head.size() >= kSignature.size() &&
+           std::memcmp(head.data(), kSignature.data(), kSignature.size()) == 0;
+}
+
+// ---------------------------------------------------------------- the header
+
+// The text between the quotes of the n-th string after the opening brace, or none.
+std::string_view QuotedString(std::string_view text, std::size_t& at) {
+    const std::size_t open = text.find('"', at);
+    if (open == std::string_view::npos) return {};
+    const std::size_t close = text.find('"', open + 1);
+    if (close == std::string_view::npos) return {};
+    at = close + 1;
+    return text.substr(open + 1, close - open - 1);
+}
+
+bool NextNumber(std::string_view& text, uint64_t& number) {
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (at == text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
+    number = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
+        number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(text[at] - '0'), uint64_t{1} << 31);
+    text.remove_prefix(at);
+    return true;
+}
+
+struct Header {
+    uint64_t width = 0, height = 0, colours = 0, charsPerPixel = 0;
+    bool transparent = false;  // a colour is "None"
+};
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// True when the colour line (after its pixel characters) names "None".
+bool NamesNone(std::string_view line) {
+    for (std::size_t at = 0; at < line.size();) {
+        while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+        std::size_t end = at;
+        while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+        if (end > at && EqualsNoCase(line.substr(at, end - at), "None")) return true;
+        at = end;
+    }
+    return false;
+}
+
+// The values line ("width height colours chars-per-pixel") and the colour lines,
+// read here so that the size is checked before libXpm allocates for it.
+bool ReadHeader(Bytes bytes, Header& header) {
+    if (!MatchesXpm(bytes)) return false;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::size_t at = text.find('{');
+    if (at == std::string_view::npos) return false;
+    std::string_view values = QuotedString(text, at);
+    if (!NextNumber(values, header.width) || !NextNumber(values, header.height) ||
+        !NextNumber(values, header.colours) || !NextNumber(values, header.charsPerPixel))
+        return false;
+    if (header.width == 0 || header.height == 0 || header.colours == 0 || header.charsPerPixel == 0)
+        return false;
+    // Every colour takes a line and every pixel its characters: a header claiming
+    // more than the text holds is refused here.
+    const uint64_t rowChars = header.width * header.charsPerPixel;  // each below 2^31
+    if (header.colours > bytes.size() || rowChars > bytes.size() ||
+        header.height > bytes.size() / rowChars)
+        return false;
+    for (uint64_t colour = 0; colour < header.colours; ++colour) {
+        const std::string_view line = QuotedString(text, at);
+        if (line.size() < header.charsPerPixel) return false;
+        header.transparent |= NamesNone(line.substr(header.charsPerPixel));
+    }
+    return true;
+}
+
+ReadOutcome XpmInfo(Bytes bytes, PictureInfo& info) {
+    Header header;
+    if (!ReadHeader(bytes, header)) return ReadOutcome::Refuse(kCorrupt);
+    if (header.width > INT32_MAX || header.height > INT32_MAX) return ReadOutcome::Refuse(kTooLarge);
+    info = {static_cast<int32_t>(header.width), static_cast<int32_t>(header.height),
+            header.transparent ? 4 : 3};
+    return ReadOutcome::Done();
+}
+
+// ---------------------------------------------------------------- colours
+
+struct NamedColour {
+    std::string_view name;
+    uint32_t rgb;
+};
+
+// The names pictures use most, with their X11 values.
+constexpr NamedColour kNamedColours[] = {
+    {"black", 0x000000},  {"white", 0xFFFFFF},   {"red", 0xFF0000},     {"green", 0x00FF00},
+    {"blue", 0x0000FF},   {"yellow", 0xFFFF00},  {"cyan", 0x00FFFF},    {"magenta", 0xFF00FF},
+    {"gray", 0xBEBEBE},   {"grey", 0xBEBEBE},    {"orange", 0xFFA500},  {"purple", 0xA020F0},
+    {"brown", 0xA52A2A},  {"pink", 0xFFC0CB},    {"navy", 0x000080},    {"darkgray", 0xA9A9A9},
+    {"darkgrey", 0xA9A9A9}, {"lightgray", 0xD3D3D3}, {"lightgrey", 0xD3D3D3},
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// "#RGB", "#RRGGBB", "#RRRGGGBBB" or "#RRRRGGGGBBBB": each channel's leading byte.
+bool ParseHex(std::string_view digits, uint32_t& rgb) {
+    if (digits.empty() || digits.size() % 3 != 0 || digits.size() > 12) return false;
+    const std::size_t per = digits.size() / 3;
+    rgb = 0;
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        uint32_t value = 0;
+        for (std::size_t i = 0; i < per; ++i) {
+            const int digit = HexDigit(digits[channel * per + i]);
+            if (digit < 0) return false;
+            value = value << 4 | static_cast<uint32_t>(digit);
+        }
+        // Scaled to 8 bits: one digit repeats (F → FF), more keep their top byte.
+        const uint32_t byte = per == 1 ? value * 17 : value >> (4 * (per - 2));
+        rgb = rgb << 8 | byte;
+    }
+    return true;
+}
+
+// B, G, R, A of a colour's text: transparent for "None"; an unknown name is black.
+uint32_t ResolveColour(const char* text) {
+    if (text == nullptr) return 0xFF000000u;
+    const std::string_view colour(text);
+    if (EqualsNoCase(colour, "None")) return 0;
+    uint32_t rgb = 0;
+    if (!colour.empty() && colour[0] == '#' && ParseHex(colour.substr(1), rgb)) return 0xFF000000u | rgb;
+    for (const NamedColour& named : kNamedColours)
+        if (EqualsNoCase(colour, named.name)) return 0xFF000000u | named.rgb;
+    return 0xFF000000u;
+}
+
+// The colour text a viewer shows: the colour visual's, else the grey or mono one.
+const char* ShownColour(const XpmColor& colour) {
+    for (const char* text : {colour.c_color, colour.g_color, colour.g4_color, colour.m_color})
+        if (text != nullptr) return text;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- decoding
+
+struct ParsedXpm {
+    XpmImage image{};
+    ~ParsedXpm() { XpmFreeXpmImage(&image); }
+};
+
+void WritePixels(const XpmImage& image, const uint32_t* palette, uint8_t* rows, int32_t pitch) {
+    const unsigned int* index = image.data;
+    for (unsigned int y = 0; y < image.height; ++y) {
+        uint8_t* out = rows + static_cast<std::ptrdiff_t>(y) * pitch;
+        for (unsigned int x = 0; x < image.width; ++x, ++index, out += 4) {
+            const uint32_t bgra = *index < image.ncolors ? palette[*index] : 0xFF000000u;
+            out[0] = static_cast<uint8_t>(bgra);
+            out[1] = static_cast<uint8_t>(bgra >> 8);
+            out[2] = static_cast<uint8_t>(bgra >> 16);
+            out[3] = static_cast<uint8_t>(bgra >> 24);
+        }
+    }
+}
+
+ReadOutcome XpmDecode(Bytes bytes, ImageTarget& target) {
+    Header header;
+    if (!ReadHeader(bytes, header)) return ReadOutcome::Refuse(kCorrupt);
+    if (!library::WithinPictureLimits(static_cast<int64_t>(header.width), static_cast<int64_t>(header.height)))
+        return ReadOutcome::Refuse(kTooLarge);
+    // libXpm reads a string: the bytes with a terminating zero.
+    const std::unique_ptr<char, library::FreeWith<Release>> text(static_cast<char*>(Allocate(bytes.size() + 1)));
+    if (!text) return ReadOutcome::Refuse(kOutOfMemory);
+    std::memcpy(text.get(), bytes.data(), bytes.size());
+    text.get()[bytes.size()] = '\0';
+    ParsedXpm parsed;
+    if (XpmCreateXpmImageFromBuffer(text.get(), &parsed.image, nullptr) != XpmSuccess ||
+        parsed.image.width != header.width || parsed.image.height != header.height ||
+        parsed.image.data == nullptr || parsed.image.ncolors == 0)
+        return ReadOutcome::Refuse(kCorrupt);
+    const std::unique_ptr<uint32_t, library::FreeWith<Release>> palette(
+        static_cast<uint32_t*>(Allocate(parsed.image.ncolors * sizeof(uint32_t))));
+    if (!palette) return ReadOutcome::Refuse(kOutOfMemory);
+    for (unsigned int i = 0; i < parsed.image.ncolors; ++i)
+        palette.get()[i] = ResolveColour(ShownColour(parsed.image.colorTable[i]));
+    int32_t pitch = 0;
+    uint8_t* rows = target.Rows(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height), &pitch);
+    if (rows == nullptr) return ReadOutcome::Declined();
+    WritePixels(parsed.image, palette.get(), rows, pitch);
+    return ReadOutcome::Done();
+}
+
+}  // namespace
+
+// Every pixel takes at least one character.
+extern const Reader kXpmReader{"xpm", MatchesXpm, XpmInfo, XpmDecode, 1};
+
+}  // namespace imagelib::decode
