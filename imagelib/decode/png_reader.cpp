@@ -119,7 +119,7 @@ const char* ReadTransparency(Cursor& in, uint32_t length, Chunks& c) {
     }
     if (!(h.channels & 1) || length != uint32_t(h.channels) * 2) return kCorrupt;
     c.colourKey = true;
-    for (int k = 0; k < h.channels; ++k) {
+    for (int k = 0; k < h.channels && k < 3; ++k) {
         const uint32_t value = in.Word16();
         c.key16[k] = uint16_t(value);
         if (h.depth != 16) c.key8[k] = uint8_t((value & 255) * kDepthScale[h.depth]);

@@ -21,22 +21,22 @@ int Paeth(int a, int b, int c) {
 
 void UnfilterPlain(int filter, int bpp, const uint8_t* raw, const uint8_t* prior, uint8_t* cur,
                    std::size_t count) {
-    const std::ptrdiff_t left = -bpp;
+    const uint8_t* left = cur - bpp;  // the pixel before, zeros before the first
+    const uint8_t* upLeft = prior - bpp;
     switch (filter) {
     case kNone: std::memcpy(cur, raw, count); break;
     case kSub:
-        for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + cur[i + left]);
+        for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + left[i]);
         break;
     case kUp:
         for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + prior[i]);
         break;
     case kAverage:
-        for (std::size_t i = 0; i < count; ++i)
-            cur[i] = uint8_t(raw[i] + ((cur[i + left] + prior[i]) >> 1));
+        for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + ((left[i] + prior[i]) >> 1));
         break;
     default:
         for (std::size_t i = 0; i < count; ++i)
-            cur[i] = uint8_t(raw[i] + Paeth(cur[i + left], prior[i], prior[i + left]));
+            cur[i] = uint8_t(raw[i] + Paeth(left[i], prior[i], upLeft[i]));
         break;
     }
 }
@@ -168,7 +168,7 @@ SSE2 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
     template <bool wide>                                                                          \
     target void name(const uint8_t* raw, const uint8_t* prior, uint8_t* cur, std::size_t count,  \
                      int bpp) {                                                                   \
-        const __m128i zero = _mm_setzero_si128();                                                 \
+        const __m128i zero = _mm_setzero_si128(), lowBytes = _mm_set1_epi16(0xFF);                \
         __m128i a = zero, c = zero;                                                               \
         for (std::size_t i = 0; i < count; i += std::size_t(bpp)) {                               \
             const __m128i b = _mm_unpacklo_epi8(wide ? Load8(prior + i) : Load4(prior + i), zero); \
@@ -179,10 +179,11 @@ SSE2 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
             const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);                       \
             const __m128i pick = Select(_mm_cmpeq_epi16(pa, least), a,                            \
                                         Select(_mm_cmpeq_epi16(pb, least), b, c));                \
-            const __m128i out = _mm_add_epi8(_mm_packus_epi16(pick, pick), x);                    \
+            /* kept in 16-bit lanes for the next pixel; packed only to be stored */              \
+            a = _mm_and_si128(_mm_add_epi16(pick, _mm_unpacklo_epi8(x, zero)), lowBytes);          \
+            const __m128i out = _mm_packus_epi16(a, a);                                           \
             if (wide) Store8(cur + i, out);                                                       \
             else Store4(cur + i, out);                                                            \
-            a = _mm_unpacklo_epi8(out, zero);                                                     \
             c = b;                                                                                \
         }                                                                                         \
     }
