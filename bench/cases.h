@@ -12,7 +12,7 @@ namespace bench {
 struct Settings {
     int rounds = 7;
     std::string scratch;  // folder for the files the savers write
-    std::string only;     // one case ("load", "memory", "png", "tga", "base64", "rgb565"), or all
+    std::string only;     // one case ("load", "memory", "png", "tga", "base64", "rgb565", "pngread"), or all
 };
 
 void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report& report);
@@ -21,5 +21,6 @@ void BenchPngSaving(const std::vector<Picture>& corpus, const Settings& s, Repor
 void BenchTgaWriting(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchBase64(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchRgb565(const std::vector<Picture>& corpus, const Settings& s, Report& report);
+void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 
 }  // namespace bench

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     if (wanted("tga")) bench::BenchTgaWriting(corpus, settings, report);
     if (wanted("base64")) bench::BenchBase64(corpus, settings, report);
     if (wanted("rgb565")) bench::BenchRgb565(corpus, settings, report);
+    if (wanted("pngread")) bench::BenchPngReader(corpus, settings, report);
     CloseScreen();
 
     const std::string markdown = report.Markdown(Machine(), settings.rounds);

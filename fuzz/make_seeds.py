@@ -185,6 +185,8 @@ def saver_inputs():
 def main():
     for name, data in pictures():
         write("fuzz_load_memory", name, data)
+        if name.endswith(".png"):
+            write("fuzz_png_reader", name, data)
     for name, data in dds_files():
         write("fuzz_dds_reader", name, data)
         write("fuzz_load_memory", name, data)

@@ -71,6 +71,19 @@ public:
         return AdoptResult::NotTaken;
     }
 
+    // Rows as Rows gives them, asked with `room` bytes of scratch behind the last
+    // row (from rows + height × pitch on). A reader may inflate or stage its data
+    // there and unpack it forward into the rows; what it leaves in the room is not
+    // part of the picture. `*roomGiven` tells the room the rows have: `room`, or 0
+    // from a target that keeps none (the default, which is plain Rows). Counts as
+    // the reader's one call of Rows.
+    virtual uint8_t* RowsWithRoom(int32_t width, int32_t height, std::size_t room,
+                                  int32_t* pitch, std::size_t* roomGiven) {
+        (void)room;
+        *roomGiven = 0;
+        return Rows(width, height, pitch);
+    }
+
 protected:
     ~ImageTarget() = default;
 };

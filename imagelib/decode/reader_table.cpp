@@ -6,10 +6,11 @@
 
 namespace imagelib::decode {
 
-extern const Reader kStbPngReader;
 #if IMAGELIB_FAST_CODECS
+extern const Reader kPngReader;
 extern const Reader kTurboJpegReader;
 #else
+extern const Reader kStbPngReader;
 extern const Reader kStbJpegReader;
 #endif
 extern const Reader kBmpReader;
@@ -54,10 +55,11 @@ namespace {
 // Signatures do not overlap, except TGA's, which has none: it matches anything
 // and comes last.
 constexpr const Reader* kReaders[] = {
-    &kStbPngReader,
 #if IMAGELIB_FAST_CODECS
+    &kPngReader,
     &kTurboJpegReader,
 #else
+    &kStbPngReader,
     &kStbJpegReader,
 #endif
     &kBmpReader,

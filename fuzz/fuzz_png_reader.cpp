@@ -1,0 +1,166 @@
+// The PNG reader against the stb path (the stb row after the dispatcher's checks) on the same
+// bytes: the same pixels, or both refuse. The chunks' CRCs are made right first,
+// so that mutations reach the decoders behind the CRC check (which the unit tests
+// cover). The reader's plain and best row forms must agree to the byte.
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "imagelib/core/allocator.h"
+#include "imagelib/decode/png_rows.h"
+#include "imagelib/decode/reader.h"
+#include "imagelib/decode/picture_limits.h"
+#include "tests/support/decoded_picture.h"
+
+namespace imagelib::decode {
+extern const Reader kPngReader;
+extern const Reader kStbPngReader;
+}
+
+namespace {
+
+using imagelib::decode::Bytes;
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+uint32_t Crc(const uint8_t* bytes, std::size_t count) {
+    static const auto table = [] {
+        std::vector<uint32_t> t(256);
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < count; ++i) c = table[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
+    return ~c;
+}
+
+struct Mended {
+    // A palette picture's last PLTE has fewer entries than its indices can name:
+    // stb then reads entries it never set, so its pixels are not to be compared.
+    bool shortPalette = false;
+    // Inputs that meet stb's own faults, not given to it: a chunk running past the
+    // file's end (stb allocates an IDAT's claimed length before it finds the bytes
+    // missing, and forms a pointer past the end; the unit tests compare cut files),
+    // and an empty IDAT before any data (stb copies 0 bytes to a null pointer).
+    bool stbFaults = false;
+};
+
+// Rewrites every whole chunk's CRC up to IEND.
+Mended MendCrcs(std::vector<uint8_t>& png) {
+    Mended m;
+    bool shortPalette = false;
+    int depth = 8, colour = 0;
+    bool data = false;
+    std::size_t at = 8;
+    while (png.size() - at >= 12) {
+        const uint32_t length = BigEndian32(&png[at]);
+        if (png.size() - at - 12 < length) {
+            m.stbFaults = true;
+            break;
+        }
+        const uint8_t* type = &png[at + 4];
+        if (std::memcmp(type, "IHDR", 4) == 0 && length >= 10) depth = png[at + 16], colour = png[at + 17];
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            m.stbFaults = m.stbFaults || (length == 0 && !data);
+            data = data || length > 0;
+        }
+        if (std::memcmp(type, "PLTE", 4) == 0 && depth <= 8) shortPalette = length / 3 < (1u << depth);
+        const uint32_t crc = Crc(type, std::size_t(length) + 4);
+        for (int k = 0; k < 4; ++k) png[at + 8 + length + k] = uint8_t(crc >> (24 - 8 * k));
+        if (std::memcmp(type, "IEND", 4) == 0) break;
+        at += std::size_t(length) + 12;
+    }
+    m.shortPalette = colour == 3 && shortPalette;
+    return m;
+}
+
+class Target final : public imagelib::decode::ImageTarget {
+public:
+    ~Target() { imagelib::Release(block_); }
+    uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
+        return RowsWithRoom(width, height, 0, pitch, &room_);
+    }
+    uint8_t* RowsWithRoom(int32_t width, int32_t height, std::size_t room, int32_t* pitch,
+                          std::size_t* roomGiven) override {
+        fuzz::Require(block_ == nullptr, "rows asked for once");
+        width_ = width, height_ = height, pitch_ = (width * 4 + 15) / 16 * 16;
+        block_ = static_cast<uint8_t*>(imagelib::Allocate(std::size_t(height) * pitch_ + room));
+        *roomGiven = room;
+        *pitch = pitch_;
+        return block_;
+    }
+    std::vector<uint8_t> Pixels() const {
+        std::vector<uint8_t> out;
+        for (int32_t y = 0; y < height_; ++y)
+            out.insert(out.end(), block_ + std::size_t(y) * pitch_, block_ + std::size_t(y) * pitch_ + width_ * 4);
+        return out;
+    }
+
+private:
+    uint8_t* block_ = nullptr;
+    std::size_t room_ = 0;
+    int32_t width_ = 0, height_ = 0, pitch_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const auto& reader = imagelib::decode::kPngReader;
+    if (size > (1u << 24) || !reader.matches(Bytes(data, size))) return 0;
+    std::vector<uint8_t> png(data, data + size);
+    const Mended mended = MendCrcs(png);
+    const Bytes bytes(png.data(), png.size());
+
+    // The dispatcher's checks before a decode: the header, the picture limit, the budget.
+    imagelib::decode::PictureInfo info;
+    const bool header = reader.info(bytes, info).status == imagelib::decode::ReadStatus::Decoded;
+    const int64_t pixels = int64_t{info.width} * info.height;
+    const bool withinLimits = header && pixels <= imagelib::kMaxPicturePixels &&
+                              pixels <= int64_t(png.size()) * reader.pixelsPerByte;
+    Target best, plain;
+    auto mine = imagelib::decode::ReadOutcome::Refuse("not decoded");
+    if (withinLimits) {
+        mine = imagelib::decode::DecodePngAt(bytes, best, imagelib::decode::BestPngSimd());
+        const auto scalar = imagelib::decode::DecodePngAt(bytes, plain, imagelib::decode::PngSimd::Scalar);
+        fuzz::Require(mine.status == scalar.status, "every level gives the same verdict");
+        fuzz::Require(mine.status == imagelib::decode::ReadStatus::Decoded ||
+                          (mine.text != nullptr && mine.text[0] != '\0'),
+                      "a refusal has a text");
+    }
+    const bool decoded = mine.status == imagelib::decode::ReadStatus::Decoded;
+    std::vector<uint8_t> got;
+    if (decoded) {
+        got = best.Pixels();
+        fuzz::Require(got == plain.Pixels(), "every level gives the same pixels");
+    }
+    if (mended.stbFaults) return 0;
+
+    const auto today = test_support::DecodedPicture::From([&](imagelib::decode::ImageTarget& target) {
+        using namespace imagelib::decode;
+        const Bytes bytes(png.data(), png.size());
+        PictureInfo stbInfo;
+        const ReadOutcome stbHeader = kStbPngReader.info(bytes, stbInfo);
+        if (stbHeader.status != ReadStatus::Decoded) return stbHeader;
+        if (const char* refusal = LimitRefusal(stbInfo, bytes.size(), kStbPngReader.pixelsPerByte))
+            return ReadOutcome::Refuse(refusal);
+        return kStbPngReader.decode(bytes, target);
+    });
+    if (!header) fuzz::Require(!today, "a header the reader refuses is refused today");
+    if (!withinLimits) return 0;
+    fuzz::Require(decoded == bool(today), "the reader decodes what today's path decodes, no more");
+    if (!decoded) return 0;
+    fuzz::Require(today.Width() == info.width && today.Height() == info.height, "the same size");
+    if (mended.shortPalette) return 0;
+    for (std::size_t i = 0; i < got.size(); i += 4) {
+        const uint8_t* p = today.Pixels() + i;  // R, G, B, A
+        const uint8_t bgra[4] = {p[2], p[1], p[0], p[3]};
+        fuzz::Require(std::memcmp(&got[i], bgra, 4) == 0, "the same pixels as today");
+    }
+    return 0;
+}

@@ -1,0 +1,330 @@
+#include "imagelib/decode/png_rows.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define IMAGELIB_X86 1
+#endif
+
+namespace imagelib::decode {
+namespace {
+
+enum Filter { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+int Paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+void UnfilterPlain(int filter, int bpp, const uint8_t* raw, const uint8_t* prior, uint8_t* cur,
+                   std::size_t count) {
+    const uint8_t* left = cur - bpp;  // the pixel before, zeros before the first
+    const uint8_t* upLeft = prior - bpp;
+    switch (filter) {
+    case kNone: std::memcpy(cur, raw, count); break;
+    case kSub:
+        for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + left[i]);
+        break;
+    case kUp:
+        for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + prior[i]);
+        break;
+    case kAverage:
+        for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + ((left[i] + prior[i]) >> 1));
+        break;
+    default:
+        for (std::size_t i = 0; i < count; ++i)
+            cur[i] = uint8_t(raw[i] + Paeth(left[i], prior[i], upLeft[i]));
+        break;
+    }
+}
+
+void SamplesToBgraPlain(int channels, const uint8_t* s, uint8_t* out, int32_t width) {
+    for (int32_t x = 0; x < width; ++x, out += 4, s += channels) {
+        switch (channels) {
+        case 1: out[0] = out[1] = out[2] = s[0], out[3] = 255; break;
+        case 2: out[0] = out[1] = out[2] = s[0], out[3] = s[1]; break;
+        case 3: out[0] = s[2], out[1] = s[1], out[2] = s[0], out[3] = 255; break;
+        default: out[0] = s[2], out[1] = s[1], out[2] = s[0], out[3] = s[3]; break;
+        }
+    }
+}
+
+#if IMAGELIB_X86
+#define SSE2 __attribute__((target("sse2")))
+#define SSSE3 __attribute__((target("ssse3")))
+#define AVX2 __attribute__((target("avx2")))
+
+template <typename T>
+T Load(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+SSE2 __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+SSE2 void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+SSE2 __m128i Load4(const uint8_t* p) { return _mm_cvtsi32_si128(Load<int32_t>(p)); }
+SSE2 void Store4(uint8_t* p, __m128i v) {
+    const int32_t word = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &word, 4);
+}
+SSE2 __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+SSE2 void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+
+// Whole vectors: the row buffers have room past the row for them.
+SSE2 void UpSse2(const uint8_t* raw, const uint8_t* prior, uint8_t* cur, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 16) Store16(cur + i, _mm_add_epi8(Load16(raw + i), Load16(prior + i)));
+}
+
+AVX2 void UpAvx2(const uint8_t* raw, const uint8_t* prior, uint8_t* cur, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 32) {
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + i));
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prior + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cur + i), _mm256_add_epi8(r, p));
+    }
+}
+
+// The last pixel of a vector of `bpp`-byte pixels (1, 2, 4 or 8) in every place.
+template <int bpp>
+SSE2 __m128i LastPixelEverywhere(__m128i v) {
+    if constexpr (bpp == 1) {
+        const __m128i high = _mm_unpackhi_epi8(v, v);
+        return _mm_shuffle_epi32(_mm_shufflehi_epi16(high, 0xFF), 0xFF);
+    } else if constexpr (bpp == 2) {
+        return _mm_shuffle_epi32(_mm_shufflehi_epi16(v, 0xFF), 0xFF);
+    } else if constexpr (bpp == 4) {
+        return _mm_shuffle_epi32(v, 0xFF);
+    } else {
+        return _mm_unpackhi_epi64(v, v);
+    }
+}
+
+// Sub as a running sum over 16 bytes at a time, for pixel sizes dividing 16.
+template <int bpp>
+SSE2 void SubPrefixSse2(const uint8_t* raw, uint8_t* cur, std::size_t count) {
+    __m128i carry = _mm_setzero_si128();
+    for (std::size_t i = 0; i < count; i += 16) {
+        __m128i x = Load16(raw + i);
+        if constexpr (bpp <= 1) x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+        if constexpr (bpp <= 2) x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+        if constexpr (bpp <= 4) x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi8(_mm_add_epi8(x, _mm_slli_si128(x, 8)), carry);
+        Store16(cur + i, x);
+        carry = LastPixelEverywhere<bpp>(x);
+    }
+}
+
+// Sub pixel by pixel for 3 and 6 bytes: each store runs a little into the next
+// pixel, which its own store then overwrites.
+SSE2 void SubPixelsSse2(int bpp, const uint8_t* raw, uint8_t* cur, std::size_t count) {
+    __m128i left = _mm_setzero_si128();
+    if (bpp == 3) {
+        for (std::size_t i = 0; i < count; i += 3) Store4(cur + i, left = _mm_add_epi8(Load4(raw + i), left));
+    } else {
+        for (std::size_t i = 0; i < count; i += 6) Store8(cur + i, left = _mm_add_epi8(Load8(raw + i), left));
+    }
+}
+
+SSE2 void SubSse2(int bpp, const uint8_t* raw, uint8_t* cur, std::size_t count) {
+    switch (bpp) {
+    case 1: SubPrefixSse2<1>(raw, cur, count); break;
+    case 2: SubPrefixSse2<2>(raw, cur, count); break;
+    case 4: SubPrefixSse2<4>(raw, cur, count); break;
+    case 8: SubPrefixSse2<8>(raw, cur, count); break;
+    default: SubPixelsSse2(bpp, raw, cur, count); break;
+    }
+}
+
+// (a + b) >> 1 per byte: the rounding-up average, less the bit it rounded up.
+SSE2 __m128i FloorAverage(__m128i a, __m128i b) {
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// Average and Paeth run pixel by pixel (each pixel needs the one before it) with
+// 4-byte vectors for 3 and 4 bytes a pixel and 8-byte ones for 6 and 8.
+template <bool wide>
+SSE2 void AverageSse2(int bpp, const uint8_t* raw, const uint8_t* prior, uint8_t* cur,
+                      std::size_t count) {
+    __m128i left = _mm_setzero_si128();
+    for (std::size_t i = 0; i < count; i += std::size_t(bpp)) {
+        const __m128i up = wide ? Load8(prior + i) : Load4(prior + i);
+        const __m128i x = wide ? Load8(raw + i) : Load4(raw + i);
+        left = _mm_add_epi8(x, FloorAverage(left, up));
+        if (wide) Store8(cur + i, left);
+        else Store4(cur + i, left);
+    }
+}
+
+SSE2 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// Paeth on 16-bit lanes: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|; a when pa is
+// the least, else b when pb is, else c (the order of the format's own rule). Made
+// once per level, as the two differ only in their absolute value.
+#define IMAGELIB_PAETH_LANES(name, target, abs)                                                  \
+    template <bool wide>                                                                          \
+    target void name(const uint8_t* raw, const uint8_t* prior, uint8_t* cur, std::size_t count,  \
+                     int bpp) {                                                                   \
+        const __m128i zero = _mm_setzero_si128(), lowBytes = _mm_set1_epi16(0xFF);                \
+        __m128i a = zero, c = zero;                                                               \
+        for (std::size_t i = 0; i < count; i += std::size_t(bpp)) {                               \
+            const __m128i b = _mm_unpacklo_epi8(wide ? Load8(prior + i) : Load4(prior + i), zero); \
+            const __m128i x = wide ? Load8(raw + i) : Load4(raw + i);                             \
+            const __m128i signedPa = _mm_sub_epi16(b, c), signedPb = _mm_sub_epi16(a, c);         \
+            const __m128i pa = abs(signedPa), pb = abs(signedPb);                                 \
+            const __m128i pc = abs(_mm_add_epi16(signedPa, signedPb));                            \
+            const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);                       \
+            const __m128i pick = Select(_mm_cmpeq_epi16(pa, least), a,                            \
+                                        Select(_mm_cmpeq_epi16(pb, least), b, c));                \
+            /* kept in 16-bit lanes for the next pixel; packed only to be stored */              \
+            a = _mm_and_si128(_mm_add_epi16(pick, _mm_unpacklo_epi8(x, zero)), lowBytes);          \
+            const __m128i out = _mm_packus_epi16(a, a);                                           \
+            if (wide) Store8(cur + i, out);                                                       \
+            else Store4(cur + i, out);                                                            \
+            c = b;                                                                                \
+        }                                                                                         \
+    }
+
+#define IMAGELIB_ABS_SSE2(v) _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v))
+IMAGELIB_PAETH_LANES(PaethSse2, SSE2, IMAGELIB_ABS_SSE2)
+IMAGELIB_PAETH_LANES(PaethSsse3, SSSE3, _mm_abs_epi16)
+#undef IMAGELIB_ABS_SSE2
+#undef IMAGELIB_PAETH_LANES
+
+void UnfilterVector(PngSimd simd, int filter, int bpp, const uint8_t* raw, const uint8_t* prior,
+                    uint8_t* cur, std::size_t count) {
+    // One- and two-byte pixels gain nothing from vectors in the serial filters.
+    const bool serialInVectors = bpp >= 3;
+    switch (filter) {
+    case kNone: std::memcpy(cur, raw, count); return;
+    case kUp: simd == PngSimd::Avx2 ? UpAvx2(raw, prior, cur, count) : UpSse2(raw, prior, cur, count); return;
+    case kSub: SubSse2(bpp, raw, cur, count); return;
+    case kAverage:
+        if (!serialInVectors) break;
+        if (bpp <= 4) AverageSse2<false>(bpp, raw, prior, cur, count);
+        else AverageSse2<true>(bpp, raw, prior, cur, count);
+        return;
+    default:
+        if (!serialInVectors) break;
+        if (simd >= PngSimd::Ssse3) {
+            if (bpp <= 4) PaethSsse3<false>(raw, prior, cur, count, bpp);
+            else PaethSsse3<true>(raw, prior, cur, count, bpp);
+        } else {
+            if (bpp <= 4) PaethSse2<false>(raw, prior, cur, count, bpp);
+            else PaethSse2<true>(raw, prior, cur, count, bpp);
+        }
+        return;
+    }
+    UnfilterPlain(filter, bpp, raw, prior, cur, count);
+}
+
+// ---- samples into B, G, R, A: whole vectors, then the plain form for the rest.
+
+SSE2 int32_t GreySse2(const uint8_t* s, uint8_t* out, int32_t width) {
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16, s += 16, out += 64) {
+        const __m128i g = Load16(s);
+        const __m128i low = _mm_unpacklo_epi8(g, g), high = _mm_unpackhi_epi8(g, g);
+        Store16(out, _mm_or_si128(_mm_unpacklo_epi16(low, low), alpha));
+        Store16(out + 16, _mm_or_si128(_mm_unpackhi_epi16(low, low), alpha));
+        Store16(out + 32, _mm_or_si128(_mm_unpacklo_epi16(high, high), alpha));
+        Store16(out + 48, _mm_or_si128(_mm_unpackhi_epi16(high, high), alpha));
+    }
+    return x;
+}
+
+// R, G, B, A to B, G, R, A with shifts: green and alpha stay, red and blue swap.
+SSE2 int32_t SwapSse2(const uint8_t* s, uint8_t* out, int32_t width) {
+    const __m128i keep = _mm_set1_epi32(int32_t(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4, s += 16, out += 16) {
+        const __m128i p = Load16(s);
+        const __m128i red = _mm_and_si128(p, low), blue = _mm_and_si128(_mm_srli_epi32(p, 16), low);
+        Store16(out, _mm_or_si128(_mm_and_si128(p, keep), _mm_or_si128(blue, _mm_slli_epi32(red, 16))));
+    }
+    return x;
+}
+
+SSSE3 int32_t ShuffleSsse3(int channels, const uint8_t* s, uint8_t* out, int32_t width) {
+    // Per output pixel: the source bytes of B, G, R, A; -128 gives a zero byte,
+    // which the alpha mask then fills.
+    const __m128i order = channels == 2   ? _mm_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7)
+                          : channels == 3 ? _mm_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128,
+                                                          11, 10, 9, -128)
+                                          : _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m128i alpha = channels == 3 ? _mm_set1_epi32(int32_t(0xFF000000u)) : _mm_setzero_si128();
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4, s += 4 * channels, out += 16)
+        Store16(out, _mm_or_si128(_mm_shuffle_epi8(Load16(s), order), alpha));
+    return x;
+}
+
+AVX2 int32_t ShuffleAvx2(int channels, const uint8_t* s, uint8_t* out, int32_t width) {
+    const __m256i order = channels == 3
+                              ? _mm256_broadcastsi128_si256(_mm_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7,
+                                                                          6, -128, 11, 10, 9, -128))
+                              : _mm256_broadcastsi128_si256(_mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8,
+                                                                          11, 14, 13, 12, 15));
+    const __m256i alpha = channels == 3 ? _mm256_set1_epi32(int32_t(0xFF000000u)) : _mm256_setzero_si256();
+    const int step = 4 * channels;  // source bytes of four pixels
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8, s += 2 * step, out += 32) {
+        const __m256i p = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(s)), Load16(s + step), 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(_mm256_shuffle_epi8(p, order), alpha));
+    }
+    return x;
+}
+
+int32_t SamplesToBgraVector(PngSimd simd, int channels, const uint8_t* s, uint8_t* out, int32_t width) {
+    if (channels == 1) return GreySse2(s, out, width);
+    if (simd == PngSimd::Sse2) return channels == 4 ? SwapSse2(s, out, width) : 0;
+    int32_t done = 0;
+    if (simd == PngSimd::Avx2 && channels != 2) done = ShuffleAvx2(channels, s, out, width);
+    return done + ShuffleSsse3(channels, s + done * channels, out + done * 4, width - done);
+}
+#endif
+
+}  // namespace
+
+PngSimd BestPngSimd() {
+#if IMAGELIB_X86
+    static const PngSimd best = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) return PngSimd::Avx2;
+        if (__builtin_cpu_supports("ssse3")) return PngSimd::Ssse3;
+        if (__builtin_cpu_supports("sse2")) return PngSimd::Sse2;
+        return PngSimd::Scalar;
+    }();
+    return best;
+#else
+    return PngSimd::Scalar;
+#endif
+}
+
+void UnfilterPngRow(PngSimd simd, int filter, int bpp, const uint8_t* raw, const uint8_t* prior,
+                    uint8_t* cur, std::size_t count) {
+#if IMAGELIB_X86
+    if (simd != PngSimd::Scalar) return UnfilterVector(simd, filter, bpp, raw, prior, cur, count);
+#endif
+    UnfilterPlain(filter, bpp, raw, prior, cur, count);
+}
+
+void PngSamplesToBgra(PngSimd simd, int channels, const uint8_t* samples, uint8_t* out,
+                      int32_t width) {
+    int32_t done = 0;
+#if IMAGELIB_X86
+    if (simd != PngSimd::Scalar) done = SamplesToBgraVector(simd, channels, samples, out, width);
+#endif
+    SamplesToBgraPlain(channels, samples + std::size_t(done) * channels, out + std::size_t(done) * 4,
+                       width - done);
+}
+
+void PngPaletteToBgra(const uint32_t* table, const uint8_t* indices, uint8_t* out, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) std::memcpy(out + 4 * x, &table[indices[x]], 4);
+}
+
+}  // namespace imagelib::decode

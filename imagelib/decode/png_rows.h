@@ -1,0 +1,43 @@
+#pragma once
+// The PNG reader's row work: undoing the scanline filters and turning unfiltered
+// samples into B, G, R, A pixels, each in a plain form and in vector forms for the
+// processor levels below, picked at run time.
+#include <cstddef>
+#include <cstdint>
+
+#include "imagelib/decode/reader.h"
+
+namespace imagelib::decode {
+
+enum class PngSimd : uint8_t { Scalar, Sse2, Ssse3, Avx2 };
+
+// The best level this processor runs (Scalar off x86).
+PngSimd BestPngSimd();
+
+// Bytes a row buffer needs around its `count` bytes: kPngRowFront zero bytes before
+// (the "left" and "upper left" neighbours of the first pixel), kPngRowSlack after
+// (the vector forms read and write whole vectors past the row's end).
+constexpr std::size_t kPngRowFront = 16;
+constexpr std::size_t kPngRowSlack = 64;
+
+// Undoes `filter` (0-4) on one row of `count` bytes, `bpp` bytes a pixel (1-8):
+// cur = raw + predictor(cur left, prior, prior left). `prior` is the row above,
+// unfiltered (zeros for the first row). cur and prior have the front and slack
+// bytes above, the front ones zero; raw is readable for kPngRowSlack bytes more.
+void UnfilterPngRow(PngSimd simd, int filter, int bpp, const uint8_t* raw, const uint8_t* prior,
+                    uint8_t* cur, std::size_t count);
+
+// 8-bit samples of `channels` (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA) into `width`
+// B, G, R, A pixels. Exactly width × 4 bytes of `out` are written; `samples` is
+// readable for kPngRowSlack bytes past its end.
+void PngSamplesToBgra(PngSimd simd, int channels, const uint8_t* samples, uint8_t* out,
+                      int32_t width);
+
+// Palette indices into B, G, R, A pixels through a table of 256 entries.
+void PngPaletteToBgra(const uint32_t* table, const uint8_t* indices, uint8_t* out, int32_t width);
+
+// The decode behind kPngReader with the row work at a given level (the reader
+// passes BestPngSimd(); tests force each level in turn).
+ReadOutcome DecodePngAt(Bytes bytes, ImageTarget& target, PngSimd simd);
+
+}  // namespace imagelib::decode

@@ -1,0 +1,365 @@
+// The PNG reader on its own, through a small target: the pixels and refusals of
+// the stb path (imagelib::DecodeMemory) on the PngSuite, the format fixtures and
+// generated files, at every vector level; its row kernels against their plain
+// forms; damaged, cut and oversized files; and failing allocations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/allocator.h"
+#include "imagelib/decode/png_rows.h"
+#include "imagelib/decode/reader.h"
+#include "imagelib/decode/picture_limits.h"
+#include "support/decoded_picture.h"
+#include "imagelib/imagelib.h"
+
+namespace imagelib::decode {
+extern const Reader kPngReader;
+extern const Reader kStbPngReader;
+}
+
+namespace {
+
+using imagelib::decode::Bytes;
+using imagelib::decode::PngSimd;
+using imagelib::decode::ReadStatus;
+using File = std::vector<uint8_t>;
+
+File ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+constexpr uint8_t kGuard = 0xA5;
+constexpr std::size_t kGuardBytes = 64;
+
+// Rows from the library's allocator (so that failing allocations reach them), with
+// the room behind them when `giveRoom`, and guard bytes after all of it.
+class Target final : public imagelib::decode::ImageTarget {
+public:
+    explicit Target(bool giveRoom) : giveRoom_(giveRoom) {}
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+    ~Target() { imagelib::Release(block_); }
+
+    uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
+        return Make(width, height, 0, pitch);
+    }
+    uint8_t* RowsWithRoom(int32_t width, int32_t height, std::size_t room, int32_t* pitch,
+                          std::size_t* roomGiven) override {
+        *roomGiven = giveRoom_ ? room : 0;
+        return Make(width, height, *roomGiven, pitch);
+    }
+
+    int calls = 0;
+
+    // The rows packed, B, G, R, A.
+    File Pixels() const {
+        File out;
+        for (int32_t y = 0; y < height_; ++y)
+            out.insert(out.end(), block_ + std::size_t(y) * pitch_, block_ + std::size_t(y) * pitch_ + width_ * 4);
+        return out;
+    }
+    bool GuardsIntact() const {
+        return std::all_of(block_ + size_, block_ + size_ + kGuardBytes, [](uint8_t b) { return b == kGuard; });
+    }
+
+private:
+    uint8_t* Make(int32_t width, int32_t height, std::size_t room, int32_t* pitch) {
+        ++calls;
+        width_ = width, height_ = height, pitch_ = (width * 4 + 15) / 16 * 16;
+        size_ = std::size_t(height) * pitch_ + room;
+        block_ = static_cast<uint8_t*>(imagelib::Allocate(size_ + kGuardBytes));
+        if (block_ == nullptr) return nullptr;
+        std::memset(block_, 0xCD, size_);
+        std::memset(block_ + size_, kGuard, kGuardBytes);
+        *pitch = pitch_;
+        return block_;
+    }
+
+    bool giveRoom_;
+    uint8_t* block_ = nullptr;
+    std::size_t size_ = 0;
+    int32_t width_ = 0, height_ = 0, pitch_ = 0;
+};
+
+struct Outcome {
+    File pixels;
+    std::string text;
+};
+
+// The stb path the reader replaces: the stb row after the dispatcher's checks.
+imagelib::decode::ReadOutcome StbPath(Bytes bytes, imagelib::decode::ImageTarget& target) {
+    using namespace imagelib::decode;
+    PictureInfo info;
+    const ReadOutcome header = kStbPngReader.info(bytes, info);
+    if (header.status != ReadStatus::Decoded) return header;
+    if (const char* refusal = LimitRefusal(info, bytes.size(), kStbPngReader.pixelsPerByte))
+        return ReadOutcome::Refuse(refusal);
+    return kStbPngReader.decode(bytes, target);
+}
+
+// Today's path: stb_image after the library's checks, as B, G, R, A.
+Outcome ThroughStb(const File& bytes) {
+    const auto picture = test_support::DecodedPicture::From(
+        [&](imagelib::decode::ImageTarget& target) { return StbPath(Bytes(bytes.data(), bytes.size()), target); });
+    if (!picture) return {{}, picture.Text() != nullptr ? picture.Text() : "(no text)"};
+    Outcome out;
+    const std::size_t count = std::size_t(picture.Width()) * picture.Height();
+    out.pixels.resize(count * 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint8_t* p = picture.Pixels() + i * 4;
+        const uint8_t bgra[4] = {p[2], p[1], p[0], p[3]};
+        std::memcpy(&out.pixels[i * 4], bgra, 4);
+    }
+    return out;
+}
+
+Outcome ThroughReader(const File& bytes, PngSimd simd, bool giveRoom) {
+    Target target(giveRoom);
+    const auto result = imagelib::decode::DecodePngAt(Bytes(bytes.data(), bytes.size()), target, simd);
+    EXPECT_LE(target.calls, 1);
+    if (result.status == ReadStatus::Decoded) {
+        EXPECT_TRUE(target.GuardsIntact());
+        return {target.Pixels(), ""};
+    }
+    EXPECT_NE(result.status, ReadStatus::TargetDeclined);
+    return {{}, result.text != nullptr ? result.text : "(no text)"};
+}
+
+std::vector<PngSimd> Levels() {
+    std::vector<PngSimd> levels;
+    for (PngSimd s : {PngSimd::Scalar, PngSimd::Sse2, PngSimd::Ssse3, PngSimd::Avx2})
+        if (s <= imagelib::decode::BestPngSimd()) levels.push_back(s);
+    return levels;
+}
+
+// The same pixels, or the same refusal, at every level and with or without room.
+void ExpectAsStb(const File& bytes, const std::string& name) {
+    SCOPED_TRACE(name);
+    const Outcome stb = ThroughStb(bytes);
+    if (!imagelib::decode::kPngReader.matches(Bytes(bytes.data(), std::min<std::size_t>(bytes.size(), 8)))) {
+        // Never given to this reader; today's path tries the other formats first.
+        EXPECT_TRUE(stb.pixels.empty());
+        EXPECT_EQ(ThroughReader(bytes, PngSimd::Scalar, true).text, "Not a PNG");
+        return;
+    }
+    for (const PngSimd simd : Levels()) {
+        for (const bool room : {true, false}) {
+            SCOPED_TRACE("level " + std::to_string(int(simd)) + (room ? ", room" : ", no room"));
+            const Outcome mine = ThroughReader(bytes, simd, room);
+            EXPECT_EQ(mine.text, stb.text);
+            EXPECT_TRUE(mine.pixels == stb.pixels);
+        }
+    }
+}
+
+std::vector<std::filesystem::path> Pngs(const std::string& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".png") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(PngReader, PngSuiteAsStb) {
+    const auto files = Pngs(IMAGELIB_PNGSUITE);
+    ASSERT_GE(files.size(), 170u);
+    for (const auto& file : files) ExpectAsStb(ReadFile(file), file.filename().string());
+}
+
+TEST(PngReader, FormatFixturesAsStb) {
+    const auto files = Pngs(IMAGELIB_FORMAT_FIXTURES);
+    ASSERT_GE(files.size(), 8u);
+    for (const auto& file : files) ExpectAsStb(ReadFile(file), file.filename().string());
+}
+
+// Larger files of every filter (the library's saver picks one per row), widths
+// that leave vector tails, with and without alpha.
+TEST(PngReader, SavedNoiseAsStb) {
+    const std::string work = IMAGELIB_TEST_WORKDIR;
+    for (const int32_t width : {1, 5, 64, 301}) {
+        for (const bool alpha : {false, true}) {
+            std::mt19937 random{uint32_t(width)};
+            const int32_t height = 37;
+            std::vector<uint8_t> pixels(std::size_t(width) * height * 4);
+            for (std::size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = uint8_t(i % 7 == 0 ? random() : (i / 4) % 251);  // runs and noise
+            const std::string file = work + "/png_reader_noise.png";
+            ASSERT_EQ(SaveBuffer32PNGFile(file.c_str(), pixels.data(), width, height, alpha), -1);
+            ExpectAsStb(ReadFile(file), "noise " + std::to_string(width) + (alpha ? " RGBA" : " RGB"));
+        }
+    }
+}
+
+// ---- the kernels
+
+TEST(PngRows, EveryLevelUnfiltersAsThePlainForm) {
+    std::mt19937 random(7);
+    constexpr std::size_t kFront = imagelib::decode::kPngRowFront, kSlack = imagelib::decode::kPngRowSlack;
+    for (const int bpp : {1, 2, 3, 4, 6, 8}) {
+        for (const std::size_t pixels : {1u, 2u, 5u, 16u, 33u}) {
+            const std::size_t count = pixels * std::size_t(bpp);
+            std::vector<uint8_t> raw(count + kSlack), prior(kFront + count + kSlack, 0);
+            for (auto& b : raw) b = uint8_t(random());
+            for (std::size_t i = kFront; i < kFront + count; ++i) prior[i] = uint8_t(random());
+            for (int filter = 0; filter <= 4; ++filter) {
+                std::vector<uint8_t> want(kFront + count + kSlack, 0);
+                imagelib::decode::UnfilterPngRow(PngSimd::Scalar, filter, bpp, raw.data(), prior.data() + kFront,
+                                                 want.data() + kFront, count);
+                for (const PngSimd simd : Levels()) {
+                    std::vector<uint8_t> got(kFront + count + kSlack, 0);
+                    imagelib::decode::UnfilterPngRow(simd, filter, bpp, raw.data(), prior.data() + kFront,
+                                                     got.data() + kFront, count);
+                    EXPECT_TRUE(std::equal(got.begin(), got.begin() + std::ptrdiff_t(kFront + count), want.begin()))
+                        << "bpp " << bpp << ", " << pixels << " pixels, filter " << filter << ", level "
+                        << int(simd);
+                }
+            }
+        }
+    }
+}
+
+TEST(PngRows, EveryLevelConvertsAsThePlainFormWithinTheRow) {
+    std::mt19937 random(11);
+    for (const int channels : {1, 2, 3, 4}) {
+        for (const int32_t width : {1, 3, 4, 7, 8, 16, 17, 40}) {
+            std::vector<uint8_t> samples(std::size_t(width) * channels + imagelib::decode::kPngRowSlack);
+            for (auto& b : samples) b = uint8_t(random());
+            std::vector<uint8_t> want(std::size_t(width) * 4 + 16, kGuard);
+            imagelib::decode::PngSamplesToBgra(PngSimd::Scalar, channels, samples.data(), want.data(), width);
+            for (const PngSimd simd : Levels()) {
+                std::vector<uint8_t> got(std::size_t(width) * 4 + 16, kGuard);
+                imagelib::decode::PngSamplesToBgra(simd, channels, samples.data(), got.data(), width);
+                EXPECT_EQ(got, want) << channels << " channels, width " << width << ", level " << int(simd);
+            }
+        }
+    }
+}
+
+// ---- damage and limits
+
+File Suite(const char* name) { return ReadFile(std::filesystem::path(IMAGELIB_PNGSUITE) / name); }
+
+uint32_t Crc(const uint8_t* bytes, std::size_t count) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < count; ++i) {
+        c ^= bytes[i];
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
+void PutBigEndian(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+
+// A file's IHDR with a new width and height, its CRC made right again.
+File WithSize(File png, uint32_t width, uint32_t height) {
+    PutBigEndian(&png[16], width);
+    PutBigEndian(&png[20], height);
+    PutBigEndian(&png[29], Crc(&png[12], 17));
+    return png;
+}
+
+Outcome Best(const File& bytes) { return ThroughReader(bytes, imagelib::decode::BestPngSimd(), true); }
+
+TEST(PngReader, AChunkWhoseCrcIsWrongIsCorrupt) {
+    const File png = Suite("basn6a08.png");
+    for (const std::size_t at : {std::size_t(20), std::size_t(60), png.size() - 1}) {  // IHDR, IDAT, IEND's CRC
+        File bad = png;
+        bad[at] ^= 0x10;
+        EXPECT_EQ(Best(bad).text, "Corrupt PNG") << at;
+        // stb's size query reads IHDR before any CRC is checked: its text may differ.
+        EXPECT_FALSE(ThroughStb(bad).text.empty()) << at;
+    }
+}
+
+TEST(PngReader, EveryCutEndsAsOnTheStbPath) {
+    for (const char* name : {"basn3p04.png", "basi6a16.png", "oi9n2c16.png", "tbbn3p08.png"}) {
+        const File png = Suite(name);
+        for (std::size_t size = 8; size < png.size(); ++size) {
+            const File cut(png.begin(), png.begin() + std::ptrdiff_t(size));
+            const Outcome stb = ThroughStb(cut), mine = Best(cut);
+            ASSERT_EQ(mine.text, stb.text) << name << " cut to " << size;
+            ASSERT_TRUE(mine.pixels == stb.pixels) << name << " cut to " << size;
+        }
+    }
+}
+
+TEST(PngReader, OversizedClaims) {
+    const File png = Suite("basn0g08.png");  // 32 × 32, about 150 bytes of data
+    struct Case {
+        uint32_t width, height;
+        const char* text;
+    };
+    for (const Case& c : {Case{(1u << 24) + 1, 1, "Very large image (corrupt?)"},
+                          Case{1, (1u << 24) + 1, "Very large image (corrupt?)"},
+                          Case{1u << 16, 1u << 16, "Image too large to decode"},
+                          Case{20000, 20000, "Corrupt PNG"}}) {  // more than the data inflates to
+        Target target(true);
+        const File claim = WithSize(png, c.width, c.height);
+        const auto result = imagelib::decode::kPngReader.decode(Bytes(claim.data(), claim.size()), target);
+        EXPECT_STREQ(result.text, c.text) << c.width << " x " << c.height;
+        EXPECT_EQ(target.calls, 0) << "no rows asked for a picture the data cannot fill";
+    }
+}
+
+TEST(PngReader, InfoReadsTheHeader) {
+    struct Case {
+        const char* file;
+        int32_t width, height, channels;
+    };
+    for (const Case& c : {Case{"basn0g01.png", 32, 32, 1}, Case{"basn4a08.png", 32, 32, 2},
+                          Case{"basn2c16.png", 32, 32, 3}, Case{"basn6a08.png", 32, 32, 4},
+                          Case{"s01i3p01.png", 1, 1, 3}, Case{"s35n3p04.png", 35, 35, 3}}) {
+        const File png = Suite(c.file);
+        imagelib::decode::PictureInfo info;
+        EXPECT_EQ(imagelib::decode::kPngReader.info(Bytes(png.data(), png.size()), info).status,
+                  ReadStatus::Decoded) << c.file;
+        EXPECT_EQ(info.width, c.width) << c.file;
+        EXPECT_EQ(info.height, c.height) << c.file;
+        EXPECT_EQ(info.channels, c.channels) << c.file;
+    }
+    const File notPng = Suite("xs1n0g01.png");
+    imagelib::decode::PictureInfo info;
+    EXPECT_STREQ(imagelib::decode::kPngReader.info(Bytes(notPng.data(), notPng.size()), info).text, "Not a PNG");
+    EXPECT_TRUE(imagelib::decode::kPngReader.matches(Bytes(Suite("basn0g01.png").data(), 8)));
+    EXPECT_FALSE(imagelib::decode::kPngReader.matches(Bytes(notPng.data(), 8)));
+}
+
+// Each allocation failing in turn: the reader declines or says "Out of memory",
+// holds nothing afterwards, and decodes once the allocations succeed.
+TEST(PngReader, OutOfMemorySweep) {
+    for (const char* name : {"oi9n2c16.png", "basi3p08.png", "basn6a08.png"}) {
+        const File png = Suite(name);
+        const Outcome want = ThroughStb(png);
+        ASSERT_FALSE(want.pixels.empty()) << name;
+        const long live = imagelib::LiveAllocations();
+        bool decoded = false;
+        for (long successes = 0; successes < 64 && !decoded; ++successes) {
+            Target target(true);
+            imagelib::FailAllocationsAfter(successes);
+            const auto result = imagelib::decode::DecodePngAt(Bytes(png.data(), png.size()), target,
+                                                              imagelib::decode::BestPngSimd());
+            imagelib::FailAllocationsAfter(-1);
+            if (result.status == ReadStatus::Decoded) {
+                decoded = true;
+                EXPECT_TRUE(target.Pixels() == want.pixels) << name;
+            } else if (result.status == ReadStatus::Refused) {
+                EXPECT_STREQ(result.text, "Out of memory") << name << " after " << successes;
+            }
+        }
+        EXPECT_TRUE(decoded) << name;
+        EXPECT_EQ(imagelib::LiveAllocations(), live) << name;
+    }
+}
+
+}  // namespace
