@@ -48,10 +48,12 @@ check-sanitized: deps
 
 # The library's calls from many threads at once under ThreadSanitizer: the threads
 # test (16 threads) and the rest of the library's tests; any report fails the run.
-# Without the SDL backend and the viewer, whose window thread is the facility's own.
+# Without the SDL backend and the viewer, whose window thread is the facility's own,
+# and without SVG: librsvg runs on glib, whose locks ThreadSanitizer cannot see.
 check-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DIMAGELIB_SANITIZE_THREADS=ON -DIMAGELIB_WITH_SDL=OFF -DIMAGELIB_BUILD_VIEWER=OFF
+		-DIMAGELIB_SANITIZE_THREADS=ON -DIMAGELIB_WITH_SDL=OFF -DIMAGELIB_BUILD_VIEWER=OFF \
+		-DIMAGELIB_WITH_SVG=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE viewer

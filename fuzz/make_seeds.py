@@ -182,9 +182,24 @@ def saver_inputs():
                     yield "save_%d_%d_%d_%d" % (saver, alpha, spoilt, bpp), head + random_bytes(48)
 
 
+def animations():
+    """Animated GIF, APNG and WebP, three small frames each (Pillow)."""
+    frames = [picture("RGBA", 12, 9, seed) for seed in (7, 8, 9)]
+    for fmt, name, options in (("GIF", "anim.gif", {"loop": 0}),
+                               ("PNG", "anim.png", {"loop": 2, "blend": 1, "disposal": 2}),
+                               ("WEBP", "anim.webp", {"loop": 0, "lossless": True})):
+        out = io.BytesIO()
+        frames[0].save(out, fmt, save_all=True, append_images=frames[1:], duration=[40, 80, 120],
+                       **options)
+        yield name, out.getvalue()
+
+
 def main():
+    for name, data in animations():
+        write("fuzz_animation", name, data)
     for name, data in pictures():
         write("fuzz_load_memory", name, data)
+        write("fuzz_animation", name, data)
         if name.endswith(".png"):
             write("fuzz_png_reader", name, data)
     for name, data in dds_files():

@@ -93,6 +93,61 @@ IMAGELIB_API bool SaveTGAFile(const ImageHeader* image, const char* fileName,
 // The caller releases the result with DestroyImage.
 IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 
+// Writes an image buffer in the format its file name's extension names, case
+// insensitive: .png, .tga, .bmp, .jpg/.jpeg, .qoi, .webp, .avif, .jxl (the README's
+// Formats table says which builds write which). quality 1 to 100 applies to the
+// lossy formats (JPEG, WebP, AVIF, JPEG XL; 100 gives lossless WebP and JPEG XL);
+// 0 or below picks the format's default. withAlpha false writes colour only; true
+// writes a 4-byte image's alpha where the format has one. A 2-byte image is written
+// as its 5-6-5 colours, a 1-byte one as grey levels. The file goes through the
+// library's atomic writer (see "Saving files" in the README). Returns -1 on
+// success, 0 on failure, with the status message saying why:
+// "SaveImageFile() failed (image=NULL) !", "SaveImageFile() failed no (img->hdr != 7) !",
+// "SaveImageFile() failed (bpp must be 1,2 or 4) !", "SaveImageFile() failed (width<1) !",
+// "SaveImageFile() failed (height<1) !", "SaveImageFile() failed (filename=NULL) !",
+// "SaveImageFile() failed unknown file extension !",
+// "SaveImageFile() failed format not in this build !",
+// "SaveImageFile() failed image too large for the format !",
+// "SaveImageFile() out of memory !", "SaveImageFile() failed to write file !".
+// No file is written when the save fails.
+IMAGELIB_API int32_t SaveImageFile(const ImageHeader* image, const char* fileName,
+                                   int32_t quality, bool withAlpha);
+
+// The size of a picture without decoding it: only as much as the header needs is
+// read. Returns 1 with the width, height and channels as stored (1 grey, 2 grey and
+// alpha, 3 colour, 4 colour and alpha) for every readable format, 0 otherwise (a
+// picture beyond the limits included). Any out-pointer may be null. The status
+// message is left alone.
+IMAGELIB_API int32_t GetImageFileInfo(const char* fileName, int32_t* width, int32_t* height,
+                                      int32_t* channels);
+IMAGELIB_API int32_t GetImageMemoryInfo(const void* buffer, int32_t size, int32_t* width,
+                                        int32_t* height, int32_t* channels);
+// The format of a picture file, as users call it, lower case ("png", "jpeg", "webp",
+// ...; a static text), or null when it is not readable. The status message is left alone.
+IMAGELIB_API const char* GetImageFileFormat(const char* fileName);
+
+// Every frame of an animated GIF, WebP or APNG, each a whole 32-bit image buffer
+// composited as a player shows it; any other readable picture gives one frame.
+typedef struct ImageAnimation {
+    int32_t frameCount;    /* at least 1 */
+    ImageHeader** frames;  /* frameCount full, composited 32-bit image buffers */
+    int32_t* delays;       /* each frame's delay in milliseconds */
+    int32_t loopCount;     /* how often it plays; 0: for ever */
+} ImageAnimation;
+
+// Loads an animation from a named file / a block of memory; null on failure. The
+// picture limits apply to the sum of all frames. Status texts as the loaders':
+// "LoadRGBAAnimationFile() initialized" / "LoadRGBAAnimationMemory() initialized",
+// then on failure "LoadRGBAAnimationFile() failed no filename !",
+// "LoadRGBAAnimationMemory() failed no buffer=NULL !",
+// "LoadRGBAAnimationMemory() failed wrong buffersize !" (below 10 bytes),
+// "LoadRGBAAnimationFile() failed out of memory !" (or ...Memory()), or the
+// decoder's own text. Release the result with DestroyAnimation.
+IMAGELIB_API ImageAnimation* LoadRGBAAnimationFile(const char* fileName);
+IMAGELIB_API ImageAnimation* LoadRGBAAnimationMemory(const void* buffer, int32_t size);
+// Releases an animation with all its frames; null is ignored.
+IMAGELIB_API void DestroyAnimation(ImageAnimation* animation);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

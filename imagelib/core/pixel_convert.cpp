@@ -270,4 +270,25 @@ void ReduceSamplesTo8Bits(uint8_t* dest, const uint16_t* source, std::size_t sam
     for (std::size_t i = 0; i < samples; ++i) dest[i] = static_cast<uint8_t>(source[i] >> 8);
 }
 
+void CopyRGB565ToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch,
+                     int32_t sourcePitch, int32_t width, int32_t height) {
+    for (int32_t y = 0; y < height; ++y, dest += destPitch, source += sourcePitch) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint16_t word;
+            std::memcpy(&word, source + 2 * x, 2);
+            const Rgb8 rgb = WidenRGB565(word);
+            dest[3 * x] = rgb.red;
+            dest[3 * x + 1] = rgb.green;
+            dest[3 * x + 2] = rgb.blue;
+        }
+    }
+}
+
+void CopyGreyToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch,
+                   int32_t sourcePitch, int32_t width, int32_t height) {
+    for (int32_t y = 0; y < height; ++y, dest += destPitch, source += sourcePitch)
+        for (int32_t x = 0; x < width; ++x)
+            dest[3 * x] = dest[3 * x + 1] = dest[3 * x + 2] = source[x];
+}
+
 }  // namespace imagelib

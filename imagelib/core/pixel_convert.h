@@ -21,6 +21,14 @@ constexpr Rgb8 WidenRGB565(uint16_t pixel) {
             static_cast<uint8_t>(b << 3 | b >> 2)};
 }
 
+// Rows of native 16-bit 5-6-5 words into R, G, B rows (WidenRGB565).
+void CopyRGB565ToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch,
+                     int32_t sourcePitch, int32_t width, int32_t height);
+
+// Rows of 1-byte grey levels into R, G, B rows (each level three times).
+void CopyGreyToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch,
+                   int32_t sourcePitch, int32_t width, int32_t height);
+
 // Ink on paper: C, M, Y, K pixels (as a JPEG stores them, inverted) into
 // B, G, R, A, in place; each colour is its ink times K over 255, rounded.
 void CmykToBGRAInPlace(uint8_t* rows, int32_t pitch, int32_t width, int32_t height);

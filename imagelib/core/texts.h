@@ -32,6 +32,8 @@ inline constexpr const char* kDdsBitCount = "DDS type not supported: bit count";
 inline constexpr const char* kDdsChannelMask = "DDS type not supported: channel mask";
 inline constexpr const char* kDdsVolume = "DDS type not supported: volume texture";
 inline constexpr const char* kDdsPartialCube = "DDS type not supported: partial cube map";
+inline constexpr const char* kCorruptApng = "Corrupt APNG";
+inline constexpr const char* kCorruptWebpAnimation = "Corrupt WEBP";
 
 // The loaders' status texts.
 inline constexpr const char* kLoadFileStart = "LoadRGBAFile() initialized";
@@ -41,5 +43,29 @@ inline constexpr const char* kLoadMemoryStart = "LoadRGBAMemory() initialized";
 inline constexpr const char* kLoadMemoryNoBuffer = "LoadRGBAMemory() failed no buffer=NULL !";
 inline constexpr const char* kLoadMemoryBadSize = "LoadRGBAMemory() failed wrong buffersize !";
 inline constexpr const char* kLoadMemoryOutOfMemory = "LoadRGBAMemory() failed out of memory !";
+
+// The animation loaders' status texts.
+inline constexpr const char* kAnimationFileStart = "LoadRGBAAnimationFile() initialized";
+inline constexpr const char* kAnimationFileNoName = "LoadRGBAAnimationFile() failed no filename !";
+inline constexpr const char* kAnimationFileOutOfMemory = "LoadRGBAAnimationFile() failed out of memory !";
+inline constexpr const char* kAnimationMemoryStart = "LoadRGBAAnimationMemory() initialized";
+inline constexpr const char* kAnimationMemoryNoBuffer = "LoadRGBAAnimationMemory() failed no buffer=NULL !";
+inline constexpr const char* kAnimationMemoryBadSize = "LoadRGBAAnimationMemory() failed wrong buffersize !";
+inline constexpr const char* kAnimationMemoryOutOfMemory =
+    "LoadRGBAAnimationMemory() failed out of memory !";
+
+// SaveImageFile's status texts.
+inline constexpr const char* kSaveImageStart = "SaveImageFile() initialized";
+inline constexpr const char* kSaveImageNoImage = "SaveImageFile() failed (image=NULL) !";
+inline constexpr const char* kSaveImageBadMark = "SaveImageFile() failed no (img->hdr != 7) !";
+inline constexpr const char* kSaveImageBadBpp = "SaveImageFile() failed (bpp must be 1,2 or 4) !";
+inline constexpr const char* kSaveImageBadWidth = "SaveImageFile() failed (width<1) !";
+inline constexpr const char* kSaveImageBadHeight = "SaveImageFile() failed (height<1) !";
+inline constexpr const char* kSaveImageNoName = "SaveImageFile() failed (filename=NULL) !";
+inline constexpr const char* kSaveImageUnknownExtension = "SaveImageFile() failed unknown file extension !";
+inline constexpr const char* kSaveImageNotInBuild = "SaveImageFile() failed format not in this build !";
+inline constexpr const char* kSaveImageTooLarge = "SaveImageFile() failed image too large for the format !";
+inline constexpr const char* kSaveImageOutOfMemory = "SaveImageFile() out of memory !";
+inline constexpr const char* kSaveImageWriteFailed = "SaveImageFile() failed to write file !";
 
 }  // namespace imagelib::text

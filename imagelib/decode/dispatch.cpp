@@ -16,7 +16,8 @@ struct Chosen {
     ReadOutcome outcome;
 };
 
-Chosen Choose(Bytes bytes) {
+// `inputBytes`: the whole input's size, of which `bytes` may be the start.
+Chosen Choose(Bytes bytes, uint64_t inputBytes) {
     Chosen chosen;
     chosen.reader = FindReader(bytes);
     // The TGA row takes anything; a table without it may find no reader.
@@ -26,7 +27,7 @@ Chosen Choose(Bytes bytes) {
     }
     chosen.outcome = chosen.reader->info(bytes, chosen.info);
     if (chosen.outcome.status != ReadStatus::Decoded) return chosen;
-    if (const char* refusal = LimitRefusal(chosen.info, bytes.size(), chosen.reader->pixelsPerByte))
+    if (const char* refusal = LimitRefusal(chosen.info, inputBytes, chosen.reader->pixelsPerByte))
         chosen.outcome = ReadOutcome::Refuse(refusal);
     return chosen;
 }
@@ -35,7 +36,7 @@ Chosen Choose(Bytes bytes) {
 
 ReadOutcome DecodeInto(Bytes bytes, ImageTarget& target) {
     if (bytes.size() > kMaxInputBytes) return ReadOutcome::Refuse(text::kTooLarge);
-    const Chosen chosen = Choose(bytes);
+    const Chosen chosen = Choose(bytes, bytes.size());
     if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;
     return chosen.reader->decode(bytes, target);
 }
@@ -46,17 +47,34 @@ ReadOutcome DecodeFileInto(const char* fileName, ImageTarget& target) {
     return DecodeInto(file.View(), target);
 }
 
-ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info) {
-    if (bytes.size() > kMaxInputBytes) return ReadOutcome::Refuse(text::kTooLarge);
-    const Chosen chosen = Choose(bytes);
-    if (chosen.outcome.status == ReadStatus::Decoded) info = chosen.info;
+namespace {
+
+ReadOutcome InfoOf(Bytes bytes, uint64_t inputBytes, PictureInfo& info, const char** format) {
+    if (inputBytes > kMaxInputBytes) return ReadOutcome::Refuse(text::kTooLarge);
+    const Chosen chosen = Choose(bytes, inputBytes);
+    if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;
+    info = chosen.info;
+    if (format != nullptr) *format = chosen.reader->name;
     return chosen.outcome;
 }
 
-ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info) {
+// Enough for every header the readers take from a file's start.
+constexpr std::size_t kHeaderBytes = std::size_t{64} << 10;
+
+}  // namespace
+
+ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format) {
+    return InfoOf(bytes, bytes.size(), info, format);
+}
+
+ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info, const char** format) {
+    const FileBytes start = FileBytes::ReadStart(fileName, kHeaderBytes);
+    if (start.Failure() != nullptr) return ReadOutcome::Refuse(start.Failure());
+    const ReadOutcome outcome = InfoOf(start.View(), start.FileSize(), info, format);
+    if (outcome.status == ReadStatus::Decoded || start.Whole()) return outcome;
     const FileBytes file = FileBytes::Read(fileName);
     if (file.Failure() != nullptr) return ReadOutcome::Refuse(file.Failure());
-    return ReadInfo(file.View(), info);
+    return ReadInfo(file.View(), info, format);
 }
 
 }  // namespace imagelib::decode

@@ -13,7 +13,10 @@ ReadOutcome DecodeFileInto(const char* fileName, ImageTarget& target);
 
 // Reads only the picture's size (width, height and channels as stored): Decoded
 // with `info` set, or Refused with the reason the decode would give first.
-ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info);
-ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info);
+// `format`, when given, receives the reader's name ("png", "jpeg", ...).
+ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format = nullptr);
+// A file's header alone: its first bytes are read, the whole file only when they
+// do not tell (a header far into the file, a stream that cannot be seeked).
+ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info, const char** format = nullptr);
 
 }  // namespace imagelib::decode

@@ -78,6 +78,23 @@ FileBytes FileBytes::Read(const char* fileName) {
         }
         capacity = capacity * 2 > kMaxInputBytes ? std::size_t(kMaxInputBytes) : capacity * 2;
     }
+    file.fileSize_ = file.size_;
+    return file;
+}
+
+FileBytes FileBytes::ReadStart(const char* fileName, std::size_t most) {
+    struct stat status {};
+    if (::stat(fileName, &status) != 0 || !S_ISREG(status.st_mode) || uint64_t(status.st_size) <= most)
+        return Read(fileName);
+    FileBytes file;
+    const Descriptor fd(fileName);
+    file.block_.reset(static_cast<uint8_t*>(Allocate(most)));
+    if (fd.Get() < 0 || !file.block_) {
+        file.failure_ = fd.Get() < 0 ? text::kUnableToOpen : text::kOutOfMemory;
+        return file;
+    }
+    file.size_ = ReadFully(fd.Get(), file.block_.get(), most);
+    file.fileSize_ = uint64_t(status.st_size);
     return file;
 }
 

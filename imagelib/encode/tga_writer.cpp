@@ -4,17 +4,12 @@
 #include <cstddef>
 
 #include "imagelib/core/file_writer.h"
+#include "imagelib/encode/tga_header.h"
 #include "imagelib/imagelib.h"
 #include "imagelib/core/pixel_convert.h"
 
 namespace imagelib {
 namespace {
-
-constexpr int32_t kTgaMaxSide = 65535;  // the header's width and height are 16 bits
-constexpr std::size_t kTgaHeaderSize = 18;
-constexpr uint8_t kTrueColour = 2;
-constexpr uint8_t kTopLeftOrigin = 0x20;
-constexpr uint8_t kEightAlphaBits = 0x08;
 
 struct TgaImage {
     int32_t width;
@@ -23,18 +18,9 @@ struct TgaImage {
     const uint8_t* pixels;
 };
 
-void PutLittleEndian16(uint8_t* at, int32_t value) {
-    at[0] = static_cast<uint8_t>(value & 0xFF);
-    at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
-
 bool AppendHeader(FileWriter& file, const TgaImage& image, bool withAlpha) {
-    uint8_t header[kTgaHeaderSize] = {};  // no image ID, no colour map, origin (0, 0)
-    header[2] = kTrueColour;
-    PutLittleEndian16(header + 12, image.width);
-    PutLittleEndian16(header + 14, image.height);
-    header[16] = withAlpha ? 32 : 24;
-    header[17] = withAlpha ? kTopLeftOrigin | kEightAlphaBits : kTopLeftOrigin;
+    uint8_t header[encode::kTgaHeaderSize];
+    encode::FillTgaHeader(header, image.width, image.height, withAlpha);
     return file.Append(header, sizeof header);
 }
 
@@ -70,7 +56,7 @@ bool SaveTGAFile(const ImageHeader* image, const char* fileName, bool withAlpha)
     if (GetImageInfo(image, &tga.width, &tga.height, &bpp, &tga.pitch, &pixels, nullptr) != 0)
         return false;
     if (bpp != 4) return false;
-    if (tga.width < 1 || tga.width > kTgaMaxSide || tga.height < 1 || tga.height > kTgaMaxSide)
+    if (tga.width < 1 || tga.width > encode::kTgaMaxSide || tga.height < 1 || tga.height > encode::kTgaMaxSide)
         return false;
     tga.pixels = static_cast<const uint8_t*>(pixels);
 

@@ -32,6 +32,14 @@ function(imagelib_example_tests prefix bin work)
            COMMAND "${run}" "256 x 256, 2 bytes per pixel, pitch 512"
                    "first pixel 0xF81F: red 31/31, green 0/63, blue 31/31" --
                    "${bin}/rgb565_picture" "${IMAGELIB_EXAMPLE_PICTURE}")
+  # The picture's size from its header, and the picture saved as BMP (any build
+  # writes BMP); an animation's frames (the viewer's picture: one frame).
+  add_test(NAME ${prefix}convert_picture
+           COMMAND "${run}" "png, 256 x 256, 4 channels" "saved" --
+                   "${bin}/convert_picture" "${IMAGELIB_EXAMPLE_PICTURE}" "${work}/${prefix}converted.bmp")
+  add_test(NAME ${prefix}animation_frames
+           COMMAND "${run}" "1 frames of 256 x 256, 0 ms a loop, played for ever" --
+                   "${bin}/animation_frames" "${IMAGELIB_EXAMPLE_PICTURE}")
   # The C program: the same drawing, through the C view of the headers.
   set(c_canvas "${work}/${prefix}c_canvas.tga")
   add_test(NAME ${prefix}c_program
@@ -45,12 +53,14 @@ function(imagelib_example_tests prefix bin work)
                        FIXTURES_REQUIRED ${prefix}c_canvas)
   set_tests_properties(${prefix}load_draw_save ${prefix}load_draw_save_canvas
                        ${prefix}base64_roundtrip ${prefix}rgb565_picture
+                       ${prefix}convert_picture ${prefix}animation_frames
                        ${prefix}c_program ${prefix}c_program_canvas PROPERTIES
                        ENVIRONMENT "${environment}" LABELS examples
                        TIMEOUT 60)
   if(fixture)
     set_tests_properties(${prefix}load_draw_save ${prefix}base64_roundtrip
-                         ${prefix}rgb565_picture ${prefix}c_program PROPERTIES
+                         ${prefix}rgb565_picture ${prefix}convert_picture
+                         ${prefix}animation_frames ${prefix}c_program PROPERTIES
                          FIXTURES_REQUIRED ${fixture})
     set_tests_properties(${prefix}load_draw_save_canvas PROPERTIES
                          FIXTURES_REQUIRED "${prefix}canvas;${fixture}")

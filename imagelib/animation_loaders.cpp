@@ -1,0 +1,137 @@
+// LoadRGBAAnimationFile, LoadRGBAAnimationMemory, DestroyAnimation.
+#include <memory>
+#include <vector>
+
+#include "imagelib/core/allocator.h"
+#include "imagelib/decode/animation.h"
+#include "imagelib/core/texts.h"
+#include "imagelib/decode/frame_limits.h"
+#include "imagelib/decode/input_bytes.h"
+#include "imagelib/core/image_block.h"
+#include "imagelib/imagelib.h"
+#include "imagelib/status.h"
+
+namespace imagelib {
+namespace {
+
+struct BlockReleaser {
+    void operator()(void* block) const { Release(block); }
+};
+
+// The frames of one load, as image buffers, with their delays; released unless
+// handed over.
+class AnimationFrames final : public decode::FrameSink {
+public:
+    AnimationFrames() = default;
+    AnimationFrames(const AnimationFrames&) = delete;
+    AnimationFrames& operator=(const AnimationFrames&) = delete;
+    ~AnimationFrames() {
+        for (ImageHeader* frame : frames_) ReleaseImageBlock(frame);
+    }
+
+    uint8_t* AddFrame(int32_t width, int32_t height, int32_t delayMs, int32_t* pitch) override {
+        if (width < 1 || height < 1 || !decode::FramesFit(1, width, height)) return nullptr;
+        pixels_ += int64_t{width} * height;
+        if (!decode::FramesFit(1, 1, pixels_)) return nullptr;
+        if (frames_.size() == frames_.capacity() && !Grow()) return nullptr;
+        ImageHeader* frame = AllocateImageBlock(width, height, 4);
+        if (frame == nullptr) return nullptr;
+        frames_.push_back(frame);
+        delays_.push_back(delayMs < 0 ? 0 : delayMs);
+        *pitch = frame->pitch;
+        return ImagePixels(frame);
+    }
+    void SetLoopCount(int32_t loops) override { loops_ = loops < 0 ? 0 : loops; }
+
+    // The animation for the caller; null (everything released) when memory runs out.
+    ImageAnimation* HandOver() {
+        const std::size_t count = frames_.size();
+        std::unique_ptr<ImageAnimation, BlockReleaser> animation(
+            static_cast<ImageAnimation*>(Allocate(sizeof(ImageAnimation))));
+        std::unique_ptr<ImageHeader*, BlockReleaser> frames(
+            static_cast<ImageHeader**>(Allocate(count * sizeof(ImageHeader*))));
+        std::unique_ptr<int32_t, BlockReleaser> delays(static_cast<int32_t*>(Allocate(count * sizeof(int32_t))));
+        if (!animation || !frames || !delays || count == 0) return nullptr;
+        for (std::size_t i = 0; i < count; ++i) {
+            frames.get()[i] = frames_[i];
+            delays.get()[i] = delays_[i];
+        }
+        frames_.clear();
+        *animation = ImageAnimation{int32_t(count), frames.release(), delays.release(), loops_};
+        return animation.release();
+    }
+
+private:
+    // The vectors grow from the heap (not through the library's allocator), so a
+    // failed growth is caught here rather than thrown at the caller.
+    bool Grow() {
+        try {
+            frames_.reserve(frames_.size() * 2 + 4);
+            delays_.reserve(frames_.capacity());
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    std::vector<ImageHeader*> frames_;
+    std::vector<int32_t> delays_;
+    int64_t pixels_ = 0;
+    int32_t loops_ = 0;
+};
+
+ImageAnimation* Finish(decode::ReadOutcome outcome, AnimationFrames& frames, const char* outOfMemory) {
+    if (outcome.status == decode::ReadStatus::Refused) {
+        SetStatus(outcome.text);
+        return nullptr;
+    }
+    ImageAnimation* animation =
+        outcome.status == decode::ReadStatus::Decoded ? frames.HandOver() : nullptr;
+    if (animation == nullptr) SetStatus(outOfMemory);
+    return animation;
+}
+
+}  // namespace
+}  // namespace imagelib
+
+using namespace imagelib;
+
+ImageAnimation* LoadRGBAAnimationFile(const char* fileName) {
+    SetStatus(text::kAnimationFileStart);
+    if (fileName == nullptr) {
+        SetStatus(text::kAnimationFileNoName);
+        return nullptr;
+    }
+    const decode::FileBytes file = decode::FileBytes::Read(fileName);
+    if (file.Failure() != nullptr) {
+        SetStatus(file.Failure());
+        return nullptr;
+    }
+    AnimationFrames frames;
+    return Finish(decode::ReadFrames(file.View(), frames), frames,
+                  text::kAnimationFileOutOfMemory);
+}
+
+ImageAnimation* LoadRGBAAnimationMemory(const void* buffer, int32_t size) {
+    SetStatus(text::kAnimationMemoryStart);
+    if (buffer == nullptr) {
+        SetStatus(text::kAnimationMemoryNoBuffer);
+        return nullptr;
+    }
+    if (size < 10) {
+        SetStatus(text::kAnimationMemoryBadSize);
+        return nullptr;
+    }
+    AnimationFrames frames;
+    const decode::Bytes bytes(static_cast<const uint8_t*>(buffer), std::size_t(size));
+    return Finish(decode::ReadFrames(bytes, frames), frames,
+                  text::kAnimationMemoryOutOfMemory);
+}
+
+void DestroyAnimation(ImageAnimation* animation) {
+    if (animation == nullptr) return;
+    for (int32_t i = 0; i < animation->frameCount; ++i) ReleaseImageBlock(animation->frames[i]);
+    Release(animation->frames);
+    Release(animation->delays);
+    Release(animation);
+}

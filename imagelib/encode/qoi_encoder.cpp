@@ -1,0 +1,32 @@
+// QOI through the format's reference code (lossless; quality is ignored).
+#include "imagelib/core/allocator.h"
+#include "imagelib/encode/image_encoder.h"
+
+// The reference code is compiled once, by the QOI reader, under the library's own
+// names and with the library's allocator.
+#define qoi_encode imagelib_qoi_encode
+#define qoi_decode imagelib_qoi_decode
+#include <qoi.h>
+
+namespace imagelib::encode {
+namespace {
+
+constexpr uint64_t kQoiPixelsMax = 400000000;  // qoi.h's QOI_PIXELS_MAX
+
+void ReleaseBlock(void* block) { Release(block); }
+
+}  // namespace
+
+EncodeResult EncodeQoi(const StagedPixels& pixels, int32_t) {
+    const qoi_desc description{static_cast<unsigned int>(pixels.width),
+                               static_cast<unsigned int>(pixels.height),
+                               static_cast<unsigned char>(pixels.channels), QOI_SRGB};
+    if (uint64_t(pixels.width) * uint64_t(pixels.height) >= kQoiPixelsMax)
+        return Failed(EncodeStatus::TooLarge);
+    int size = 0;
+    void* qoi = qoi_encode(pixels.rows, &description, &size);
+    if (qoi == nullptr) return Failed(EncodeStatus::OutOfMemory);
+    return Encoded(EncodedBytes(qoi, std::size_t(size), ReleaseBlock));
+}
+
+}  // namespace imagelib::encode

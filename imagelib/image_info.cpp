@@ -1,0 +1,43 @@
+// GetImageFileInfo, GetImageMemoryInfo, GetImageFileFormat: a picture's size and
+// format from its header, without decoding it. They leave the status message alone.
+#include "imagelib/decode/dispatch.h"
+#include "imagelib/imagelib.h"
+
+namespace {
+
+using imagelib::decode::PictureInfo;
+using imagelib::decode::ReadStatus;
+
+int32_t Report(const PictureInfo& info, int32_t* width, int32_t* height, int32_t* channels) {
+    if (width != nullptr) *width = info.width;
+    if (height != nullptr) *height = info.height;
+    if (channels != nullptr) *channels = info.channels;
+    return 1;
+}
+
+}  // namespace
+
+int32_t GetImageFileInfo(const char* fileName, int32_t* width, int32_t* height, int32_t* channels) {
+    PictureInfo info;
+    if (fileName == nullptr || imagelib::decode::ReadFileInfo(fileName, info).status != ReadStatus::Decoded)
+        return 0;
+    return Report(info, width, height, channels);
+}
+
+int32_t GetImageMemoryInfo(const void* buffer, int32_t size, int32_t* width, int32_t* height,
+                           int32_t* channels) {
+    PictureInfo info;
+    if (buffer == nullptr || size < 1) return 0;
+    const imagelib::decode::Bytes bytes(static_cast<const uint8_t*>(buffer), std::size_t(size));
+    if (imagelib::decode::ReadInfo(bytes, info).status != ReadStatus::Decoded) return 0;
+    return Report(info, width, height, channels);
+}
+
+const char* GetImageFileFormat(const char* fileName) {
+    PictureInfo info;
+    const char* format = nullptr;
+    if (fileName == nullptr ||
+        imagelib::decode::ReadFileInfo(fileName, info, &format).status != ReadStatus::Decoded)
+        return nullptr;
+    return format;
+}

@@ -1,0 +1,100 @@
+// SaveImageFile: any image buffer into the format its file name's extension names.
+// The pixels are staged as packed R, G, B (, A) rows, encoded in memory by the
+// format's encoder and written through the checked, atomic file writer.
+#include <cstddef>
+#include <memory>
+
+#include "imagelib/core/allocator.h"
+#include "imagelib/encode/image_encoder.h"
+#include "imagelib/core/file_writer.h"
+#include "imagelib/core/image_block.h"
+#include "imagelib/imagelib.h"
+#include "imagelib/core/pixel_convert.h"
+#include "imagelib/core/texts.h"
+#include "imagelib/status.h"
+
+namespace imagelib {
+namespace {
+
+constexpr int32_t kSaved = -1;
+constexpr int32_t kFailed = 0;
+
+int32_t Fail(const char* text) {
+    SetStatus(text);
+    return kFailed;
+}
+
+struct StagingDeleter {
+    void operator()(uint8_t* bytes) const { Release(bytes); }
+};
+using Staging = std::unique_ptr<uint8_t, StagingDeleter>;
+
+// 4-byte pixels keep alpha when asked and the format stores it; 5-6-5 and grey
+// pixels are written as their colours.
+int32_t StagedChannels(const ImageHeader& image, bool withAlpha, const encode::ImageEncoder& encoder) {
+    return image.bpp == 4 && withAlpha && encoder.storesAlpha ? 4 : 3;
+}
+
+void Stage(const ImageHeader& image, int32_t channels, uint8_t* dest) {
+    const uint8_t* source = ImagePixels(&image);
+    const int32_t destPitch = image.width * channels;
+    if (image.bpp == 4 && channels == 4)
+        CopyBGRAToRGBA(dest, source, destPitch, image.pitch, image.width, image.height);
+    else if (image.bpp == 4)
+        CopyBGRAToRGB(dest, source, destPitch, image.pitch, image.width, image.height);
+    else if (image.bpp == 2)
+        CopyRGB565ToRGB(dest, source, destPitch, image.pitch, image.width, image.height);
+    else
+        CopyGreyToRGB(dest, source, destPitch, image.pitch, image.width, image.height);
+}
+
+const char* CheckImage(const ImageHeader* image) {
+    if (image == nullptr) return text::kSaveImageNoImage;
+    if (image->hdr != kImageHeaderMark) return text::kSaveImageBadMark;
+    if (image->bpp != 1 && image->bpp != 2 && image->bpp != 4)
+        return text::kSaveImageBadBpp;
+    if (image->width < 1) return text::kSaveImageBadWidth;
+    if (image->height < 1) return text::kSaveImageBadHeight;
+    return nullptr;
+}
+
+const char* CheckTarget(const ImageHeader& image, const char* fileName,
+                        const encode::ImageEncoder*& encoder) {
+    if (fileName == nullptr) return text::kSaveImageNoName;
+    encoder = encode::FindEncoderForFile(fileName);
+    if (encoder == nullptr) return text::kSaveImageUnknownExtension;
+    if (encoder->encode == nullptr) return text::kSaveImageNotInBuild;
+    if (image.width > encoder->maxSide || image.height > encoder->maxSide)
+        return text::kSaveImageTooLarge;
+    return nullptr;
+}
+
+}  // namespace
+}  // namespace imagelib
+
+using namespace imagelib;
+
+int32_t SaveImageFile(const ImageHeader* image, const char* fileName, int32_t quality,
+                      bool withAlpha) {
+    SetStatus(imagelib::text::kSaveImageStart);
+    if (const char* refusal = CheckImage(image)) return Fail(refusal);
+    const encode::ImageEncoder* encoder = nullptr;
+    if (const char* refusal = CheckTarget(*image, fileName, encoder)) return Fail(refusal);
+
+    const int32_t channels = StagedChannels(*image, withAlpha, *encoder);
+    const uint64_t stagingBytes = uint64_t(image->width) * uint64_t(image->height) * uint64_t(channels);
+    if (stagingBytes > SIZE_MAX / 2) return Fail(text::kSaveImageOutOfMemory);
+    Staging staging(static_cast<uint8_t*>(Allocate(std::size_t(stagingBytes))));
+    if (!staging) return Fail(text::kSaveImageOutOfMemory);
+    Stage(*image, channels, staging.get());
+
+    const encode::StagedPixels pixels{staging.get(), image->width, image->height, channels};
+    const encode::EncodeResult encoded = encoder->encode(pixels, quality);
+    staging.reset();
+    if (encoded.status == encode::EncodeStatus::TooLarge)
+        return Fail(text::kSaveImageTooLarge);
+    if (encoded.status != encode::EncodeStatus::Encoded) return Fail(text::kSaveImageOutOfMemory);
+    if (!WriteFileAtomically(fileName, encoded.bytes.Data(), encoded.bytes.Size()))
+        return Fail(text::kSaveImageWriteFailed);
+    return kSaved;
+}

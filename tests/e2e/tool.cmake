@@ -1,0 +1,11 @@
+# The imagelib command, installed into a prefix of its own and run from there.
+if(TARGET imagelib_tool AND IMAGELIB_INSTALL AND NOT IMAGELIB_BUILD_FUZZ)
+  set(tool_prefix "${CMAKE_CURRENT_BINARY_DIR}/tool/stage")
+  add_test(NAME tool_install
+           COMMAND "${CMAKE_COMMAND}" --install "${PROJECT_BINARY_DIR}" --prefix "${tool_prefix}")
+  set_tests_properties(tool_install PROPERTIES FIXTURES_SETUP imagelib_tool_installed)
+  add_test(NAME tool_e2e
+           COMMAND "${IMAGELIB_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/e2e/tool_e2e.py"
+                   "${tool_prefix}/bin/imagelib" "${CMAKE_CURRENT_BINARY_DIR}/tool/scratch")
+  set_tests_properties(tool_e2e PROPERTIES FIXTURES_REQUIRED imagelib_tool_installed TIMEOUT 300)
+endif()

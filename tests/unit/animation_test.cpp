@@ -1,0 +1,161 @@
+// The animation loaders against Pillow's compositing of GIF, APNG and WebP files it
+// wrote; one frame for still pictures; the refusals, the frame limit and the
+// allocation failures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/saver_test_support.h"
+
+namespace {
+
+using namespace saver_test;
+
+struct Reference {
+    int width = 0, height = 0, frames = 0, loops = 0;
+    std::vector<int> delays;
+    std::vector<Bytes> rgba;
+};
+
+Reference ReadReference(const std::string& path) {
+    Reference reference;
+    std::ifstream in(path);
+    in >> reference.width >> reference.height >> reference.frames >> reference.loops;
+    for (int i = 0; i < reference.frames; ++i) {
+        double delay = 0;
+        std::string hex;
+        in >> delay >> hex;
+        reference.delays.push_back(int(delay));
+        Bytes& frame = reference.rgba.emplace_back();
+        for (std::size_t k = 0; k + 1 < hex.size(); k += 2)
+            frame.push_back(static_cast<uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+    }
+    return reference;
+}
+
+struct AnimationDeleter {
+    void operator()(ImageAnimation* animation) const { DestroyAnimation(animation); }
+};
+using AnimationPtr = std::unique_ptr<ImageAnimation, AnimationDeleter>;
+
+class Animations : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = std::string(IMAGELIB_TEST_WORKDIR) + "/animations." + std::to_string(getpid());
+        const std::string command = Quoted(IMAGELIB_TEST_PYTHON) + " " +
+                                    Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/data/make_animations.py") +
+                                    " " + Quoted(folder_);
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
+    static std::string File(const std::string& name) { return folder_ + "/" + name; }
+    static std::string folder_;
+};
+std::string Animations::folder_;
+
+void ExpectFramesMatch(const ImageAnimation& animation, const Reference& reference, const std::string& name) {
+    ASSERT_EQ(animation.frameCount, reference.frames) << name;
+    EXPECT_EQ(animation.loopCount, reference.loops) << name;
+    for (int i = 0; i < reference.frames; ++i) {
+        const ImageHeader* frame = animation.frames[i];
+        ASSERT_EQ(frame->width, reference.width);
+        ASSERT_EQ(frame->height, reference.height);
+        EXPECT_EQ(animation.delays[i], reference.delays[i]) << name << " frame " << i;
+        int worst = 0;
+        for (int y = 0; y < frame->height; ++y)
+            for (int x = 0; x < frame->width; ++x) {
+                const uint8_t* bgra = imagelib::ImagePixels(frame) + y * frame->pitch + x * 4;
+                const uint8_t* rgba = reference.rgba[i].data() + (y * frame->width + x) * 4;
+                const int got[4] = {bgra[2], bgra[1], bgra[0], bgra[3]};
+                for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(got[c] - rgba[c]));
+            }
+        EXPECT_EQ(worst, 0) << name << " frame " << i;
+    }
+}
+
+TEST_F(Animations, MatchPillowFromFileAndMemory) {
+    for (const char* name : {"opaque.gif", "twice.gif", "over.png", "dispose.png",
+#if IMAGELIB_WITH_WEBP
+                             "lossless.webp"
+#endif
+         }) {
+        const Reference reference = ReadReference(File(name) + ".frames");
+        const AnimationPtr fromFile(LoadRGBAAnimationFile(File(name).c_str()));
+        ASSERT_TRUE(fromFile) << name << ": " << Message();
+        EXPECT_EQ(Message(), "LoadRGBAAnimationFile() initialized");
+        ExpectFramesMatch(*fromFile, reference, name);
+        const Bytes bytes = ReadBytes(File(name));
+        const AnimationPtr fromMemory(LoadRGBAAnimationMemory(bytes.data(), int32_t(bytes.size())));
+        ASSERT_TRUE(fromMemory) << name << ": " << Message();
+        ExpectFramesMatch(*fromMemory, reference, name);
+    }
+}
+
+TEST_F(Animations, StillPictureIsOneFrame) {
+    ImagePtr image = MakeImage(5, 3, 4, 0x7F);
+    ASSERT_EQ(SavePNGFile(image.get(), File("still.png").c_str(), true), -1);
+    const AnimationPtr animation(LoadRGBAAnimationFile(File("still.png").c_str()));
+    ASSERT_TRUE(animation) << Message();
+    EXPECT_EQ(animation->frameCount, 1);
+    EXPECT_EQ(animation->delays[0], 0);
+    EXPECT_EQ(animation->loopCount, 0);
+    EXPECT_EQ(animation->frames[0]->width, 5);
+}
+
+TEST_F(Animations, RefusalsAndTheirTexts) {
+    DestroyAnimation(nullptr);
+    EXPECT_EQ(LoadRGBAAnimationFile(nullptr), nullptr);
+    EXPECT_EQ(Message(), "LoadRGBAAnimationFile() failed no filename !");
+    EXPECT_EQ(LoadRGBAAnimationFile(File("missing.gif").c_str()), nullptr);
+    EXPECT_EQ(Message(), "Unable to open file");
+    EXPECT_EQ(LoadRGBAAnimationMemory(nullptr, 100), nullptr);
+    EXPECT_EQ(Message(), "LoadRGBAAnimationMemory() failed no buffer=NULL !");
+    const Bytes junk(64, 0x55);
+    EXPECT_EQ(LoadRGBAAnimationMemory(junk.data(), 9), nullptr);
+    EXPECT_EQ(Message(), "LoadRGBAAnimationMemory() failed wrong buffersize !");
+    EXPECT_EQ(LoadRGBAAnimationMemory(junk.data(), int32_t(junk.size())), nullptr);
+    EXPECT_EQ(Message(), "Image not of any known type, or corrupt");
+    // Every cut of an animation is refused or loads; none crashes.
+    for (const char* name : {"opaque.gif", "over.png", "dispose.png", "lossless.webp"}) {
+        const Bytes bytes = ReadBytes(File(name));
+        for (std::size_t cut = 10; cut < bytes.size(); cut += 7)
+            DestroyAnimation(LoadRGBAAnimationMemory(bytes.data(), int32_t(cut)));
+    }
+}
+
+// A GIF claiming a canvas of 16384 × 8192 with two frames: within the picture
+// limit one frame at a time, beyond it for their sum; refused before decoding.
+TEST_F(Animations, FrameLimitHoldsForTheSumOfFrames) {
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x40, 0x00, 0x20, 0x00, 0, 0};
+    for (int frame = 0; frame < 2; ++frame) {
+        const uint8_t image[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0};
+        gif.insert(gif.end(), image, image + sizeof image);
+    }
+    gif.push_back(0x3B);
+    EXPECT_EQ(LoadRGBAAnimationMemory(gif.data(), int32_t(gif.size())), nullptr);
+    EXPECT_EQ(Message(), "Image too large to decode");
+}
+
+TEST_F(Animations, EveryAllocationFailureIsReported) {
+    for (const char* name : {"opaque.gif", "dispose.png"}) {
+        const Bytes bytes = ReadBytes(File(name));
+        bool loaded = false;
+        for (long successes = 0; successes < 10000 && !loaded; ++successes) {
+            const long live = imagelib::LiveAllocations();
+            {
+                const AllocationFailures failures(successes);
+                const AnimationPtr animation(LoadRGBAAnimationMemory(bytes.data(), int32_t(bytes.size())));
+                loaded = animation != nullptr;
+                if (!loaded) {
+                    EXPECT_NE(Message(), "LoadRGBAAnimationMemory() initialized");
+                }
+            }
+            EXPECT_EQ(imagelib::LiveAllocations(), live) << name << " " << successes;
+        }
+        EXPECT_TRUE(loaded) << name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// SaveImageFile: every format written and read back by an independent decoder,
+// the refusals (no file written), and the allocation failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <sstream>
+
+#include "support/saver_test_support.h"
+
+namespace {
+
+using namespace saver_test;
+
+struct ReadBack {
+    int width = 0;
+    int height = 0;
+    bool alpha = false;
+    Bytes rgba;
+};
+
+ReadBack DecodeIndependently(const std::string& path) {
+    const std::string command = Quoted(IMAGELIB_TEST_PYTHON) + " " +
+                                Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/support/decode_with_tools.py") +
+                                " " + Quoted(path) + " 2>/dev/null";
+    ReadBack result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::string output;
+    char chunk[65536];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
+    if (pclose(pipe) != 0) return {};
+    std::istringstream line(output);
+    std::string hex;
+    int alpha = 0;
+    line >> result.width >> result.height >> alpha >> hex;
+    result.alpha = alpha != 0;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        result.rgba.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return result;
+}
+
+// A picture with smooth gradients (so lossy formats have something fair to do),
+// a hard edge and an alpha ramp.
+ImagePtr MakePicture(int32_t width, int32_t height) {
+    ImagePtr image = MakeImage(width, height, 4);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* bgra = PixelAt(image.get(), x, y);
+            bgra[0] = static_cast<uint8_t>(x * 255 / (width - 1));
+            bgra[1] = static_cast<uint8_t>(y * 255 / (height - 1));
+            bgra[2] = x < width / 2 ? 200 : 40;
+            bgra[3] = static_cast<uint8_t>(255 - (x + y) * 200 / (width + height));
+        }
+    return image;
+}
+
+// The RGB (and, when compared, alpha) error of a read-back against the image.
+double Psnr(const ImageHeader* image, const ReadBack& back, bool withAlpha) {
+    double squared = 0;
+    std::size_t samples = 0;
+    for (int32_t y = 0; y < image->height; ++y)
+        for (int32_t x = 0; x < image->width; ++x) {
+            const uint8_t* bgra = PixelAt(const_cast<ImageHeader*>(image), x, y);
+            const uint8_t* rgba = back.rgba.data() + (std::size_t(y) * image->width + x) * 4;
+            const int expected[4] = {bgra[2], bgra[1], bgra[0], withAlpha ? bgra[3] : 255};
+            for (int c = 0; c < 4; ++c, ++samples) squared += std::pow(rgba[c] - expected[c], 2);
+        }
+    if (squared == 0) return INFINITY;
+    return 10 * std::log10(255.0 * 255.0 / (squared / double(samples)));
+}
+
+struct FormatCase {
+    const char* extension;
+    int32_t quality;
+    bool withAlpha;
+    bool alphaStored;  // whether the format keeps the alpha it was given
+    double minimumPsnr;  // INFINITY: lossless
+};
+
+class SaveImageFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(SaveImageFormats, ReadBackByAnIndependentDecoder) {
+    const FormatCase& format = GetParam();
+    ScratchFolder folder;
+    const ImagePtr image = MakePicture(61, 37);
+    const std::string path = folder.File(std::string("picture") + format.extension);
+    ASSERT_EQ(SaveImageFile(image.get(), path.c_str(), format.quality, format.withAlpha), -1)
+        << Message();
+    const ReadBack back = DecodeIndependently(path);
+    ASSERT_EQ(back.width, 61) << path;
+    ASSERT_EQ(back.height, 37);
+    EXPECT_EQ(back.alpha, format.withAlpha && format.alphaStored);
+    const double psnr = Psnr(image.get(), back, format.withAlpha && format.alphaStored);
+    if (std::isinf(format.minimumPsnr))
+        EXPECT_TRUE(std::isinf(psnr)) << "lossless, but PSNR " << psnr;
+    else
+        EXPECT_GE(psnr, format.minimumPsnr);
+    if (format.quality == 0)
+        std::printf("%s at its default quality, alpha %d: PSNR %.1f dB, %ju bytes\n",
+                    format.extension, int(format.withAlpha), psnr,
+                    std::uintmax_t(std::filesystem::file_size(path)));
+}
+
+constexpr double kLossless = INFINITY;
+const FormatCase kFormatCases[] = {FormatCase{".png", 0, true, true, kLossless},
+                      FormatCase{".PNG", 0, false, true, kLossless},
+                      FormatCase{".tga", 0, true, true, kLossless},
+                      FormatCase{".tga", 0, false, true, kLossless},
+                      FormatCase{".bmp", 0, true, true, kLossless},
+                      FormatCase{".bmp", 0, false, true, kLossless},
+#if IMAGELIB_TEST_FAST_CODECS
+                      FormatCase{".jpg", 0, false, false, 36},
+                      FormatCase{".jpeg", 0, true, false, 36},
+                      FormatCase{".jpg", 20, false, false, 28},
+                      FormatCase{".Jpeg", 95, false, false, 40},
+#endif
+#if IMAGELIB_WITH_QOI
+                      FormatCase{".qoi", 0, true, true, kLossless},
+                      FormatCase{".qoi", 0, false, true, kLossless},
+#endif
+#if IMAGELIB_WITH_WEBP
+                      FormatCase{".webp", 0, true, true, 30},
+                      FormatCase{".webp", 0, false, true, 30},
+                      FormatCase{".webp", 100, true, true, kLossless},
+#endif
+#if IMAGELIB_WITH_AVIF
+                      FormatCase{".avif", 0, true, true, 30},
+                      FormatCase{".avif", 95, false, true, 38},
+#endif
+#if IMAGELIB_WITH_JXL
+                      FormatCase{".jxl", 0, true, true, 34},
+                      FormatCase{".jxl", 100, true, true, kLossless},
+                      FormatCase{".jxl", 100, false, true, kLossless},
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(Formats, SaveImageFormats, ::testing::ValuesIn(kFormatCases));
+
+TEST(SaveImageFile, WritesOtherPixelSizesAsTheirColours) {
+    ScratchFolder folder;
+    ImagePtr rgb565 = MakeImage(4, 2, 2);
+    const uint16_t words[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000, 0x8410, 0xF81F, 0x0821};
+    for (int i = 0; i < 8; ++i) std::memcpy(PixelAt(rgb565.get(), i % 4, i / 4), &words[i], 2);
+    ASSERT_EQ(SaveImageFile(rgb565.get(), folder.File("a.png").c_str(), 0, true), -1);
+    ReadBack back = DecodeIndependently(folder.File("a.png"));
+    const Bytes expected565 = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255,
+                               0, 0, 0, 255, 132, 130, 132, 255, 255, 0, 255, 255, 8, 4, 8, 255};
+    EXPECT_EQ(back.rgba, expected565);
+
+    ImagePtr grey = MakeImage(3, 1, 1);
+    const uint8_t levels[] = {0, 128, 255};
+    std::memcpy(PixelAt(grey.get(), 0, 0), levels, 3);
+    ASSERT_EQ(SaveImageFile(grey.get(), folder.File("g.bmp").c_str(), 0, false), -1);
+    back = DecodeIndependently(folder.File("g.bmp"));
+    EXPECT_EQ(back.rgba, (Bytes{0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}));
+}
+
+TEST(SaveImageFile, RefusalsWriteNoFile) {
+    ScratchFolder folder;
+    const ImagePtr image = MakePicture(8, 8);
+    ImagePtr spoilt = MakePicture(8, 8);
+    spoilt->hdr = 0;
+    ImagePtr tooWideForTga = MakeImage(65536, 1, 4);
+    struct Case {
+        const ImageHeader* image;
+        std::string name;
+        const char* text;
+    } cases[] = {
+        {nullptr, "a.png", "SaveImageFile() failed (image=NULL) !"},
+        {spoilt.get(), "a.png", "SaveImageFile() failed no (img->hdr != 7) !"},
+        {image.get(), "a.gif", "SaveImageFile() failed unknown file extension !"},
+        {image.get(), "png", "SaveImageFile() failed unknown file extension !"},
+        {image.get(), "a.png.txt", "SaveImageFile() failed unknown file extension !"},
+        {tooWideForTga.get(), "a.tga", "SaveImageFile() failed image too large for the format !"},
+        {image.get(), "missing/a.png", "SaveImageFile() failed to write file !"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(SaveImageFile(test.image, folder.File(test.name).c_str(), 0, true), 0) << test.name;
+        EXPECT_EQ(Message(), test.text) << test.name;
+    }
+    EXPECT_EQ(SaveImageFile(image.get(), nullptr, 0, true), 0);
+    EXPECT_EQ(Message(), "SaveImageFile() failed (filename=NULL) !");
+    EXPECT_TRUE(Entries(folder.path()).empty());
+}
+
+// Every allocation failing in turn: a refusal with the out-of-memory text, no file,
+// nothing leaked; and the save succeeds once allocations do.
+TEST(SaveImageFile, EveryAllocationFailureIsReported) {
+    ScratchFolder folder;
+    const ImagePtr image = MakePicture(40, 30);
+    for (const char* extension : {".png", ".tga",
+#if IMAGELIB_WITH_QOI
+                                  ".qoi",
+#endif
+#if IMAGELIB_WITH_JXL
+                                  ".jxl",
+#endif
+#if IMAGELIB_TEST_FAST_CODECS
+                                  ".jpg",
+#endif
+                                  ".bmp"}) {
+        const std::string path = folder.File(std::string("a") + extension);
+        bool saved = false;
+        for (long successes = 0; successes < 100000 && !saved; ++successes) {
+            const long live = imagelib::LiveAllocations();
+            {
+                const AllocationFailures failures(successes);
+                saved = SaveImageFile(image.get(), path.c_str(), 0, true) == -1;
+            }
+            if (!saved) {
+                EXPECT_EQ(Message(), "SaveImageFile() out of memory !") << extension << successes;
+                EXPECT_FALSE(std::filesystem::exists(path)) << extension;
+            }
+            EXPECT_EQ(imagelib::LiveAllocations(), live) << extension << successes;
+        }
+        EXPECT_TRUE(saved) << extension;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// What every subcommand of the imagelib tool shares: its exit codes, its error
+// lines and the small file helpers.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+enum ExitCode : int {
+    kSuccess = 0,
+    kFailure = 1,  // a file could not be read, converted or written
+    kUsage = 2,    // the command line was wrong
+};
+
+constexpr const char* kVersion = "imagelib 1.0.0";
+
+// "imagelib: <file>: <why>" on stderr.
+void ReportFailure(const std::string& file, const std::string& why);
+// "imagelib: <why>" and "Try 'imagelib --help'." on stderr; returns kUsage.
+int UsageError(const std::string& why);
+
+bool FileExists(const std::string& path);
+// The whole file, or the whole of standard input for an empty path or "-".
+bool ReadAll(const std::string& path, std::string& bytes);
+
+int RunInfo(const std::vector<std::string>& arguments);
+int RunConvert(const std::vector<std::string>& arguments);
+int RunBase64(const std::vector<std::string>& arguments);
+
+}  // namespace tool
