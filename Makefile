@@ -24,15 +24,17 @@ BENCH_ROUNDS ?= 7
 deps:
 	@scripts/install-deps build
 
-$(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja
-
-build: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS)
-
-run: deps $(BUILD)/build.ninja
+# The first run builds only what the viewer needs: the library and the viewer,
+# configured without the tests (whose packages it does not install either).
+run:
+	@scripts/install-deps library
+	cmake -S . -B $(BUILD) -G Ninja -DIMAGELIB_BUILD_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target viewer
 	$(BUILD)/viewer/viewer
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DIMAGELIB_BUILD_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
 
 check: check-unit check-sanitized check-tsan check-32bit
 
