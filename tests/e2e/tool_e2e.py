@@ -57,16 +57,17 @@ class ToolTest(unittest.TestCase):
         self.assertEqual(run("info", "--decode", "grad.png").returncode, 0)
 
     def test_convert_one_file_keeps_existing_files_unless_forced(self):
-        self.assertEqual(run("convert", "half.png", "half.webp", "--quality", "100").returncode, 0)
-        with Image.open(f"{SCRATCH}/half.webp") as webp:
-            self.assertEqual((webp.size, webp.mode), ((20, 10), "RGBA"))
-            self.assertEqual(webp.getpixel((3, 3)), (10, 200, 30, 128))
-        before = os.path.getmtime(f"{SCRATCH}/half.webp")
-        result = run("convert", "grad.png", "half.webp")
+        # TGA: every build writes it (WebP, QOI and the others need the codec libraries).
+        self.assertEqual(run("convert", "half.png", "half.tga", "--quality", "100").returncode, 0)
+        with Image.open(f"{SCRATCH}/half.tga") as tga:
+            self.assertEqual((tga.size, tga.mode), ((20, 10), "RGBA"))
+            self.assertEqual(tga.getpixel((3, 3)), (10, 200, 30, 128))
+        before = os.path.getmtime(f"{SCRATCH}/half.tga")
+        result = run("convert", "grad.png", "half.tga")
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"exists", result.stderr)
-        self.assertEqual(os.path.getmtime(f"{SCRATCH}/half.webp"), before)
-        self.assertEqual(run("convert", "grad.png", "half.webp", "--force").returncode, 0)
+        self.assertEqual(os.path.getmtime(f"{SCRATCH}/half.tga"), before)
+        self.assertEqual(run("convert", "grad.png", "half.tga", "--force").returncode, 0)
         result = run("convert", "broken.png", "out.png")
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"broken.png", result.stderr)
@@ -86,7 +87,7 @@ class ToolTest(unittest.TestCase):
 
     def test_progress_bar_on_a_terminal(self):
         leader, follower = pty.openpty()
-        result = subprocess.run([TOOL, "convert", "--to", "qoi", "--out", "tty", "grad.png",
+        result = subprocess.run([TOOL, "convert", "--to", "png", "--out", "tty", "grad.png",
                                  "red.jpg"], stdout=subprocess.PIPE, stderr=follower, cwd=SCRATCH,
                                 timeout=60)
         os.close(follower)
