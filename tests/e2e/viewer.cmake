@@ -5,6 +5,7 @@ if(NOT TARGET viewer_picture)
   add_subdirectory("${PROJECT_SOURCE_DIR}/viewer" "${PROJECT_BINARY_DIR}/viewer")
 endif()
 target_link_libraries(embedded_picture_test PRIVATE viewer_picture)
+target_link_libraries(viewer_parts_test PRIVATE viewer_parts)
 
 set(viewer_e2e "${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_e2e.py")
 foreach(case IN ITEMS key_press close_button program_folder no_display)
