@@ -1,6 +1,8 @@
 // The picture viewer. Without arguments it shows its embedded picture (see
 // embedded_run.cpp); with files or folders it shows those (browser.cpp).
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 
 #include "imagelib/imagelib.h"
 #include "viewer/browser.h"
@@ -9,7 +11,17 @@
 
 namespace {
 constexpr int kUsageError = 2;
+
+// The titles are UTF-8 ("—", "×"); a window system converts them by the
+// character type of the locale, which must then be UTF-8: the user's when it
+// is, else C.UTF-8.
+void UseUtf8Characters() {
+    const char* chosen = std::setlocale(LC_CTYPE, "");
+    if (chosen == nullptr || (std::strstr(chosen, "UTF-8") == nullptr &&
+                              std::strstr(chosen, "utf8") == nullptr))
+        std::setlocale(LC_CTYPE, "C.UTF-8");
 }
+}  // namespace
 
 int main(int argc, char** argv) {
     const viewer::Options options = viewer::ParseOptions(argc, argv);
@@ -26,5 +38,6 @@ int main(int argc, char** argv) {
             return kUsageError;
         case viewer::Options::Action::ShowFiles: break;
     }
+    UseUtf8Characters();
     EndProgram(viewer::RunBrowser(options.paths));
 }

@@ -16,3 +16,16 @@ foreach(case IN ITEMS key_press close_button program_folder no_display)
   set_tests_properties(viewer_e2e_${case} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
                        LABELS viewer)
 endforeach()
+
+# The viewer with files and folders: pictures, scaling, keys, failures, no display.
+# The pictures case leaves its screenshot in work/viewer_files_pictures/viewer.png
+# (the README's docs/viewer.png).
+set(viewer_files_e2e "${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_files_e2e.py")
+foreach(case IN ITEMS pictures scaled keys failing no_display)
+  add_test(NAME viewer_files_e2e_${case}
+           COMMAND "${IMAGELIB_PYTHON}" "${viewer_files_e2e}" ${case} "$<TARGET_FILE:viewer>"
+                   "${CMAKE_CURRENT_BINARY_DIR}/work")
+  # 77: Xvfb, xdotool or ImageMagick is missing.
+  set_tests_properties(viewer_files_e2e_${case} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+                       LABELS viewer)
+endforeach()
