@@ -145,7 +145,9 @@ typedef struct ImageAnimation {
 // decoder's own text. Release the result with DestroyAnimation.
 IMAGELIB_API ImageAnimation* LoadRGBAAnimationFile(const char* fileName);
 IMAGELIB_API ImageAnimation* LoadRGBAAnimationMemory(const void* buffer, int32_t size);
-// Releases an animation with all its frames; null is ignored.
+// Releases an animation with its frameCount frames; null is ignored. A caller
+// that keeps frames of its own takes their pointers and sets frameCount to 0 first
+// (each kept frame is then released with DestroyImage).
 IMAGELIB_API void DestroyAnimation(ImageAnimation* animation);
 
 #ifdef __cplusplus

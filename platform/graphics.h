@@ -29,6 +29,22 @@ constexpr int32_t kWholeImage = -65536;
 enum { kWholeImage = -65536 };
 #endif
 
+// Codes WaitKey gives for keys that yield no character, the same with every
+// window backend (0 is the window's close button).
+enum {
+    kKeyClose = 0,
+    kKeyBackspace = 8,
+    kKeyEscape = 27,
+    kKeyHome = 0x4000004A,
+    kKeyPageUp = 0x4000004B,
+    kKeyEnd = 0x4000004D,
+    kKeyPageDown = 0x4000004E,
+    kKeyRight = 0x4000004F,
+    kKeyLeft = 0x40000050,
+    kKeyDown = 0x40000051,
+    kKeyUp = 0x40000052
+};
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -42,6 +58,23 @@ extern "C" {
 // not fit in memory. With SDL_VIDEODRIVER=dummy the screen opens without a window.
 IMAGELIB_API int32_t OpenScreen(int32_t width, int32_t height, int32_t depth,
                                 int32_t pages, int32_t flags, int32_t refresh);
+
+// Gives the open screen a new size, keeping its depth and its window, which
+// follows: the framebuffer is made anew, all black. Returns 0; 1 with no screen
+// or a side below 1; 4 when the framebuffer does not fit in memory (the screen
+// then stays as it was).
+IMAGELIB_API int32_t ResizeScreen(int32_t width, int32_t height);
+
+// Titles the open screen's window (UTF-8 text, copied). Returns 0, or 1 with no
+// screen or a null title. A screen without a window keeps the title unshown.
+IMAGELIB_API int32_t SetScreenTitle(const char* title);
+
+// The usable size of the display, in pixels: the desktop without its panels and
+// docks (with a screen open, of the display its window is on). Either pointer
+// may be null. Returns 0, or 1 when there is no display to ask (none, a build
+// without a window system, or SDL_VIDEODRIVER=dummy); the numbers are then left
+// alone.
+IMAGELIB_API int32_t GetUsableDisplaySize(int32_t* width, int32_t* height);
 
 // Closes the window and releases the framebuffer, if a screen is open; the
 // process goes on and may open another.

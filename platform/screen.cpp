@@ -129,6 +129,12 @@ std::optional<int32_t> KeyQueue::Pop() {
     return code;
 }
 
+std::optional<std::string> TakeNewTitle(Screen& screen) {
+    std::optional<std::string> title = std::move(screen.newTitle);
+    screen.newTitle.reset();
+    return title;
+}
+
 void RaiseKey(Screen& screen, int32_t code) {
     std::lock_guard<std::mutex> guard(FacilityLock());
     screen.keys.Push(code);
@@ -157,6 +163,21 @@ int32_t WaitWindowKey(Screen& screen, int32_t timeoutMs) {
 
 using platform::Screen;
 
+namespace platform {
+namespace {
+// A black framebuffer of width × height pixels of bpp bytes, or null (with
+// *status 1 or 4).
+uint8_t* NewFramebuffer(int32_t width, int32_t height, int32_t bpp, int32_t* status) {
+    const int64_t bytes = int64_t{width} * bpp * height;
+    *status = 4;
+    if (bytes > std::numeric_limits<int32_t>::max()) return nullptr;
+    auto* pixels = static_cast<uint8_t*>(imagelib::Allocate(static_cast<std::size_t>(bytes)));
+    if (pixels != nullptr) FillBlack(pixels, bytes, bpp);
+    return pixels;
+}
+}  // namespace
+}  // namespace platform
+
 extern "C" int32_t OpenScreen(int32_t width, int32_t height, int32_t depth, int32_t pages,
                               int32_t flags, int32_t refresh) {
     // One framebuffer serves any page count; flags and refresh select nothing here.
@@ -164,16 +185,13 @@ extern "C" int32_t OpenScreen(int32_t width, int32_t height, int32_t depth, int3
     const int32_t bpp = platform::ScreenBytesPerPixel(depth);
     if (width < 1 || height < 1 || bpp == 0) return 1;
     CloseScreen();
-    const int64_t pitch = int64_t{width} * bpp;
-    const int64_t bytes = pitch * height;
-    if (bytes > std::numeric_limits<int32_t>::max()) return 4;
-    auto* pixels = static_cast<uint8_t*>(imagelib::Allocate(static_cast<std::size_t>(bytes)));
-    if (pixels == nullptr) return 4;
-    platform::FillBlack(pixels, bytes, bpp);
+    int32_t status = 0;
+    uint8_t* pixels = platform::NewFramebuffer(width, height, bpp, &status);
+    if (pixels == nullptr) return status;
 
     Screen& screen = platform::ScreenStorage();
-    screen = Screen{width, height, depth, bpp, static_cast<int32_t>(pitch), pixels,
-                    platform::RowRange{0, height - 1}, {}};
+    screen = Screen{width, height, depth, bpp, width * bpp, pixels,
+                    platform::RowRange{0, height - 1}, {}, {}};
     const platform::WindowOutcome outcome = platform::OpenWindow(screen);
     if (outcome == platform::WindowOutcome::NoWindow) {
         imagelib::Release(pixels);
@@ -193,6 +211,43 @@ extern "C" void CloseScreen() {
     screen = Screen{};
     platform::screenOpen = false;
     platform::screenGetsKeys = false;
+}
+
+extern "C" int32_t ResizeScreen(int32_t width, int32_t height) {
+    Screen* screen = platform::CurrentScreen();
+    if (screen == nullptr || width < 1 || height < 1) return 1;
+    int32_t status = 0;
+    uint8_t* pixels = platform::NewFramebuffer(width, height, screen->bpp, &status);
+    if (pixels == nullptr) return status;
+    uint8_t* old = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(platform::FacilityLock());
+        old = screen->pixels;
+        screen->pixels = pixels;
+        screen->width = width;
+        screen->height = height;
+        screen->pitch = width * screen->bpp;
+        screen->dirty = platform::RowRange{0, height - 1};
+    }
+    imagelib::Release(old);
+    return 0;
+}
+
+extern "C" int32_t SetScreenTitle(const char* title) {
+    Screen* screen = platform::CurrentScreen();
+    if (screen == nullptr || title == nullptr) return 1;
+    std::lock_guard<std::mutex> guard(platform::FacilityLock());
+    screen->newTitle = std::string(title);
+    return 0;
+}
+
+extern "C" int32_t GetUsableDisplaySize(int32_t* width, int32_t* height) {
+    int32_t usableWidth = 0;
+    int32_t usableHeight = 0;
+    if (!platform::UsableDisplaySize(usableWidth, usableHeight)) return 1;
+    if (width != nullptr) *width = usableWidth;
+    if (height != nullptr) *height = usableHeight;
+    return 0;
 }
 
 extern "C" int32_t ReadScreen(void* dest, int32_t destPitch) {

@@ -1,12 +1,14 @@
 #pragma once
 // The screen: its geometry, the framebuffer, the rows changed since the window
-// last showed them, and the keys pressed and not yet taken. One lock guards the
-// framebuffer, the dirty rows and the keys; the geometry is fixed while a screen
-// is open, so the program thread and the window thread read it without the lock.
+// last showed them, the keys pressed and not yet taken, and the window's title.
+// One lock guards the framebuffer, the dirty rows, the keys and the title. The
+// geometry changes only on the program thread and under the lock (ResizeScreen):
+// the program thread reads it freely, the window thread under the lock.
 #include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace platform {
 
@@ -41,6 +43,7 @@ struct Screen {
     uint8_t* pixels = nullptr;  // guarded by FacilityLock()
     RowRange dirty;             // guarded by FacilityLock()
     KeyQueue keys;              // guarded by FacilityLock()
+    std::optional<std::string> newTitle;  // guarded by FacilityLock(); set until shown
 };
 
 // The facility's one lock.
@@ -59,6 +62,9 @@ RowRange TakeDirtyRows(Screen& screen);
 // Writes the given rows as 32-bit 0x00RRGGBB pixels, dest being the first of
 // them; 1-byte pixels become grey levels, 2-byte ones are widened from 5-6-5.
 void ConvertRowsToXRGB(const Screen& screen, RowRange rows, void* dest, int32_t destPitch);
+
+// The title set since the window last took it, if any; the caller holds the lock.
+std::optional<std::string> TakeNewTitle(Screen& screen);
 
 // Queues a key's code; takes the lock.
 void RaiseKey(Screen& screen, int32_t code);

@@ -2,7 +2,10 @@
 // What a window backend provides: one window at a time, showing the open
 // screen, run on a thread of its own. The thread presents the framebuffer when
 // rows are dirty (TakeDirtyRows, ConvertRowsToXRGB) and queues a key code
-// (RaiseKey) for each key press and for the close button.
+// (RaiseKey) for each key press and for the close button. It follows the
+// screen's size (ResizeScreen) and title (TakeNewTitle) when they change.
+
+#include <cstdint>
 
 namespace platform {
 
@@ -25,6 +28,10 @@ WindowOutcome OpenWindow(Screen& screen);
 // thread itself (exit() from within the window system), which cannot be joined:
 // the screen must then be left as it is.
 bool CloseWindow();
+
+// The usable size of the display (of the window's, while one is open); false
+// when there is no display to ask.
+bool UsableDisplaySize(int32_t& width, int32_t& height);
 
 // "sdl" or "headless": the backend this build was made with.
 const char* WindowBackendName();

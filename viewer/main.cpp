@@ -1,46 +1,43 @@
-// The picture viewer: copies the embedded PNG into a heap buffer, moves to the
-// executable's folder, opens a 512 x 288 window, decodes the picture from memory,
-// draws it at (16, 16) with its magenta corners left out, waits for a key or the
-// close button, releases the picture and ends with code 0.
-//
-// No step tests a result: a failed step shows only as a black window (or, with no
-// window, as a wait on the console), and the run goes on to its end.
-#include <cstdint>
-#include <cstdlib>
+// The picture viewer. Without arguments it shows its embedded picture (see
+// embedded_run.cpp); with files or folders it shows those (browser.cpp).
+#include <clocale>
+#include <cstdio>
+#include <cstring>
 
 #include "imagelib/imagelib.h"
-#include "platform/program_folder.h"
-#include "viewer/embedded_picture.h"
+#include "viewer/browser.h"
+#include "viewer/embedded_run.h"
+#include "viewer/options.h"
 
 namespace {
+constexpr int kUsageError = 2;
 
-constexpr int32_t kScreenWidth = 512;
-constexpr int32_t kScreenHeight = 288;
-constexpr int32_t kScreenDepth = 32;
-constexpr float kPictureLeft = 16.0f;
-constexpr float kPictureTop = 16.0f;
-
-// The picture buffer lives until the process ends; it is never released.
-unsigned char* CopyEmbeddedPicture() {
-    auto* buffer = static_cast<unsigned char*>(
-        std::calloc(static_cast<std::size_t>(viewer::kEmbeddedPictureSize), 1));
-    // Without the buffer the run cannot go on.
-    if (buffer == nullptr) EndProgram(1);
-    for (int32_t i = 0; i < viewer::kEmbeddedPictureSize; ++i)
-        buffer[i] = viewer::kEmbeddedPicture[i];
-    return buffer;
+// The titles are UTF-8 ("—", "×"); a window system converts them by the
+// character type of the locale, which must then be UTF-8: the user's when it
+// is, else C.UTF-8.
+void UseUtf8Characters() {
+    const char* chosen = std::setlocale(LC_CTYPE, "");
+    if (chosen == nullptr || (std::strstr(chosen, "UTF-8") == nullptr &&
+                              std::strstr(chosen, "utf8") == nullptr))
+        std::setlocale(LC_CTYPE, "C.UTF-8");
 }
-
 }  // namespace
 
-int main() {
-    const unsigned char* picture = CopyEmbeddedPicture();
-    platform::ChangeToProgramFolder();
-    OpenScreen(kScreenWidth, kScreenHeight, kScreenDepth, 1, 0, 0);
-    ImageHeader* image = LoadRGBAMemory(picture, viewer::kEmbeddedPictureSize);
-    PutImage(nullptr, kPictureLeft, kPictureTop, image, kWholeImage, kWholeImage, kWholeImage,
-             kWholeImage, PutMode::Transparent);
-    WaitKey(-1);
-    DestroyImage(image);
-    EndProgram(0);
+int main(int argc, char** argv) {
+    const viewer::Options options = viewer::ParseOptions(argc, argv);
+    switch (options.action) {
+        case viewer::Options::Action::ShowEmbedded: viewer::RunEmbedded();
+        case viewer::Options::Action::Help:
+            std::fputs(viewer::HelpText().c_str(), stdout);
+            return 0;
+        case viewer::Options::Action::Version:
+            std::printf("viewer %s\n", IMAGELIB_VIEWER_VERSION);
+            return 0;
+        case viewer::Options::Action::UsageError:
+            std::fprintf(stderr, "viewer: %s\nTry 'viewer --help'.\n", options.problem.c_str());
+            return kUsageError;
+        case viewer::Options::Action::ShowFiles: break;
+    }
+    UseUtf8Characters();
+    EndProgram(viewer::RunBrowser(options.paths));
 }

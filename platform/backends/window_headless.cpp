@@ -1,5 +1,5 @@
 // The backend of a build without a window system: the screen is a framebuffer
-// only, and no key can arrive (WaitKey waits on the console).
+// only, no key can arrive (WaitKey waits on the console), and there is no display.
 #include "platform/window.h"
 
 namespace platform {
@@ -7,6 +7,8 @@ namespace platform {
 WindowOutcome OpenWindow(Screen&) { return WindowOutcome::NoKeys; }
 
 bool CloseWindow() { return true; }
+
+bool UsableDisplaySize(int32_t&, int32_t&) { return false; }
 
 const char* WindowBackendName() { return "headless"; }
 

@@ -6,7 +6,8 @@
 // (as text input reports it: shift+a gives 'A' = 65; a key yielding no text, such
 // as ctrl+a, gives its keycode, 'a' = 97); for any other key its SDL keycode
 // (Escape = 27, Return = 13; most have bit 30 set); 0 for the window's close
-// button. Modifier keys alone do not count.
+// button. Modifier keys alone do not count. The named codes of graphics.h are
+// SDL's keycodes.
 #include <SDL.h>
 
 #include <atomic>
@@ -18,14 +19,38 @@
 #include <string>
 #include <thread>
 
+#include "platform/graphics.h"
 #include "platform/program_folder.h"
 #include "platform/screen.h"
 #include "platform/window.h"
 
+namespace {
+constexpr bool SameCode(int32_t facility, SDL_Keycode sdl) { return facility == sdl; }
+static_assert(SameCode(kKeyBackspace, SDLK_BACKSPACE) && SameCode(kKeyEscape, SDLK_ESCAPE) &&
+              SameCode(kKeyHome, SDLK_HOME) && SameCode(kKeyPageUp, SDLK_PAGEUP) &&
+              SameCode(kKeyEnd, SDLK_END) && SameCode(kKeyPageDown, SDLK_PAGEDOWN) &&
+              SameCode(kKeyRight, SDLK_RIGHT) && SameCode(kKeyLeft, SDLK_LEFT) &&
+              SameCode(kKeyDown, SDLK_DOWN) && SameCode(kKeyUp, SDLK_UP));
+}  // namespace
+
 namespace platform {
 namespace {
 constexpr Uint32 kLoopDelayMs = 4;
-constexpr int32_t kCloseButtonCode = 0;
+constexpr int32_t kCloseButtonCode = kKeyClose;
+
+struct DisplaySize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The usable bounds of a display, once SDL's video is up.
+std::optional<DisplaySize> UsableBounds(int displayIndex) {
+    SDL_Rect bounds{};
+    if (displayIndex < 0 || SDL_GetDisplayUsableBounds(displayIndex, &bounds) != 0 ||
+        bounds.w < 1 || bounds.h < 1)
+        return std::nullopt;
+    return DisplaySize{bounds.w, bounds.h};
+}
 
 enum class Display { None, Headless, Present };
 
@@ -78,6 +103,35 @@ public:
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
         SDL_ShowWindow(window_);
         SDL_StartTextInput();  // the characters keys yield (shift+a: 'A')
+        width_ = screen.width;
+        height_ = screen.height;
+        return true;
+    }
+
+    // The display the window is on.
+    std::optional<DisplaySize> Display() const {
+        return UsableBounds(SDL_GetWindowDisplayIndex(window_));
+    }
+
+    // Takes a title set since the last look; the caller holds the facility's lock.
+    void FollowTitle(Screen& screen) {
+        if (const std::optional<std::string> title = TakeNewTitle(screen))
+            SDL_SetWindowTitle(window_, title->c_str());
+    }
+
+    // Makes the window and its texture the screen's size after ResizeScreen; the
+    // caller holds the facility's lock. False when no texture could be had.
+    bool FollowSize(const Screen& screen) {
+        if (screen.width == width_ && screen.height == height_) return true;
+        SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                     SDL_TEXTUREACCESS_STREAMING, screen.width, screen.height);
+        if (texture_ == nullptr) return false;
+        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+        SDL_SetWindowSize(window_, screen.width, screen.height);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        width_ = screen.width;
+        height_ = screen.height;
         return true;
     }
 
@@ -85,6 +139,8 @@ public:
     // when there were any.
     bool UpdateTexture(Screen& screen) {
         std::lock_guard<std::mutex> guard(FacilityLock());
+        FollowTitle(screen);
+        if (!FollowSize(screen)) return false;
         const RowRange rows = TakeDirtyRows(screen);
         if (rows.Empty()) return false;
         const SDL_Rect area{0, rows.top, screen.width, rows.bottom - rows.top + 1};
@@ -106,6 +162,8 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    int32_t width_ = 0;   // the texture's size
+    int32_t height_ = 0;
 };
 
 // A keycode that stands for a character, which text input may then refine.
@@ -199,6 +257,12 @@ public:
         return false;
     }
 
+    // The usable size of the window's display, when a window is up.
+    std::optional<DisplaySize> Display() {
+        std::lock_guard<std::mutex> guard(FacilityLock());
+        return thread_.joinable() ? display_ : std::nullopt;
+    }
+
     bool Close() {
         if (!thread_.joinable()) return true;
         if (thread_.get_id() == std::this_thread::get_id()) {
@@ -223,6 +287,7 @@ private:
         {
             SdlWindow window;
             const bool ok = window.Create(screen, title);
+            if (ok) SetDisplay(window.Display());
             made.set_value(ok);
             if (ok) Loop(screen, window);
         }
@@ -238,8 +303,14 @@ private:
         }
     }
 
+    void SetDisplay(std::optional<DisplaySize> display) {
+        std::lock_guard<std::mutex> guard(FacilityLock());
+        display_ = display;
+    }
+
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::optional<DisplaySize> display_;  // guarded by FacilityLock()
 };
 
 WindowThread windowThread;
@@ -254,6 +325,24 @@ WindowOutcome OpenWindow(Screen& screen) {
 }
 
 bool CloseWindow() { return windowThread.Close(); }
+
+// With a window up, its display as the window's thread found it; otherwise SDL's
+// video is brought up on this thread for the question and shut down again.
+bool UsableDisplaySize(int32_t& width, int32_t& height) {
+    std::optional<DisplaySize> display = windowThread.Display();
+    if (!display) {
+        if (FindDisplay() != Display::Present) return false;
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        display = UsableBounds(0);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+    }
+    if (!display) return false;
+    width = display->width;
+    height = display->height;
+    return true;
+}
 
 const char* WindowBackendName() { return "sdl"; }
 

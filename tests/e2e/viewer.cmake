@@ -5,6 +5,7 @@ if(NOT TARGET viewer_picture)
   add_subdirectory("${PROJECT_SOURCE_DIR}/viewer" "${PROJECT_BINARY_DIR}/viewer")
 endif()
 target_link_libraries(embedded_picture_test PRIVATE viewer_picture)
+target_link_libraries(viewer_parts_test PRIVATE viewer_parts)
 
 set(viewer_e2e "${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_e2e.py")
 foreach(case IN ITEMS key_press close_button program_folder no_display)
@@ -13,5 +14,19 @@ foreach(case IN ITEMS key_press close_button program_folder no_display)
                    "${PROJECT_SOURCE_DIR}/viewer/picture.png" "${CMAKE_CURRENT_BINARY_DIR}/work")
   # 77: a tool the case needs (Xvfb, xdotool, ImageMagick, python3-xlib) is missing.
   set_tests_properties(viewer_e2e_${case} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
+                       LABELS viewer)
+endforeach()
+
+# The viewer with files and folders: pictures, scaling, keys, an animation, failures,
+# no display.
+# The pictures case leaves its screenshot in work/viewer_files_pictures/viewer.png
+# (the README's docs/viewer.png).
+set(viewer_files_e2e "${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_files_e2e.py")
+foreach(case IN ITEMS pictures scaled keys animation failing no_display)
+  add_test(NAME viewer_files_e2e_${case}
+           COMMAND "${IMAGELIB_PYTHON}" "${viewer_files_e2e}" ${case} "$<TARGET_FILE:viewer>"
+                   "${CMAKE_CURRENT_BINARY_DIR}/work")
+  # 77: Xvfb, xdotool or ImageMagick is missing.
+  set_tests_properties(viewer_files_e2e_${case} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
                        LABELS viewer)
 endforeach()

@@ -100,10 +100,10 @@ def kill_group(process):
 class Viewer:
     """One run of the viewer; killed if still running when the block ends."""
 
-    def __init__(self, executable, env, cwd, stdin=subprocess.DEVNULL):
+    def __init__(self, executable, env, cwd, stdin=subprocess.DEVNULL, args=()):
         self.started = time.monotonic()
         self.process = subprocess.Popen(
-            [executable], env=env, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+            [executable, *args], env=env, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, start_new_session=True)
 
     def remaining(self):

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <functional>
 #include <string>
@@ -120,6 +122,54 @@ TEST(CloseScreen, LeavesNoScreenAndAllowsANewOne) {
     EXPECT_EQ(CreateImage(1, 1, 0, 32, 0), nullptr);
     ScopedScreen again(4, 4, 32);
     EXPECT_EQ(ReadScreen(buffer.data(), 16), 0);
+}
+
+TEST(ResizeScreen, GivesABlackFramebufferOfTheNewSizeAndKeepsTheDepth) {
+    EXPECT_EQ(ResizeScreen(4, 4), 1) << "no screen";
+    ScopedScreen screen(4, 3, 16);
+    std::unique_ptr<ImageHeader, ImageDeleter> white(CreateImage(4, 3, 0xFFFFFF, 0, 0));
+    ASSERT_EQ(PutImage(nullptr, 0, 0, white.get(), kWholeImage, kWholeImage, kWholeImage,
+                       kWholeImage, PutMode::Opaque), 0);
+    EXPECT_EQ(ResizeScreen(0, 5), 1);
+    EXPECT_EQ(ResizeScreen(5, -1), 1);
+    EXPECT_EQ(ResizeScreen(65536, 65536), 4);
+    EXPECT_EQ(ScreenPixels(4, 3, 2), std::vector<uint32_t>(12, 0xFFFF)) << "kept after a failure";
+    ASSERT_EQ(ResizeScreen(7, 2), 0);
+    EXPECT_EQ(ScreenBpp(7, 2), 2);
+    EXPECT_EQ(ScreenPixels(7, 2, 2), std::vector<uint32_t>(14, 0u));
+    // Drawing is clipped to the new size.
+    ASSERT_EQ(PutImage(nullptr, 5, 0, white.get(), kWholeImage, kWholeImage, kWholeImage,
+                       kWholeImage, PutMode::Opaque), 0);
+    const std::vector<uint32_t> pixels = ScreenPixels(7, 2, 2);
+    for (int32_t x = 0; x < 7; ++x) EXPECT_EQ(pixels[x], x >= 5 ? 0xFFFFu : 0u) << "x " << x;
+    platform::Screen* open = platform::CurrentScreen();
+    ASSERT_NE(open, nullptr);
+    std::lock_guard<std::mutex> guard(platform::FacilityLock());
+    const platform::RowRange dirty = platform::TakeDirtyRows(*open);
+    EXPECT_EQ(dirty.top, 0);
+    EXPECT_EQ(dirty.bottom, 1) << "the window shows every row again";
+}
+
+TEST(SetScreenTitle, HandsTheTitleToTheWindowOnce) {
+    EXPECT_EQ(SetScreenTitle("no screen"), 1);
+    ScopedScreen screen(2, 2, 32);
+    EXPECT_EQ(SetScreenTitle(nullptr), 1);
+    EXPECT_EQ(SetScreenTitle("first"), 0);
+    EXPECT_EQ(SetScreenTitle("photo \u2014 3 \u00D7 2"), 0);
+    std::lock_guard<std::mutex> guard(platform::FacilityLock());
+    platform::Screen& open = *platform::CurrentScreen();
+    EXPECT_EQ(platform::TakeNewTitle(open), std::optional<std::string>("photo \u2014 3 \u00D7 2"));
+    EXPECT_EQ(platform::TakeNewTitle(open), std::nullopt);
+}
+
+TEST(GetUsableDisplaySize, NoDisplayToAskLeavesTheNumbers) {
+    // The tests run with SDL's dummy driver (or the headless backend): no display.
+    int32_t width = -7;
+    int32_t height = -7;
+    EXPECT_EQ(GetUsableDisplaySize(&width, &height), 1);
+    EXPECT_EQ(width, -7);
+    EXPECT_EQ(height, -7);
+    EXPECT_EQ(GetUsableDisplaySize(nullptr, nullptr), 1);
 }
 
 TEST(ScreenPresentation, ConvertsEveryPixelSizeToXRGB) {

@@ -1,0 +1,235 @@
+// The viewer's pure parts: name order, titles, the area filter, the layout in
+// the window, the keys, moving through the list and the command line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.h"
+#include "viewer/area_scale.h"
+#include "viewer/compose.h"
+#include "viewer/keys.h"
+#include "viewer/layout.h"
+#include "viewer/name_order.h"
+#include "viewer/navigation.h"
+#include "viewer/options.h"
+#include "viewer/title.h"
+
+using namespace viewer;
+
+namespace {
+
+TEST(NameOrder, DigitsByValueLettersWithoutCaseThenBytes) {
+    std::vector<std::string> names = {"scan10.png", "Scan2.png", "scan1.png", "b.png",
+                                      "A.png",      "a.png",     "scan02.png", "scan.png",
+                                      "10.png",     "9.png",     "img_20a", "img_20"};
+    std::sort(names.begin(), names.end(), NameOrderLess);
+    const std::vector<std::string> expected = {"9.png",     "10.png",    "A.png",    "a.png",
+                                               "b.png",     "img_20",    "img_20a",  "scan.png",
+                                               "scan1.png", "Scan2.png", "scan02.png", "scan10.png"};
+    EXPECT_EQ(names, expected);
+    EXPECT_FALSE(NameOrderLess("x", "x"));
+    // Names that differ only in leading zeros or case still have one order.
+    EXPECT_NE(NameOrderLess("scan02", "scan2"), NameOrderLess("scan2", "scan02"));
+    EXPECT_NE(NameOrderLess("a", "A"), NameOrderLess("A", "a"));
+}
+
+TEST(Title, NameSizeFormatAndPosition) {
+    EXPECT_EQ(PictureTitle({"holiday.jpg", 4000, 3000, "jpeg", 3, 12, false}),
+              "holiday.jpg \u2014 4000 \u00D7 3000 \u2014 jpeg \u2014 3/12");
+    EXPECT_EQ(PictureTitle({"spin.gif", 64, 64, "gif", 1, 1, true}),
+              "spin.gif \u2014 64 \u00D7 64 \u2014 gif \u2014 1/1 (paused)");
+    EXPECT_EQ(FailureTitle("broken.png", "Corrupt PNG", 2, 5),
+              "broken.png \u2014 Corrupt PNG \u2014 2/5");
+    for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+             {"a/b/c.png", "c.png"}, {"c.png", "c.png"}, {"/c.png", "c.png"}, {"dir/", "dir"},
+             {"/", "/"}}) {
+        EXPECT_EQ(FileName(path), name) << path;
+    }
+}
+
+// The area filter by its definition, in two dimensions at once: each target
+// pixel the alpha-weighted mean over the source rectangle it covers.
+std::vector<double> ReferenceDownscale(const PixelView& source, Size target) {
+    std::vector<double> out(static_cast<std::size_t>(target.width) * target.height * 4);
+    const double sx = double(source.width) / target.width;
+    const double sy = double(source.height) / target.height;
+    for (int32_t ty = 0; ty < target.height; ++ty) {
+        for (int32_t tx = 0; tx < target.width; ++tx) {
+            double sums[4] = {0, 0, 0, 0};
+            for (int32_t y = 0; y < source.height; ++y) {
+                const double h = std::min(ty * sy + sy, y + 1.0) - std::max(ty * sy, double(y));
+                if (h <= 0) continue;
+                for (int32_t x = 0; x < source.width; ++x) {
+                    const double w = std::min(tx * sx + sx, x + 1.0) - std::max(tx * sx, double(x));
+                    if (w <= 0) continue;
+                    const uint8_t* p = source.Row(y) + x * 4;
+                    const double a = w * h * p[3];
+                    for (int c = 0; c < 3; ++c) sums[c] += a * p[c];
+                    sums[3] += a;
+                }
+            }
+            double* o = &out[(static_cast<std::size_t>(ty) * target.width + tx) * 4];
+            for (int c = 0; c < 3; ++c) o[c] = sums[3] > 0 ? sums[c] / sums[3] : 0;
+            o[3] = sums[3] / (sx * sy);
+        }
+    }
+    return out;
+}
+
+PixelBlock RandomPicture(int32_t width, int32_t height, bool withAlpha, uint32_t seed) {
+    std::mt19937 random(seed);
+    PixelBlock block{width, height, std::vector<uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    for (std::size_t i = 0; i < block.bytes.size(); ++i)
+        block.bytes[i] = i % 4 == 3 && !withAlpha ? 255 : static_cast<uint8_t>(random());
+    return block;
+}
+
+TEST(AreaDownscale, MatchesTheFilterByItsDefinition) {
+    struct Case { int32_t width, height, toWidth, toHeight; bool alpha; };
+    for (const Case& c : {Case{37, 23, 10, 7, false}, Case{64, 64, 16, 16, true},
+                          Case{50, 9, 49, 8, true}, Case{13, 40, 1, 3, false},
+                          Case{5, 5, 5, 5, true}, Case{100, 3, 7, 1, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " to " << c.toWidth
+                                          << "x" << c.toHeight);
+        const PixelBlock source = RandomPicture(c.width, c.height, c.alpha, c.width * 31 + c.height);
+        const PixelBlock scaled = AreaDownscale(source.View(), {c.toWidth, c.toHeight});
+        ASSERT_EQ(scaled.width, c.toWidth);
+        ASSERT_EQ(scaled.height, c.toHeight);
+        const std::vector<double> expected = ReferenceDownscale(source.View(), {c.toWidth, c.toHeight});
+        int worst = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            worst = std::max(worst, std::abs(scaled.bytes[i] - int(std::lround(expected[i]))));
+        EXPECT_LE(worst, 1);
+    }
+}
+
+TEST(AreaDownscale, HandWorkedValuesAndNoBleedFromTransparentPixels) {
+    // Three grey pixels 0, 90, 180 into two: each covers 1.5 pixels.
+    PixelBlock row{3, 1, {0, 0, 0, 255, 90, 90, 90, 255, 180, 180, 180, 255}};
+    const PixelBlock two = AreaDownscale(row.View(), {2, 1});
+    EXPECT_EQ(two.bytes, (std::vector<uint8_t>{30, 30, 30, 255, 150, 150, 150, 255}));
+    // Transparent red next to opaque blue: blue at half alpha, no red in it.
+    PixelBlock pair{2, 1, {0, 0, 255, 0, 255, 0, 0, 255}};
+    EXPECT_EQ(AreaDownscale(pair.View(), {1, 1}).bytes, (std::vector<uint8_t>{255, 0, 0, 128}));
+    PixelBlock clear{2, 2, std::vector<uint8_t>(16, 0)};
+    EXPECT_EQ(AreaDownscale(clear.View(), {1, 1}).bytes, std::vector<uint8_t>(4, 0));
+}
+
+TEST(FitSize, KeepsProportionsAndNeverEnlarges) {
+    struct Case { Size picture, bound, fitted; };
+    for (const Case& c : {Case{{300, 200}, {800, 600}, {300, 200}},
+                          Case{{800, 600}, {800, 600}, {800, 600}},
+                          Case{{1600, 1000}, {800, 600}, {800, 500}},
+                          Case{{1000, 2000}, {800, 600}, {300, 600}},
+                          Case{{10000, 1}, {800, 600}, {800, 1}},
+                          Case{{801, 601}, {800, 600}, {800, 600}},
+                          Case{{900, 601}, {800, 600}, {800, 534}}}) {
+        EXPECT_EQ(FitSize(c.picture, c.bound), c.fitted)
+            << c.picture.width << "x" << c.picture.height;
+    }
+}
+
+TEST(PlanLayout, FittedCentredOrOneToOneScrolling) {
+    const Size bound{800, 600};
+    const Layout small = PlanLayout({100, 50}, bound, false);
+    EXPECT_EQ(small.screen, kMinimumWindow);
+    EXPECT_EQ(small.at, (Point{30, 35}));
+    EXPECT_FALSE(small.scaled || small.scrollable);
+    EXPECT_EQ(PlanLayout({100, 50}, bound, true).screen, kMinimumWindow) << "1:1 changes nothing";
+
+    const Layout fitted = PlanLayout({1600, 1000}, bound, false);
+    EXPECT_EQ(fitted.screen, (Size{800, 500}));
+    EXPECT_EQ(fitted.shown, (Size{800, 500}));
+    EXPECT_TRUE(fitted.scaled);
+    EXPECT_EQ(fitted.at, (Point{0, 0}));
+
+    const Layout actual = PlanLayout({1600, 300}, bound, true);
+    EXPECT_EQ(actual.screen, (Size{800, 300}));
+    EXPECT_EQ(actual.shown, (Size{1600, 300}));
+    EXPECT_TRUE(actual.scrollable);
+    EXPECT_FALSE(actual.scaled);
+    EXPECT_EQ(Scroll({0, 0}, 700, 50, actual), (Point{700, 0}));
+    EXPECT_EQ(Scroll({700, 0}, 700, 0, actual), (Point{800, 0}));
+    EXPECT_EQ(Scroll({10, 0}, -100, -100, actual), (Point{0, 0}));
+}
+
+TEST(Compose, OpaqueKeptTransparentOverTheCheckerboard) {
+    // Opaque magenta stays (the viewer draws opaque), clear shows the squares,
+    // half alpha blends.
+    PixelBlock picture{kCheckerSquare + 1, 1, std::vector<uint8_t>((kCheckerSquare + 1) * 4, 0)};
+    const uint8_t magenta[4] = {255, 0, 255, 255};
+    std::copy(magenta, magenta + 4, picture.bytes.begin());
+    const uint8_t half[4] = {0, 0, 255, 128};
+    std::copy(half, half + 4, picture.bytes.begin() + 4);
+    std::vector<uint8_t> out(picture.bytes.size(), 7);
+    ComposeOverCheckerboard(picture.View(), out.data(), picture.width * 4);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4), (std::vector<uint8_t>{255, 0, 255, 255}));
+    const uint8_t blended = static_cast<uint8_t>((kCheckerLight * 127 + 127) / 255);
+    const uint8_t red = static_cast<uint8_t>((255 * 128 + kCheckerLight * 127 + 127) / 255);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 4, out.begin() + 8),
+              (std::vector<uint8_t>{blended, blended, red, 255}));
+    EXPECT_EQ(out[8], kCheckerLight);
+    EXPECT_EQ(out[kCheckerSquare * 4], kCheckerDark) << "the next square";
+    EXPECT_EQ(CheckerLevel(0, kCheckerSquare), kCheckerDark);
+    EXPECT_EQ(CheckerLevel(kCheckerSquare, kCheckerSquare), kCheckerLight);
+}
+
+TEST(Keys, TurnScrollPauseAndQuit) {
+    const KeyContext plain{};
+    const KeyContext scrolling{true, false};
+    const KeyContext animating{false, true};
+    struct Case { int32_t key; KeyContext context; Command command; };
+    for (const Case& c : {
+             Case{kKeyRight, plain, Command::Next}, Case{' ', plain, Command::Next},
+             Case{kKeyPageDown, plain, Command::Next}, Case{kKeyLeft, plain, Command::Previous},
+             Case{kKeyBackspace, plain, Command::Previous}, Case{127, plain, Command::Previous},
+             Case{kKeyPageUp, plain, Command::Previous}, Case{kKeyHome, plain, Command::First},
+             Case{kKeyEnd, plain, Command::Last}, Case{kKeyEscape, plain, Command::Quit},
+             Case{'q', plain, Command::Quit}, Case{kKeyClose, plain, Command::Quit},
+             Case{'1', plain, Command::ToggleActualSize}, Case{kKeyUp, plain, Command::None},
+             Case{'x', plain, Command::None},
+             Case{kKeyRight, scrolling, Command::ScrollRight},
+             Case{kKeyLeft, scrolling, Command::ScrollLeft},
+             Case{kKeyUp, scrolling, Command::ScrollUp},
+             Case{kKeyDown, scrolling, Command::ScrollDown},
+             Case{' ', scrolling, Command::Next}, Case{kKeyPageUp, scrolling, Command::Previous},
+             Case{' ', animating, Command::TogglePause},
+             Case{kKeyRight, animating, Command::Next}}) {
+        EXPECT_EQ(CommandForKey(c.key, c.context), c.command) << "key " << c.key;
+    }
+}
+
+TEST(Navigation, SeekSkipsFailedPicturesAndStopsAtTheEnds) {
+    const std::vector<bool> failed = {false, true, true, false, true};
+    EXPECT_EQ(Seek(failed, 1, 1), 3);
+    EXPECT_EQ(Seek(failed, 4, 1), std::nullopt);
+    EXPECT_EQ(Seek(failed, 2, -1), 0);
+    EXPECT_EQ(Seek(failed, 4, -1), 3);
+    EXPECT_EQ(Seek(failed, -1, -1), std::nullopt);
+    EXPECT_EQ(Seek({}, 0, 1), std::nullopt);
+}
+
+TEST(Options, EmbeddedFilesHelpVersionAndUsageErrors) {
+    using Action = Options::Action;
+    const auto parse = [](std::vector<const char*> args) {
+        args.insert(args.begin(), "viewer");
+        return ParseOptions(static_cast<int>(args.size()), args.data());
+    };
+    EXPECT_EQ(parse({}).action, Action::ShowEmbedded);
+    const Options files = parse({"a.png", "-", "--", "--b.png"});
+    EXPECT_EQ(files.action, Action::ShowFiles);
+    EXPECT_EQ(files.paths, (std::vector<std::string>{"a.png", "-", "--b.png"}));
+    EXPECT_EQ(parse({"a.png", "--help"}).action, Action::Help);
+    EXPECT_EQ(parse({"-h"}).action, Action::Help);
+    EXPECT_EQ(parse({"--version"}).action, Action::Version);
+    const Options unknown = parse({"a.png", "--fast"});
+    EXPECT_EQ(unknown.action, Action::UsageError);
+    EXPECT_NE(unknown.problem.find("--fast"), std::string::npos);
+    EXPECT_EQ(parse({"--"}).action, Action::UsageError);
+}
+
+}  // namespace
