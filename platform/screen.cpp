@@ -13,6 +13,7 @@
 #include "imagelib/core/pixel_convert.h"
 #include "platform/console_key.h"
 #include "platform/graphics.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -162,13 +163,14 @@ extern "C" int32_t OpenScreen(int32_t width, int32_t height, int32_t depth, int3
     // One framebuffer serves any page count; flags and refresh select nothing here.
     (void)pages, (void)flags, (void)refresh;
     const int32_t bpp = platform::ScreenBytesPerPixel(depth);
-    if (width < 1 || height < 1 || bpp == 0) return 1;
+    using platform::Code, platform::Result;
+    if (width < 1 || height < 1 || bpp == 0) return Code(Result::BadArgument);
     CloseScreen();
     const int64_t pitch = int64_t{width} * bpp;
     const int64_t bytes = pitch * height;
-    if (bytes > std::numeric_limits<int32_t>::max()) return 4;
+    if (bytes > std::numeric_limits<int32_t>::max()) return Code(Result::NoMemory);
     auto* pixels = static_cast<uint8_t*>(imagelib::Allocate(static_cast<std::size_t>(bytes)));
-    if (pixels == nullptr) return 4;
+    if (pixels == nullptr) return Code(Result::NoMemory);
     platform::FillBlack(pixels, bytes, bpp);
 
     Screen& screen = platform::ScreenStorage();
@@ -178,12 +180,12 @@ extern "C" int32_t OpenScreen(int32_t width, int32_t height, int32_t depth, int3
     if (outcome == platform::WindowOutcome::NoWindow) {
         imagelib::Release(pixels);
         screen = Screen{};
-        return 1;
+        return Code(Result::BadArgument);
     }
     platform::screenOpen = true;
     platform::screenGetsKeys = outcome == platform::WindowOutcome::KeysArrive;
     platform::RegisterCloseAtExit();
-    return 0;
+    return Code(Result::Ok);
 }
 
 extern "C" void CloseScreen() {
@@ -197,14 +199,16 @@ extern "C" void CloseScreen() {
 
 extern "C" int32_t ReadScreen(void* dest, int32_t destPitch) {
     Screen* screen = platform::CurrentScreen();
-    if (screen == nullptr || dest == nullptr || destPitch < screen->pitch) return 1;
+    using platform::Code, platform::Result;
+    if (screen == nullptr || dest == nullptr || destPitch < screen->pitch)
+        return Code(Result::BadArgument);
     std::lock_guard<std::mutex> guard(platform::FacilityLock());
     auto* out = static_cast<uint8_t*>(dest);
     for (int32_t y = 0; y < screen->height; ++y) {
         std::memcpy(out + int64_t{y} * destPitch, screen->pixels + int64_t{y} * screen->pitch,
                     static_cast<std::size_t>(screen->pitch));
     }
-    return 0;
+    return Code(Result::Ok);
 }
 
 // With a window that delivers keys: the key's code (see the backend; 0 for the

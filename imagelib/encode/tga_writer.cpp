@@ -6,6 +6,7 @@
 #include "imagelib/core/file_writer.h"
 #include "imagelib/imagelib.h"
 #include "imagelib/core/pixel_convert.h"
+#include "imagelib/core/pixel_rows.h"
 
 namespace imagelib {
 namespace {
@@ -16,19 +17,12 @@ constexpr uint8_t kTrueColour = 2;
 constexpr uint8_t kTopLeftOrigin = 0x20;
 constexpr uint8_t kEightAlphaBits = 0x08;
 
-struct TgaImage {
-    int32_t width;
-    int32_t height;
-    int32_t pitch;
-    const uint8_t* pixels;
-};
-
 void PutLittleEndian16(uint8_t* at, int32_t value) {
     at[0] = static_cast<uint8_t>(value & 0xFF);
     at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
-bool AppendHeader(FileWriter& file, const TgaImage& image, bool withAlpha) {
+bool AppendHeader(FileWriter& file, const PixelRows& image, bool withAlpha) {
     uint8_t header[kTgaHeaderSize] = {};  // no image ID, no colour map, origin (0, 0)
     header[2] = kTrueColour;
     PutLittleEndian16(header + 12, image.width);
@@ -39,7 +33,7 @@ bool AppendHeader(FileWriter& file, const TgaImage& image, bool withAlpha) {
 }
 
 // Rows top down; the bytes past each row's last pixel are skipped.
-bool AppendPixels(FileWriter& file, const TgaImage& image, bool withAlpha) {
+bool AppendPixels(FileWriter& file, const PixelRows& image, bool withAlpha) {
     constexpr int32_t kChunkPixels = 1024;
     uint8_t chunk[kChunkPixels * 3];
     const uint8_t* row = image.pixels;
@@ -64,15 +58,14 @@ using namespace imagelib;
 
 bool SaveTGAFile(const ImageHeader* image, const char* fileName, bool withAlpha) {
     if (image == nullptr || fileName == nullptr) return false;
-    TgaImage tga{};
-    int32_t bpp = 0;
+    PixelRows tga;
     void* pixels = nullptr;
-    if (GetImageInfo(image, &tga.width, &tga.height, &bpp, &tga.pitch, &pixels, nullptr) != 0)
+    if (GetImageInfo(image, &tga.width, &tga.height, &tga.bpp, &tga.pitch, &pixels, nullptr) != 0)
         return false;
-    if (bpp != 4) return false;
+    if (tga.bpp != 4) return false;
     if (tga.width < 1 || tga.width > kTgaMaxSide || tga.height < 1 || tga.height > kTgaMaxSide)
         return false;
-    tga.pixels = static_cast<const uint8_t*>(pixels);
+    tga.pixels = static_cast<uint8_t*>(pixels);
 
     FileWriter file(fileName);
     return AppendHeader(file, tga, withAlpha) && AppendPixels(file, tga, withAlpha) &&
