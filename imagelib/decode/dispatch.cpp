@@ -40,10 +40,13 @@ ReadOutcome DecodeInto(Bytes bytes, ImageTarget& target) {
     return chosen.reader->decode(bytes, target);
 }
 
+// A file cut while it was read is refused as one too short for its size, whatever
+// the reader made of it.
 ReadOutcome DecodeFileInto(const char* fileName, ImageTarget& target) {
-    const FileBytes file = FileBytes::Read(fileName);
+    const FileBytes file(fileName);
     if (file.Failure() != nullptr) return ReadOutcome::Refuse(file.Failure());
-    return DecodeInto(file.View(), target);
+    const ReadOutcome outcome = DecodeInto(file.View(), target);
+    return file.Cut() ? ReadOutcome::Refuse(text::kTooShort) : outcome;
 }
 
 ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info) {
@@ -54,9 +57,10 @@ ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info) {
 }
 
 ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info) {
-    const FileBytes file = FileBytes::Read(fileName);
+    const FileBytes file(fileName);
     if (file.Failure() != nullptr) return ReadOutcome::Refuse(file.Failure());
-    return ReadInfo(file.View(), info);
+    const ReadOutcome outcome = ReadInfo(file.View(), info);
+    return file.Cut() ? ReadOutcome::Refuse(text::kTooShort) : outcome;
 }
 
 }  // namespace imagelib::decode
