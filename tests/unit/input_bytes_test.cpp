@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -103,7 +104,8 @@ TEST(CutWhileRead, TheLoadIsRefusedAndTheProcessGoesOn) {
     std::remove(path.c_str());
 }
 
-// The handler the library installs passes on what is not its own.
+// The handler the library installs passes on what is not its own: the process
+// ends with SIGBUS, or through the handler it had before (a sanitizer's exits 1).
 TEST(CutWhileReadDeathTest, ASigbusOutsideTheLibraryStillEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string path = WorkFile("foreign.bin");
@@ -114,9 +116,14 @@ TEST(CutWhileReadDeathTest, ASigbusOutsideTheLibraryStillEndsTheProcess) {
         const int fd = ::open(path.c_str(), O_RDWR);
         auto* bytes = static_cast<volatile uint8_t*>(
             ::mmap(nullptr, 1 << 16, PROT_READ, MAP_SHARED, fd, 0));
-        if (::ftruncate(fd, 0) != 0) std::_Exit(1);
-        std::_Exit(bytes[1 << 15]);
+        if (::ftruncate(fd, 0) != 0) std::_Exit(2);
+        const uint8_t value = bytes[1 << 15];
+        std::_Exit(value * 0);  // went on: the fault was swallowed
     };
-    EXPECT_EXIT(touchCutMapping(), testing::KilledBySignal(SIGBUS), "");
+    const auto endedByTheFault = [](int status) {
+        return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
+               (WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    };
+    EXPECT_EXIT(touchCutMapping(), endedByTheFault, "");
     std::remove(path.c_str());
 }
