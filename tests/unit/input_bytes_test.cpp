@@ -105,9 +105,11 @@ TEST(CutWhileRead, TheLoadIsRefusedAndTheProcessGoesOn) {
 }
 
 // The handler the library installs passes on what is not its own: the process
-// ends with SIGBUS, or through the handler it had before (a sanitizer's exits 1).
+// ends with SIGBUS, or through the handler it had before (the sanitizers' exit
+// with a status of their own: 1, 66).
 TEST(CutWhileReadDeathTest, ASigbusOutsideTheLibraryStillEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static constexpr int kNotCut = 3;
     const std::string path = WorkFile("foreign.bin");
     WriteAll(path, ByteVector(1 << 16, 1));
     const auto touchCutMapping = [&path] {
@@ -116,13 +118,13 @@ TEST(CutWhileReadDeathTest, ASigbusOutsideTheLibraryStillEndsTheProcess) {
         const int fd = ::open(path.c_str(), O_RDWR);
         auto* bytes = static_cast<volatile uint8_t*>(
             ::mmap(nullptr, 1 << 16, PROT_READ, MAP_SHARED, fd, 0));
-        if (::ftruncate(fd, 0) != 0) std::_Exit(2);
+        if (::ftruncate(fd, 0) != 0) std::_Exit(kNotCut);
         const uint8_t value = bytes[1 << 15];
         std::_Exit(value * 0);  // went on: the fault was swallowed
     };
     const auto endedByTheFault = [](int status) {
         return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
-               (WIFEXITED(status) && WEXITSTATUS(status) == 1);
+               (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != kNotCut);
     };
     EXPECT_EXIT(touchCutMapping(), endedByTheFault, "");
     std::remove(path.c_str());
