@@ -12,7 +12,7 @@ JOBS  ?= $(shell nproc)
 # leaks cannot be told apart from ours (the plain run keeps the default path).
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer.supp:print_suppressions=0 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/sanitizer.supp:print_suppressions=0 \
 	SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
 
 BENCH_BUILD ?= build-bench

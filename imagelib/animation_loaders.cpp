@@ -102,14 +102,15 @@ ImageAnimation* LoadRGBAAnimationFile(const char* fileName) {
         SetStatus(text::kAnimationFileNoName);
         return nullptr;
     }
-    const decode::FileBytes file = decode::FileBytes::Read(fileName);
+    const decode::FileBytes file(fileName);
     if (file.Failure() != nullptr) {
         SetStatus(file.Failure());
         return nullptr;
     }
     AnimationFrames frames;
-    return Finish(decode::ReadFrames(file.View(), frames), frames,
-                  text::kAnimationFileOutOfMemory);
+    decode::ReadOutcome outcome = decode::ReadFrames(file.View(), frames);
+    if (file.Cut()) outcome = decode::ReadOutcome::Refuse(text::kTooShort);  // cut while read
+    return Finish(outcome, frames, text::kAnimationFileOutOfMemory);
 }
 
 ImageAnimation* LoadRGBAAnimationMemory(const void* buffer, int32_t size) {

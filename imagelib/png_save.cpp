@@ -9,6 +9,7 @@
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 #include "imagelib/core/pixel_convert.h"
+#include "imagelib/core/texts.h"
 #include "imagelib/encode/png_encoder.h"
 #include "imagelib/status.h"
 
@@ -25,14 +26,14 @@ struct SaverTexts {
 };
 
 constexpr SaverTexts kImageSaverTexts{
-    "SavePNGFile() failed (filename=NULL) !",
-    "SavePNGFile() out of memory !",
-    "SavePNGFile() failed to write file !",
+    text::kSavePngNoName,
+    text::kSavePngOutOfMemory,
+    text::kSavePngWriteFailed,
 };
 constexpr SaverTexts kBufferSaverTexts{
-    "SaveBuffer32PNGFile() failed (filename=NULL) !",
-    "SaveBuffer32PNGFile() out of memory !",
-    "SaveBuffer32PNGFile() failed to write file !",
+    text::kSaveBufferNoName,
+    text::kSaveBufferOutOfMemory,
+    text::kSaveBufferWriteFailed,
 };
 
 int32_t Fail(const char* text) {
@@ -99,13 +100,13 @@ void StageImageRows(const ImageHeader& image, int32_t channels, uint8_t* dest,
 using namespace imagelib;
 
 int32_t SavePNGFile(const ImageHeader* image, const char* fileName, bool withAlpha) {
-    SetStatus("SavePNGFile initialized");
-    if (image == nullptr) return Fail("SavePNGFile() failed (image=NULL) !");
-    if (image->hdr != kImageHeaderMark) return Fail("SavePNGFile() failed no (img->hdr != 7) !");
+    SetStatus(text::kSavePngStart);
+    if (image == nullptr) return Fail(text::kSavePngNoImage);
+    if (image->hdr != kImageHeaderMark) return Fail(text::kSavePngBadHeader);
     if (image->bpp != 1 && image->bpp != 2 && image->bpp != 4)
-        return Fail("SavePNGFile() failed (bpp must be 1,2 or 4) !");
-    if (image->width < 1) return Fail("SavePNGFile() failed (width<1) !");
-    if (image->height < 1) return Fail("SavePNGFile() failed (height<1) !");
+        return Fail(text::kSavePngBadBpp);
+    if (image->width < 1) return Fail(text::kSavePngBadWidth);
+    if (image->height < 1) return Fail(text::kSavePngBadHeight);
 
     // Only 4-byte pixels consult the flag: 1 and 2 bytes are grey and grey + alpha.
     const int32_t channels = image->bpp == 4 ? (withAlpha ? 4 : 3) : image->bpp;
@@ -117,10 +118,10 @@ int32_t SavePNGFile(const ImageHeader* image, const char* fileName, bool withAlp
 
 int32_t SaveBuffer32PNGFile(const char* fileName, const void* pixels, int32_t width,
                             int32_t height, bool withAlpha) {
-    SetStatus("SaveBuffer32PNGFile() initialized");
-    if (pixels == nullptr) return Fail("SaveBuffer32PNGFile() failed (buffer=NULL) !");
-    if (width < 1) return Fail("SaveBuffer32PNGFile() failed (width<1) !");
-    if (height < 1) return Fail("SaveBuffer32PNGFile() failed (height<1) !");
+    SetStatus(text::kSaveBufferStart);
+    if (pixels == nullptr) return Fail(text::kSaveBufferNoPixels);
+    if (width < 1) return Fail(text::kSaveBufferBadWidth);
+    if (height < 1) return Fail(text::kSaveBufferBadHeight);
 
     // A plain buffer's bytes 0, 1, 2, 3 are already R, G, B, A.
     const int32_t channels = withAlpha ? 4 : 3;

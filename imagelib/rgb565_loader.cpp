@@ -4,6 +4,8 @@
 
 #include "imagelib/imagelib.h"
 #include "imagelib/core/pixel_convert.h"
+#include "imagelib/core/pixel_rows.h"
+#include "platform/result.h"
 
 namespace imagelib {
 namespace {
@@ -13,16 +15,13 @@ struct ImageDeleter {
 };
 using ImageOwner = std::unique_ptr<ImageHeader, ImageDeleter>;
 
-struct Rows {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t pitch = 0;
+bool QueryRows(const ImageHeader* image, PixelRows& rows) {
     void* pixels = nullptr;
-};
-
-bool QueryRows(const ImageHeader* image, Rows& rows) {
-    return GetImageInfo(image, &rows.width, &rows.height, nullptr, &rows.pitch,
-                        &rows.pixels, nullptr) == 0;
+    if (GetImageInfo(image, &rows.width, &rows.height, &rows.bpp, &rows.pitch, &pixels, nullptr) !=
+        platform::Code(platform::Result::Ok))
+        return false;
+    rows.pixels = static_cast<uint8_t*>(pixels);
+    return true;
 }
 
 }  // namespace
@@ -34,15 +33,13 @@ using namespace imagelib;
 // LoadRGBAFile left it.
 ImageHeader* LoadRGB565File(const char* fileName) {
     const ImageOwner source(LoadRGBAFile(fileName));
-    Rows from;
+    PixelRows from;
     if (!source || !QueryRows(source.get(), from)) return nullptr;
 
     ImageOwner result(CreateImage(from.width, from.height, 0, 16, 0));
-    Rows to;
+    PixelRows to;
     if (!result || !QueryRows(result.get(), to)) return nullptr;
 
-    PackBGRAToRGB565(static_cast<uint8_t*>(to.pixels),
-                     static_cast<const uint8_t*>(from.pixels), to.pitch, from.pitch,
-                     from.width, from.height);
+    PackBGRAToRGB565(to.pixels, from.pixels, to.pitch, from.pitch, from.width, from.height);
     return result.release();
 }

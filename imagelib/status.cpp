@@ -1,12 +1,13 @@
 #include "imagelib/status.h"
 
+#include "imagelib/core/texts.h"
 #include "imagelib/imagelib.h"
 
 namespace imagelib {
 namespace {
 // Each thread's own: a message one thread read while another wrote it would be a
 // data race, and would tell of another thread's call.
-thread_local const char* statusMessage = "LoadImage initialized";
+thread_local const char* statusMessage = text::kStatusStart;
 }
 
 void SetStatus(const char* text) { statusMessage = text; }

@@ -8,11 +8,14 @@
 #include <optional>
 
 #include "imagelib/core/allocator.h"
-#include "imagelib/core/image_block.h"
+#include "platform/result.h"
 #include "platform/screen.h"
 
 namespace platform {
 namespace {
+using imagelib::PixelRows;
+using imagelib::RowsOf;
+
 constexpr uint32_t kColour24 = 0x00FFFFFFu;
 constexpr uint32_t kMask24 = kMask32 & kColour24;
 
@@ -96,21 +99,16 @@ bool IsUsable(const ImageHeader& image) {
            image.height > 0 && int64_t{image.pitch} >= int64_t{image.width} * image.bpp;
 }
 
-Surface SurfaceOf(ImageHeader& image) {
-    return {imagelib::ImagePixels(&image), image.width, image.height, image.pitch, image.bpp};
-}
-
 // The image drawn onto itself: the area goes through a copy of its source rows.
-int32_t CopyAreaWithinImage(const Surface& surface, const BlitArea& area, PutMode mode) {
+Result CopyAreaWithinImage(const PixelRows& surface, const BlitArea& area, PutMode mode) {
     const int32_t rowBytes = area.width * surface.bpp;
     auto* copy = static_cast<uint8_t*>(
         imagelib::Allocate(static_cast<std::size_t>(rowBytes) * area.height));
-    if (copy == nullptr) return 4;
-    const Surface staged{copy, area.width, area.height, rowBytes, surface.bpp};
+    if (copy == nullptr) return Result::NoMemory;
+    const PixelRows staged{copy, area.width, area.height, rowBytes, surface.bpp};
     for (int32_t row = 0; row < area.height; ++row) {
-        std::memcpy(copy + int64_t{row} * rowBytes,
-                    surface.pixels + int64_t{area.sourceY + row} * surface.pitch +
-                        int64_t{area.sourceX} * surface.bpp,
+        std::memcpy(staged.Row(row),
+                    surface.Row(area.sourceY + row) + int64_t{area.sourceX} * surface.bpp,
                     static_cast<std::size_t>(rowBytes));
     }
     BlitArea fromCopy = area;
@@ -118,33 +116,33 @@ int32_t CopyAreaWithinImage(const Surface& surface, const BlitArea& area, PutMod
     fromCopy.sourceY = 0;
     CopyArea(surface, staged, fromCopy, mode);
     imagelib::Release(copy);
-    return 0;
+    return Result::Ok;
 }
 
-int32_t PutOntoImage(ImageHeader& target, float x, float y, const ImageHeader& image,
+Result PutOntoImage(ImageHeader& target, float x, float y, const ImageHeader& image,
                      int32_t x1, int32_t y1, int32_t x2, int32_t y2, PutMode mode) {
-    if (!IsUsable(target) || target.bpp != image.bpp) return 1;
+    if (!IsUsable(target) || target.bpp != image.bpp) return Result::BadArgument;
     const BlitArea area =
         PlanBlit(target.width, target.height, x, y, image.width, image.height, x1, y1, x2, y2);
-    if (area.Empty()) return 0;
-    const Surface surface = SurfaceOf(target);
+    if (area.Empty()) return Result::Ok;
+    const PixelRows surface = RowsOf(target);
     if (&target == &image) return CopyAreaWithinImage(surface, area, mode);
-    CopyArea(surface, SurfaceOf(const_cast<ImageHeader&>(image)), area, mode);
-    return 0;
+    CopyArea(surface, RowsOf(image), area, mode);
+    return Result::Ok;
 }
 
-int32_t PutOntoScreen(Screen& screen, float x, float y, const ImageHeader& image,
+Result PutOntoScreen(Screen& screen, float x, float y, const ImageHeader& image,
                       int32_t x1, int32_t y1, int32_t x2, int32_t y2, PutMode mode) {
-    if (screen.bpp != image.bpp) return 1;
+    if (screen.bpp != image.bpp) return Result::BadArgument;
     const BlitArea area =
         PlanBlit(screen.width, screen.height, x, y, image.width, image.height, x1, y1, x2, y2);
-    if (area.Empty()) return 0;
-    const Surface source = SurfaceOf(const_cast<ImageHeader&>(image));
+    if (area.Empty()) return Result::Ok;
+    const PixelRows source = RowsOf(image);
     std::lock_guard<std::mutex> guard(FacilityLock());
-    const Surface target{screen.pixels, screen.width, screen.height, screen.pitch, screen.bpp};
+    const PixelRows target{screen.pixels, screen.width, screen.height, screen.pitch, screen.bpp};
     CopyArea(target, source, area, mode);
     MarkRowsDirty(screen, RowRange{area.targetY, area.targetY + area.height - 1});
-    return 0;
+    return Result::Ok;
 }
 }  // namespace
 
@@ -161,13 +159,13 @@ BlitArea PlanBlit(int32_t targetWidth, int32_t targetHeight, float x, float y,
     return {across.source, down.source, across.target, down.target, across.length, down.length};
 }
 
-void CopyArea(const Surface& target, const Surface& source, const BlitArea& area, PutMode mode) {
+void CopyArea(const PixelRows& target, const PixelRows& source, const BlitArea& area,
+              PutMode mode) {
     const bool transparent = mode == PutMode::Transparent;
     const int64_t bpp = target.bpp;
     for (int32_t row = 0; row < area.height; ++row) {
-        uint8_t* to = target.pixels + int64_t{area.targetY + row} * target.pitch + area.targetX * bpp;
-        const uint8_t* from =
-            source.pixels + int64_t{area.sourceY + row} * source.pitch + area.sourceX * bpp;
+        uint8_t* to = target.Row(area.targetY + row) + area.targetX * bpp;
+        const uint8_t* from = source.Row(area.sourceY + row) + area.sourceX * bpp;
         CopyRow(to, from, area.width, target.bpp, transparent);
     }
 }
@@ -176,11 +174,13 @@ void CopyArea(const Surface& target, const Surface& source, const BlitArea& area
 
 extern "C" int32_t PutImage(ImageHeader* target, float x, float y, const ImageHeader* image,
                             int32_t x1, int32_t y1, int32_t x2, int32_t y2, PutMode mode) {
-    if (image == nullptr || !platform::IsUsable(*image)) return 1;
-    if (mode != PutMode::Transparent && mode != PutMode::Opaque) return 1;
+    using platform::Code, platform::Result;
+    if (image == nullptr || !platform::IsUsable(*image)) return Code(Result::BadArgument);
+    if (mode != PutMode::Transparent && mode != PutMode::Opaque) return Code(Result::BadArgument);
     // The facility draws only while a screen is open, onto images as onto the screen.
     platform::Screen* screen = platform::CurrentScreen();
-    if (screen == nullptr) return 1;
-    if (target != nullptr) return platform::PutOntoImage(*target, x, y, *image, x1, y1, x2, y2, mode);
-    return platform::PutOntoScreen(*screen, x, y, *image, x1, y1, x2, y2, mode);
+    if (screen == nullptr) return Code(Result::BadArgument);
+    if (target != nullptr)
+        return Code(platform::PutOntoImage(*target, x, y, *image, x1, y1, x2, y2, mode));
+    return Code(platform::PutOntoScreen(*screen, x, y, *image, x1, y1, x2, y2, mode));
 }

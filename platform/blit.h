@@ -2,7 +2,7 @@
 // The geometry and the row copy of PutImage.
 #include <cstdint>
 
-#include "imagelib/core/image_block.h"
+#include "imagelib/core/pixel_rows.h"
 #include "platform/graphics.h"
 
 namespace platform {
@@ -12,15 +12,6 @@ namespace platform {
 inline constexpr uint8_t kMask8 = 0;
 inline constexpr uint16_t kMask16 = 0xF81F;
 inline constexpr uint32_t kMask32 = 0xFFFF00FFu;
-
-// Pixel rows to read or draw on: the screen's framebuffer or an image buffer.
-struct Surface {
-    uint8_t* pixels = nullptr;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t pitch = 0;
-    int32_t bpp = 0;
-};
 
 // What a blit copies: width × height pixels from (sourceX, sourceY) of the image
 // to (targetX, targetY) of the target, all inside both.
@@ -40,10 +31,11 @@ BlitArea PlanBlit(int32_t targetWidth, int32_t targetHeight, float x, float y,
                   int32_t imageWidth, int32_t imageHeight,
                   int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
-// Copies the area's rows from source to target, both of the same bpp and not
+// Copies the area's rows (the screen's framebuffer or an image buffer's) from source to target, both of the same bpp and not
 // overlapping. Transparent mode skips source pixels of the mask colour (1 byte:
 // 0; 2 bytes: 0xF81F; 4 bytes: low 24 bits 0xFF00FF). 4-byte pixels are stored
 // with alpha 0.
-void CopyArea(const Surface& target, const Surface& source, const BlitArea& area, PutMode mode);
+void CopyArea(const imagelib::PixelRows& target, const imagelib::PixelRows& source,
+              const BlitArea& area, PutMode mode);
 
 }  // namespace platform

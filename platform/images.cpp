@@ -5,6 +5,7 @@
 #include "imagelib/core/pixel_convert.h"
 #include "platform/blit.h"
 #include "platform/graphics.h"
+#include "platform/result.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -78,7 +79,7 @@ extern "C" int32_t GetImageInfo(const ImageHeader* image, int32_t* width, int32_
     Store(size, static_cast<int32_t>(bytes));
     Store(pixels, valid ? const_cast<void*>(static_cast<const void*>(imagelib::ImagePixels(image)))
                         : nullptr);
-    return valid ? 0 : 1;
+    return platform::Code(valid ? platform::Result::Ok : platform::Result::BadArgument);
 }
 
 extern "C" void DestroyImage(ImageHeader* image) { imagelib::ReleaseImageBlock(image); }

@@ -13,6 +13,7 @@
 #include "imagelib/core/pixel_convert.h"
 #include "platform/console_key.h"
 #include "platform/graphics.h"
+#include "platform/result.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -169,7 +170,7 @@ namespace {
 // *status 1 or 4).
 uint8_t* NewFramebuffer(int32_t width, int32_t height, int32_t bpp, int32_t* status) {
     const int64_t bytes = int64_t{width} * bpp * height;
-    *status = 4;
+    *status = Code(Result::NoMemory);
     if (bytes > std::numeric_limits<int32_t>::max()) return nullptr;
     auto* pixels = static_cast<uint8_t*>(imagelib::Allocate(static_cast<std::size_t>(bytes)));
     if (pixels != nullptr) FillBlack(pixels, bytes, bpp);
@@ -183,7 +184,8 @@ extern "C" int32_t OpenScreen(int32_t width, int32_t height, int32_t depth, int3
     // One framebuffer serves any page count; flags and refresh select nothing here.
     (void)pages, (void)flags, (void)refresh;
     const int32_t bpp = platform::ScreenBytesPerPixel(depth);
-    if (width < 1 || height < 1 || bpp == 0) return 1;
+    using platform::Code, platform::Result;
+    if (width < 1 || height < 1 || bpp == 0) return Code(Result::BadArgument);
     CloseScreen();
     int32_t status = 0;
     uint8_t* pixels = platform::NewFramebuffer(width, height, bpp, &status);
@@ -196,12 +198,12 @@ extern "C" int32_t OpenScreen(int32_t width, int32_t height, int32_t depth, int3
     if (outcome == platform::WindowOutcome::NoWindow) {
         imagelib::Release(pixels);
         screen = Screen{};
-        return 1;
+        return Code(Result::BadArgument);
     }
     platform::screenOpen = true;
     platform::screenGetsKeys = outcome == platform::WindowOutcome::KeysArrive;
     platform::RegisterCloseAtExit();
-    return 0;
+    return Code(Result::Ok);
 }
 
 extern "C" void CloseScreen() {
@@ -252,14 +254,16 @@ extern "C" int32_t GetUsableDisplaySize(int32_t* width, int32_t* height) {
 
 extern "C" int32_t ReadScreen(void* dest, int32_t destPitch) {
     Screen* screen = platform::CurrentScreen();
-    if (screen == nullptr || dest == nullptr || destPitch < screen->pitch) return 1;
+    using platform::Code, platform::Result;
+    if (screen == nullptr || dest == nullptr || destPitch < screen->pitch)
+        return Code(Result::BadArgument);
     std::lock_guard<std::mutex> guard(platform::FacilityLock());
     auto* out = static_cast<uint8_t*>(dest);
     for (int32_t y = 0; y < screen->height; ++y) {
         std::memcpy(out + int64_t{y} * destPitch, screen->pixels + int64_t{y} * screen->pitch,
                     static_cast<std::size_t>(screen->pitch));
     }
-    return 0;
+    return Code(Result::Ok);
 }
 
 // With a window that delivers keys: the key's code (see the backend; 0 for the

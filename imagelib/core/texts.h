@@ -1,6 +1,7 @@
 #pragma once
 // Every text the library itself gives (the status message, the decoders' and the
-// savers' refusals), each in one place. Texts that come from stb_image are its own.
+// savers' refusals), each in one place. Texts that come from stb_image and the
+// other decoding libraries are their own.
 namespace imagelib::text {
 
 // Any layer.
@@ -14,10 +15,18 @@ inline constexpr const char* kTooShort = "Corrupt image: file too short for its 
 // The readers' refusals.
 inline constexpr const char* kUnknownType = "Image not of any known type, or corrupt";
 inline constexpr const char* kCorruptPng = "Corrupt PNG";
+inline constexpr const char* kNotPng = "Not a PNG";
+inline constexpr const char* kPngUnknownChunk = "PNG not supported: unknown PNG chunk type";
+inline constexpr const char* kPngDepth = "PNG not supported: 1/2/4/8/16-bit only";
+inline constexpr const char* kVeryLarge = "Very large image (corrupt?)";
 inline constexpr const char* kCorruptJpeg = "Corrupt JPEG";
 inline constexpr const char* kJpeg8BitOnly = "JPEG format not supported: 8-bit only";
 inline constexpr const char* kCorruptGif = "Corrupt GIF";
 inline constexpr const char* kCorruptBmp = "Corrupt BMP";
+inline constexpr const char* kBmpBad = "bad BMP";
+inline constexpr const char* kBmpUnknownType = "BMP type not supported: unknown";
+inline constexpr const char* kBmpCompression = "BMP type not supported: unsupported compression";
+inline constexpr const char* kCorruptIco = "Corrupt ICO";
 inline constexpr const char* kCorruptPsd = "Corrupt PSD";
 inline constexpr const char* kPsdAlpha = "PSD type not supported: alpha channel";
 inline constexpr const char* kCorruptPic = "Corrupt PIC";
@@ -34,6 +43,39 @@ inline constexpr const char* kDdsVolume = "DDS type not supported: volume textur
 inline constexpr const char* kDdsPartialCube = "DDS type not supported: partial cube map";
 inline constexpr const char* kCorruptApng = "Corrupt APNG";
 inline constexpr const char* kCorruptWebpAnimation = "Corrupt WEBP";
+inline constexpr const char* kNotPcx = "Not a PCX file";
+inline constexpr const char* kCorruptPcx = "Corrupt PCX";
+inline constexpr const char* kUnsupportedPcx = "Unsupported PCX layout";
+inline constexpr const char* kNotLbm = "Not an IFF ILBM or PBM file";
+inline constexpr const char* kCorruptLbm = "Corrupt LBM";
+inline constexpr const char* kUnsupportedLbm = "Unsupported LBM layout";
+inline constexpr const char* kNotXcf = "Not an XCF file";
+inline constexpr const char* kCorruptXcf = "Corrupt XCF";
+inline constexpr const char* kXcfPrecision = "XCF precision beyond 8 bits not supported";
+inline constexpr const char* kXcfCompression = "XCF compression not supported";
+inline constexpr const char* kCorruptQoi = "Corrupt QOI";
+inline constexpr const char* kQoiTooLarge = "QOI picture too large";
+inline constexpr const char* kCorruptXpm = "Corrupt XPM";
+inline constexpr const char* kXpmTooLarge = "XPM picture too large";
+
+// The readers over decoding libraries: their own checks before and after the call.
+inline constexpr const char* kCorruptWebp = "Corrupt WEBP";
+inline constexpr const char* kWebpTooLarge = "WEBP picture too large";
+inline constexpr const char* kCorruptAvif = "Corrupt AVIF";
+inline constexpr const char* kAvifTooLarge = "AVIF picture too large";
+inline constexpr const char* kCorruptJxl = "Corrupt JXL";
+inline constexpr const char* kJxlTooLarge = "JXL picture too large";
+inline constexpr const char* kCorruptHeif = "Corrupt HEIF";
+inline constexpr const char* kHeifTooLarge = "HEIF picture too large";
+inline constexpr const char* kCorruptTiff = "Corrupt TIFF";
+inline constexpr const char* kTiffTooLarge = "TIFF picture too large";
+inline constexpr const char* kTiffUnsupported = "Unsupported TIFF variant";
+inline constexpr const char* kCorruptSvg = "Corrupt SVG";
+inline constexpr const char* kSvgNoSize = "SVG without a size";
+inline constexpr const char* kSvgTooLarge = "SVG picture too large";
+
+// The status message before any load or save of the thread.
+inline constexpr const char* kStatusStart = "LoadImage initialized";
 
 // The loaders' status texts.
 inline constexpr const char* kLoadFileStart = "LoadRGBAFile() initialized";
@@ -67,5 +109,23 @@ inline constexpr const char* kSaveImageNotInBuild = "SaveImageFile() failed form
 inline constexpr const char* kSaveImageTooLarge = "SaveImageFile() failed image too large for the format !";
 inline constexpr const char* kSaveImageOutOfMemory = "SaveImageFile() out of memory !";
 inline constexpr const char* kSaveImageWriteFailed = "SaveImageFile() failed to write file !";
+// The PNG savers' status texts.
+inline constexpr const char* kSavePngStart = "SavePNGFile initialized";
+inline constexpr const char* kSavePngNoImage = "SavePNGFile() failed (image=NULL) !";
+inline constexpr const char* kSavePngBadHeader = "SavePNGFile() failed no (img->hdr != 7) !";
+inline constexpr const char* kSavePngBadBpp = "SavePNGFile() failed (bpp must be 1,2 or 4) !";
+inline constexpr const char* kSavePngBadWidth = "SavePNGFile() failed (width<1) !";
+inline constexpr const char* kSavePngBadHeight = "SavePNGFile() failed (height<1) !";
+inline constexpr const char* kSavePngNoName = "SavePNGFile() failed (filename=NULL) !";
+inline constexpr const char* kSavePngOutOfMemory = "SavePNGFile() out of memory !";
+inline constexpr const char* kSavePngWriteFailed = "SavePNGFile() failed to write file !";
+inline constexpr const char* kSaveBufferStart = "SaveBuffer32PNGFile() initialized";
+inline constexpr const char* kSaveBufferNoPixels = "SaveBuffer32PNGFile() failed (buffer=NULL) !";
+inline constexpr const char* kSaveBufferBadWidth = "SaveBuffer32PNGFile() failed (width<1) !";
+inline constexpr const char* kSaveBufferBadHeight = "SaveBuffer32PNGFile() failed (height<1) !";
+inline constexpr const char* kSaveBufferNoName = "SaveBuffer32PNGFile() failed (filename=NULL) !";
+inline constexpr const char* kSaveBufferOutOfMemory = "SaveBuffer32PNGFile() out of memory !";
+inline constexpr const char* kSaveBufferWriteFailed =
+    "SaveBuffer32PNGFile() failed to write file !";
 
 }  // namespace imagelib::text

@@ -3,12 +3,10 @@
 #include <avif/avif.h>
 
 #include "imagelib/decode/library_support.h"
+#include "imagelib/core/texts.h"
 
 namespace imagelib::decode {
 namespace {
-
-constexpr const char* kCorrupt = "Corrupt AVIF";
-constexpr const char* kTooLarge = "AVIF picture too large";
 
 using Decoder = library::Owned<avifDecoder, avifDecoderDestroy>;
 
@@ -35,10 +33,10 @@ Decoder Parse(Bytes bytes) {
 
 ReadOutcome AvifInfo(Bytes bytes, PictureInfo& info) {
     const Decoder decoder = Parse(bytes);
-    if (!decoder) return ReadOutcome::Refuse(kCorrupt);
+    if (!decoder) return ReadOutcome::Refuse(text::kCorruptAvif);
     const avifImage& image = *decoder->image;
     if (image.width == 0 || image.height == 0 || image.width > INT32_MAX || image.height > INT32_MAX)
-        return ReadOutcome::Refuse(kCorrupt);
+        return ReadOutcome::Refuse(text::kCorruptAvif);
     const bool grey = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV400;
     info.width = static_cast<int32_t>(image.width);
     info.height = static_cast<int32_t>(image.height);
@@ -48,12 +46,12 @@ ReadOutcome AvifInfo(Bytes bytes, PictureInfo& info) {
 
 ReadOutcome AvifDecode(Bytes bytes, ImageTarget& target) {
     const Decoder decoder = Parse(bytes);
-    if (!decoder) return ReadOutcome::Refuse(kCorrupt);
+    if (!decoder) return ReadOutcome::Refuse(text::kCorruptAvif);
     const uint32_t width = decoder->image->width, height = decoder->image->height;
-    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(kTooLarge);
-    if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) return ReadOutcome::Refuse(kCorrupt);
+    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kAvifTooLarge);
+    if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) return ReadOutcome::Refuse(text::kCorruptAvif);
     const avifImage* image = decoder->image;
-    if (image->width != width || image->height != height) return ReadOutcome::Refuse(kCorrupt);
+    if (image->width != width || image->height != height) return ReadOutcome::Refuse(text::kCorruptAvif);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
@@ -66,7 +64,7 @@ ReadOutcome AvifDecode(Bytes bytes, ImageTarget& target) {
     rgb.alphaPremultiplied = AVIF_FALSE;
     rgb.pixels = rows;
     rgb.rowBytes = static_cast<uint32_t>(pitch);
-    if (avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK) return ReadOutcome::Refuse(kCorrupt);
+    if (avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK) return ReadOutcome::Refuse(text::kCorruptAvif);
     return ReadOutcome::Done();
 }
 

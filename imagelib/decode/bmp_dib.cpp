@@ -49,18 +49,18 @@ void SetMasks(Dib& dib, uint32_t red, uint32_t green, uint32_t blue, uint32_t al
 }
 
 const char* ReadCoding(uint32_t headerSize, uint32_t compression, int bits, Dib& dib) {
-    if (IsOs2(headerSize) && compression > kRle4) return kUnsupportedCompression;
+    if (IsOs2(headerSize) && compression > kRle4) return text::kBmpCompression;
     switch (compression) {
     case kRgb: dib.coding = Coding::Plain; break;
-    case kRle8: dib.coding = Coding::Rle8; return bits == 8 ? nullptr : kBad;
-    case kRle4: dib.coding = Coding::Rle4; return bits == 4 ? nullptr : kBad;
+    case kRle8: dib.coding = Coding::Rle8; return bits == 8 ? nullptr : text::kBmpBad;
+    case kRle4: dib.coding = Coding::Rle4; return bits == 4 ? nullptr : text::kBmpBad;
     case kBitfields:
-    case kAlphaBitfields: dib.coding = Coding::Plain; return bits == 16 || bits == 32 ? nullptr : kBad;
-    default: return kUnsupportedCompression;
+    case kAlphaBitfields: dib.coding = Coding::Plain; return bits == 16 || bits == 32 ? nullptr : text::kBmpBad;
+    default: return text::kBmpCompression;
     }
     switch (bits) {
     case 1: case 2: case 4: case 8: case 16: case 24: case 32: return nullptr;
-    default: return kCorrupt;
+    default: return text::kCorruptBmp;
     }
 }
 
@@ -73,12 +73,12 @@ const char* ReadMasks(Bytes bytes, std::size_t at, uint32_t headerSize, uint32_t
     if (headerSize == 40) {
         count = compression == kAlphaBitfields ? 4 : 3;
         dib.headerEnd += std::size_t(count) * 4;
-        if (dib.headerEnd > bytes.size()) return kCorrupt;
+        if (dib.headerEnd > bytes.size()) return text::kCorruptBmp;
     }
     uint32_t masks[4] = {};
     for (int i = 0; i < count; ++i) masks[i] = Get32(bytes, masksAt + std::size_t(i) * 4);
-    if (masks[0] == masks[1] && masks[1] == masks[2]) return kBad;
-    if (masks[0] == 0 || masks[1] == 0 || masks[2] == 0) return kCorrupt;
+    if (masks[0] == masks[1] && masks[1] == masks[2]) return text::kBmpBad;
+    if (masks[0] == 0 || masks[1] == 0 || masks[2] == 0) return text::kCorruptBmp;
     SetMasks(dib, masks[0], masks[1], masks[2], masks[3]);
     return nullptr;
 }
@@ -103,7 +103,7 @@ const char* ReadPalette(uint32_t colorsUsed, uint32_t pixelStart, Dib& dib) {
         const uint32_t room = uint32_t((pixelStart - dib.paletteStart) / dib.paletteEntrySize);
         entries = std::min(entries, room);
     }
-    if (entries == 0) return kCorrupt;
+    if (entries == 0) return text::kCorruptBmp;
     dib.paletteEntries = int(entries);
     return nullptr;
 }
@@ -117,7 +117,7 @@ const char* ReadSize(Bytes bytes, std::size_t at, uint32_t headerSize, Dib& dib)
         dib.width = int32_t(Get32(bytes, at + 4));
         height = int32_t(Get32(bytes, at + 8));
     }
-    if (dib.width <= 0 || height == 0 || height == INT32_MIN) return kCorrupt;
+    if (dib.width <= 0 || height == 0 || height == INT32_MIN) return text::kCorruptBmp;
     dib.topDown = height < 0;
     dib.height = int32_t(height < 0 ? -height : height);
     return nullptr;
@@ -127,13 +127,13 @@ const char* ReadSize(Bytes bytes, std::size_t at, uint32_t headerSize, Dib& dib)
 
 const char* ReadDib(Bytes bytes, std::size_t at, uint32_t pixelStart, Dib& dib) {
     dib = Dib{};
-    if (bytes.size() < at + 4) return kCorrupt;
+    if (bytes.size() < at + 4) return text::kCorruptBmp;
     const uint32_t headerSize = Get32(bytes, at);
-    if (!KnownHeaderSize(headerSize)) return kUnknownType;
-    if (bytes.size() < at + headerSize) return kCorrupt;
+    if (!KnownHeaderSize(headerSize)) return text::kBmpUnknownType;
+    if (bytes.size() < at + headerSize) return text::kCorruptBmp;
     const std::size_t fields = headerSize == 12 ? at + 8 : at + 12;
     if (const char* why = ReadSize(bytes, at, headerSize, dib)) return why;
-    if (Get16(bytes, fields) != 1) return kBad;  // planes
+    if (Get16(bytes, fields) != 1) return text::kBmpBad;  // planes
     dib.bitsPerPixel = Get16(bytes, fields + 2);
     const uint32_t compression = headerSize >= 20 ? Get32(bytes, at + 16) : kRgb;
     if (const char* why = ReadCoding(headerSize, compression, dib.bitsPerPixel, dib)) return why;
@@ -144,7 +144,7 @@ const char* ReadDib(Bytes bytes, std::size_t at, uint32_t pixelStart, Dib& dib) 
     } else {
         SetDefaultMasks(dib);
     }
-    if (pixelStart != 0 && pixelStart < dib.headerEnd) return kCorrupt;
+    if (pixelStart != 0 && pixelStart < dib.headerEnd) return text::kCorruptBmp;
     const uint32_t colorsUsed = headerSize >= 36 ? Get32(bytes, at + 32) : 0;
     return ReadPalette(colorsUsed, pixelStart, dib);
 }

@@ -14,13 +14,6 @@
 
 namespace imagelib::decode::bmp {
 
-// The refusal texts, as the library has always given them.
-inline constexpr const char* kCorrupt = "Corrupt BMP";
-inline constexpr const char* kBad = "bad BMP";
-inline constexpr const char* kUnknownType = "BMP type not supported: unknown";
-inline constexpr const char* kUnsupportedCompression =
-    "BMP type not supported: unsupported compression";
-
 enum class Coding { Plain, Rle8, Rle4 };
 
 // One colour channel of a 16- or 32-bit pixel.

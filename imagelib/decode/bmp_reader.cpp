@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "imagelib/decode/bmp_dib.h"
+#include "imagelib/core/texts.h"
 #include "imagelib/decode/reader.h"
 
 namespace imagelib::decode {
@@ -24,9 +25,9 @@ bool BmpMatches(Bytes head) {
 }
 
 const char* ReadHeaders(Bytes bytes, bmp::Dib& dib, uint32_t* pixelStart) {
-    if (bytes.size() < kFileHeaderSize || bytes[0] != 'B' || bytes[1] != 'M') return bmp::kCorrupt;
+    if (bytes.size() < kFileHeaderSize || bytes[0] != 'B' || bytes[1] != 'M') return text::kCorruptBmp;
     *pixelStart = Get32(bytes, 10);
-    if (*pixelStart > uint32_t(INT32_MAX)) return bmp::kBad;
+    if (*pixelStart > uint32_t(INT32_MAX)) return text::kBmpBad;
     return bmp::ReadDib(bytes, kFileHeaderSize, *pixelStart, dib);
 }
 

@@ -16,8 +16,7 @@ struct Chosen {
     ReadOutcome outcome;
 };
 
-// `inputBytes`: the whole input's size, of which `bytes` may be the start.
-Chosen Choose(Bytes bytes, uint64_t inputBytes) {
+Chosen Choose(Bytes bytes) {
     Chosen chosen;
     chosen.reader = FindReader(bytes);
     // The TGA row takes anything; a table without it may find no reader.
@@ -27,7 +26,7 @@ Chosen Choose(Bytes bytes, uint64_t inputBytes) {
     }
     chosen.outcome = chosen.reader->info(bytes, chosen.info);
     if (chosen.outcome.status != ReadStatus::Decoded) return chosen;
-    if (const char* refusal = LimitRefusal(chosen.info, inputBytes, chosen.reader->pixelsPerByte))
+    if (const char* refusal = LimitRefusal(chosen.info, bytes.size(), chosen.reader->pixelsPerByte))
         chosen.outcome = ReadOutcome::Refuse(refusal);
     return chosen;
 }
@@ -36,45 +35,35 @@ Chosen Choose(Bytes bytes, uint64_t inputBytes) {
 
 ReadOutcome DecodeInto(Bytes bytes, ImageTarget& target) {
     if (bytes.size() > kMaxInputBytes) return ReadOutcome::Refuse(text::kTooLarge);
-    const Chosen chosen = Choose(bytes, bytes.size());
+    const Chosen chosen = Choose(bytes);
     if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;
     return chosen.reader->decode(bytes, target);
 }
 
+// A file cut while it was read is refused as one too short for its size, whatever
+// the reader made of it.
 ReadOutcome DecodeFileInto(const char* fileName, ImageTarget& target) {
-    const FileBytes file = FileBytes::Read(fileName);
+    const FileBytes file(fileName);
     if (file.Failure() != nullptr) return ReadOutcome::Refuse(file.Failure());
-    return DecodeInto(file.View(), target);
+    const ReadOutcome outcome = DecodeInto(file.View(), target);
+    return file.Cut() ? ReadOutcome::Refuse(text::kTooShort) : outcome;
 }
 
-namespace {
-
-ReadOutcome InfoOf(Bytes bytes, uint64_t inputBytes, PictureInfo& info, const char** format) {
-    if (inputBytes > kMaxInputBytes) return ReadOutcome::Refuse(text::kTooLarge);
-    const Chosen chosen = Choose(bytes, inputBytes);
+ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format) {
+    if (bytes.size() > kMaxInputBytes) return ReadOutcome::Refuse(text::kTooLarge);
+    const Chosen chosen = Choose(bytes);
     if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;
     info = chosen.info;
     if (format != nullptr) *format = chosen.reader->name;
     return chosen.outcome;
 }
 
-// Enough for every header the readers take from a file's start.
-constexpr std::size_t kHeaderBytes = std::size_t{64} << 10;
-
-}  // namespace
-
-ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format) {
-    return InfoOf(bytes, bytes.size(), info, format);
-}
-
+// A mapped file: the header query touches only the pages it reads.
 ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info, const char** format) {
-    const FileBytes start = FileBytes::ReadStart(fileName, kHeaderBytes);
-    if (start.Failure() != nullptr) return ReadOutcome::Refuse(start.Failure());
-    const ReadOutcome outcome = InfoOf(start.View(), start.FileSize(), info, format);
-    if (outcome.status == ReadStatus::Decoded || start.Whole()) return outcome;
-    const FileBytes file = FileBytes::Read(fileName);
+    const FileBytes file(fileName);
     if (file.Failure() != nullptr) return ReadOutcome::Refuse(file.Failure());
-    return ReadInfo(file.View(), info, format);
+    const ReadOutcome outcome = ReadInfo(file.View(), info, format);
+    return file.Cut() ? ReadOutcome::Refuse(text::kTooShort) : outcome;
 }
 
 }  // namespace imagelib::decode

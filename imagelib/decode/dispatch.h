@@ -15,8 +15,8 @@ ReadOutcome DecodeFileInto(const char* fileName, ImageTarget& target);
 // with `info` set, or Refused with the reason the decode would give first.
 // `format`, when given, receives the reader's name ("png", "jpeg", ...).
 ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format = nullptr);
-// A file's header alone: its first bytes are read, the whole file only when they
-// do not tell (a header far into the file, a stream that cannot be seeked).
+// A file's header alone: the file is mapped, and only the pages the header query
+// reads are read (a stream that cannot be mapped is read whole).
 ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info, const char** format = nullptr);
 
 }  // namespace imagelib::decode

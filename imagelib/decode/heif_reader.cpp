@@ -6,12 +6,10 @@
 
 #include "imagelib/decode/library_support.h"
 #include "imagelib/core/pixel_convert.h"
+#include "imagelib/core/texts.h"
 
 namespace imagelib::decode {
 namespace {
-
-constexpr const char* kCorrupt = "Corrupt HEIF";
-constexpr const char* kTooLarge = "HEIF picture too large";
 
 // The side of the largest square the library may decode: 11585² is just under
 // the picture limit of 2^27 pixels.
@@ -46,10 +44,10 @@ bool OpenPrimary(Bytes bytes, Primary& primary) {
 
 ReadOutcome HeifInfo(Bytes bytes, PictureInfo& info) {
     Primary primary;
-    if (!OpenPrimary(bytes, primary)) return ReadOutcome::Refuse(kCorrupt);
+    if (!OpenPrimary(bytes, primary)) return ReadOutcome::Refuse(text::kCorruptHeif);
     info.width = heif_image_handle_get_width(primary.handle.get());
     info.height = heif_image_handle_get_height(primary.handle.get());
-    if (info.width <= 0 || info.height <= 0) return ReadOutcome::Refuse(kCorrupt);
+    if (info.width <= 0 || info.height <= 0) return ReadOutcome::Refuse(text::kCorruptHeif);
     info.channels = heif_image_handle_has_alpha_channel(primary.handle.get()) ? 4 : 3;
     return ReadOutcome::Done();
 }
@@ -67,19 +65,19 @@ Image DecodePrimary(const heif_image_handle* handle) {
 
 ReadOutcome HeifDecode(Bytes bytes, ImageTarget& target) {
     Primary primary;
-    if (!OpenPrimary(bytes, primary)) return ReadOutcome::Refuse(kCorrupt);
+    if (!OpenPrimary(bytes, primary)) return ReadOutcome::Refuse(text::kCorruptHeif);
     const int width = heif_image_handle_get_width(primary.handle.get());
     const int height = heif_image_handle_get_height(primary.handle.get());
-    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(kTooLarge);
+    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kHeifTooLarge);
     // The library decodes into a picture of its own, R, G, B, A interleaved.
     const Image image = DecodePrimary(primary.handle.get());
-    if (!image) return ReadOutcome::Refuse(kCorrupt);
+    if (!image) return ReadOutcome::Refuse(text::kCorruptHeif);
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     if (plane == nullptr || heif_image_get_width(image.get(), heif_channel_interleaved) != width ||
         heif_image_get_height(image.get(), heif_channel_interleaved) != height ||
         stride < width * 4)
-        return ReadOutcome::Refuse(kCorrupt);
+        return ReadOutcome::Refuse(text::kCorruptHeif);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(width, height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "imagelib/decode/bmp_dib.h"
+#include "imagelib/core/texts.h"
 #include "imagelib/decode/reader.h"
 #include "imagelib/decode/reader_table.h"
 
@@ -16,7 +17,6 @@ extern const Reader kIcoReader;
 
 namespace {
 
-constexpr const char* kCorruptIco = "Corrupt ICO";
 constexpr std::size_t kDirectorySize = 6;
 constexpr std::size_t kEntrySize = 16;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -90,15 +90,15 @@ const Reader* PngReaderFor(Bytes picture) {
 const char* ReadIconDib(Bytes picture, bmp::Dib& dib) {
     if (const char* why = bmp::ReadDib(picture, 0, 0, dib)) return why;
     dib.height /= 2;
-    return dib.height == 0 ? kCorruptIco : nullptr;
+    return dib.height == 0 ? text::kCorruptIco : nullptr;
 }
 
 ReadOutcome IcoInfo(Bytes bytes, PictureInfo& info) {
     const Bytes picture = ChoosePicture(bytes);
-    if (picture.empty()) return ReadOutcome::Refuse(kCorruptIco);
+    if (picture.empty()) return ReadOutcome::Refuse(text::kCorruptIco);
     if (IsPng(picture)) {
         const Reader* reader = PngReaderFor(picture);
-        return reader ? reader->info(picture, info) : ReadOutcome::Refuse(kCorruptIco);
+        return reader ? reader->info(picture, info) : ReadOutcome::Refuse(text::kCorruptIco);
     }
     bmp::Dib dib;
     if (const char* why = ReadIconDib(picture, dib)) return ReadOutcome::Refuse(why);
@@ -152,10 +152,10 @@ ReadOutcome DecodeIconDib(Bytes picture, ImageTarget& target) {
 
 ReadOutcome IcoDecode(Bytes bytes, ImageTarget& target) {
     const Bytes picture = ChoosePicture(bytes);
-    if (picture.empty()) return ReadOutcome::Refuse(kCorruptIco);
+    if (picture.empty()) return ReadOutcome::Refuse(text::kCorruptIco);
     if (!IsPng(picture)) return DecodeIconDib(picture, target);
     const Reader* reader = PngReaderFor(picture);
-    return reader ? reader->decode(picture, target) : ReadOutcome::Refuse(kCorruptIco);
+    return reader ? reader->decode(picture, target) : ReadOutcome::Refuse(text::kCorruptIco);
 }
 
 }  // namespace

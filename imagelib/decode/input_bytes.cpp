@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,20 +13,6 @@
 
 namespace imagelib::decode {
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(const char* name) : fd_(::open(name, O_RDONLY | O_CLOEXEC)) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Reads up to `count` bytes; fewer only at the end of the file (or on an error).
 std::size_t ReadFully(int fd, uint8_t* into, std::size_t count) {
@@ -44,58 +31,73 @@ constexpr std::size_t kFirstStreamBlock = std::size_t{64} << 10;
 
 }  // namespace
 
-void FileBytes::Releaser::operator()(uint8_t* block) const { Release(block); }
-
-FileBytes FileBytes::Read(const char* fileName) {
-    FileBytes file;
-    const Descriptor fd(fileName);
+FileBytes::FileBytes(const char* fileName) : fd_(::open(fileName, O_RDONLY | O_CLOEXEC)) {
     struct stat status {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0) {
-        file.failure_ = text::kUnableToOpen;
-        return file;
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0) {
+        failure_ = text::kUnableToOpen;
+        return;
     }
     const bool regular = S_ISREG(status.st_mode);
     if (regular && uint64_t(status.st_size) > kMaxInputBytes) {
-        file.failure_ = text::kTooLarge;
-        return file;
+        failure_ = text::kTooLarge;
+        return;
     }
-    // A regular file is read at its size (a file cut meanwhile gives what is left);
-    // anything else block by block to its end (a folder gives no bytes).
-    std::size_t capacity = regular ? std::size_t(status.st_size) : kFirstStreamBlock;
+    const std::size_t size = regular ? std::size_t(status.st_size) : 0;
+    if (!regular || size == 0 || !Map(size)) ReadWhole(regular, size);
+}
+
+FileBytes::~FileBytes() {
+    guard_.reset();  // before the pages it guards go
+    if (mapping_ != nullptr) ::munmap(mapping_, size_);
+    Release(block_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// Mapped, the file's pages are read where they lie in the page cache: no copy,
+// and no picture-sized block of the heap beside the decoded one.
+bool FileBytes::Map(std::size_t size) {
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (mapping == MAP_FAILED) return false;
+    guard_.emplace(mapping, size);
+    if (!guard_->Held()) {
+        guard_.reset();
+        ::munmap(mapping, size);
+        return false;
+    }
+    mapping_ = mapping;
+    bytes_ = static_cast<const uint8_t*>(mapping);
+    size_ = size;
+    return true;
+}
+
+// A regular file is read at its size (a file cut meanwhile gives what is left);
+// anything else block by block to its end (a folder gives no bytes).
+void FileBytes::ReadWhole(bool regular, std::size_t size) {
+    std::size_t capacity = regular ? size : kFirstStreamBlock;
     for (;;) {
-        auto* grown = static_cast<uint8_t*>(Reallocate(file.block_.get(), capacity ? capacity : 1));
+        auto* grown = static_cast<uint8_t*>(Reallocate(block_, capacity ? capacity : 1));
         if (grown == nullptr) {
-            file.failure_ = text::kOutOfMemory;
-            return file;
+            failure_ = text::kOutOfMemory;
+            return;
         }
-        (void)file.block_.release();
-        file.block_.reset(grown);
-        file.size_ += ReadFully(fd.Get(), grown + file.size_, capacity - file.size_);
-        if (regular || file.size_ < capacity) break;
+        block_ = grown;
+        bytes_ = grown;
+        size_ += ReadFully(fd_, grown + size_, capacity - size_);
+        if (regular || size_ < capacity) return;
         if (capacity == kMaxInputBytes) {
-            file.failure_ = text::kTooLarge;
-            return file;
+            failure_ = text::kTooLarge;
+            return;
         }
         capacity = capacity * 2 > kMaxInputBytes ? std::size_t(kMaxInputBytes) : capacity * 2;
     }
-    file.fileSize_ = file.size_;
-    return file;
 }
 
-FileBytes FileBytes::ReadStart(const char* fileName, std::size_t most) {
+// A cut that ends inside the last page read gives zeros without a fault; the size
+// tells of it.
+bool FileBytes::Cut() const {
+    if (mapping_ == nullptr) return false;
     struct stat status {};
-    if (::stat(fileName, &status) != 0 || !S_ISREG(status.st_mode) || uint64_t(status.st_size) <= most)
-        return Read(fileName);
-    FileBytes file;
-    const Descriptor fd(fileName);
-    file.block_.reset(static_cast<uint8_t*>(Allocate(most)));
-    if (fd.Get() < 0 || !file.block_) {
-        file.failure_ = fd.Get() < 0 ? text::kUnableToOpen : text::kOutOfMemory;
-        return file;
-    }
-    file.size_ = ReadFully(fd.Get(), file.block_.get(), most);
-    file.fileSize_ = uint64_t(status.st_size);
-    return file;
+    return guard_->Cut() || ::fstat(fd_, &status) != 0 || std::size_t(status.st_size) < size_;
 }
 
 }  // namespace imagelib::decode

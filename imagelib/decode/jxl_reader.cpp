@@ -3,14 +3,12 @@
 #include <jxl/decode.h>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
 #include "imagelib/core/pixel_convert.h"
 
 namespace imagelib::decode {
 namespace {
-
-constexpr const char* kCorrupt = "Corrupt JXL";
-constexpr const char* kTooLarge = "JXL picture too large";
 
 using Decoder = library::Owned<JxlDecoder, JxlDecoderDestroy>;
 
@@ -47,12 +45,12 @@ ReadOutcome ReadBasicInfo(JxlDecoder* decoder, JxlBasicInfo& basic) {
         switch (JxlDecoderProcessInput(decoder)) {
             case JXL_DEC_BASIC_INFO:
                 if (JxlDecoderGetBasicInfo(decoder, &basic) != JXL_DEC_SUCCESS)
-                    return ReadOutcome::Refuse(kCorrupt);
+                    return ReadOutcome::Refuse(text::kCorruptJxl);
                 return ReadOutcome::Done();
             case JXL_DEC_ERROR:
             case JXL_DEC_NEED_MORE_INPUT:
             case JXL_DEC_SUCCESS:
-                return ReadOutcome::Refuse(kCorrupt);
+                return ReadOutcome::Refuse(text::kCorruptJxl);
             default:
                 break;
         }
@@ -61,7 +59,7 @@ ReadOutcome ReadBasicInfo(JxlDecoder* decoder, JxlBasicInfo& basic) {
 
 ReadOutcome JxlInfo(Bytes bytes, PictureInfo& info) {
     const Decoder decoder = Start(bytes, JXL_DEC_BASIC_INFO);
-    if (!decoder) return ReadOutcome::Refuse(kCorrupt);
+    if (!decoder) return ReadOutcome::Refuse(text::kCorruptJxl);
     JxlBasicInfo basic;
     if (const ReadOutcome read = ReadBasicInfo(decoder.get(), basic);
         read.status != ReadStatus::Decoded)
@@ -69,7 +67,7 @@ ReadOutcome JxlInfo(Bytes bytes, PictureInfo& info) {
     uint32_t width = 0, height = 0;
     ShownSize(basic, width, height);
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
-        return ReadOutcome::Refuse(kCorrupt);
+        return ReadOutcome::Refuse(text::kCorruptJxl);
     info.width = static_cast<int32_t>(width);
     info.height = static_cast<int32_t>(height);
     info.channels = static_cast<int32_t>(basic.num_color_channels) + (basic.alpha_bits > 0 ? 1 : 0);
@@ -88,7 +86,7 @@ bool SetOutput(JxlDecoder* decoder, uint8_t* rows, int32_t pitch, uint32_t heigh
 
 ReadOutcome JxlDecode(Bytes bytes, ImageTarget& target) {
     const Decoder decoder = Start(bytes, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
-    if (!decoder) return ReadOutcome::Refuse(kCorrupt);
+    if (!decoder) return ReadOutcome::Refuse(text::kCorruptJxl);
     JxlBasicInfo basic;
     if (const ReadOutcome read = ReadBasicInfo(decoder.get(), basic);
         read.status != ReadStatus::Decoded)
@@ -96,14 +94,14 @@ ReadOutcome JxlDecode(Bytes bytes, ImageTarget& target) {
     uint32_t width = 0, height = 0;
     ShownSize(basic, width, height);
     // Checked here, before the frames are read and their planes allocated.
-    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(kTooLarge);
+    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kJxlTooLarge);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     for (;;) {
         switch (JxlDecoderProcessInput(decoder.get())) {
             case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
-                if (!SetOutput(decoder.get(), rows, pitch, height)) return ReadOutcome::Refuse(kCorrupt);
+                if (!SetOutput(decoder.get(), rows, pitch, height)) return ReadOutcome::Refuse(text::kCorruptJxl);
                 break;
             case JXL_DEC_FULL_IMAGE:  // the first frame: the picture
                 SwapRedBlueInPlace(rows, pitch, static_cast<int32_t>(width),
@@ -112,7 +110,7 @@ ReadOutcome JxlDecode(Bytes bytes, ImageTarget& target) {
             case JXL_DEC_ERROR:
             case JXL_DEC_NEED_MORE_INPUT:
             case JXL_DEC_SUCCESS:
-                return ReadOutcome::Refuse(kCorrupt);
+                return ReadOutcome::Refuse(text::kCorruptJxl);
             default:
                 break;
         }

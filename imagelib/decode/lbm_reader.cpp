@@ -15,14 +15,11 @@
 #include <memory>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/texts.h"
 #include "imagelib/decode/reader.h"
 
 namespace imagelib::decode {
 namespace {
-
-constexpr const char* kNotLbm = "Not an IFF ILBM or PBM file";
-constexpr const char* kCorruptLbm = "Corrupt LBM";
-constexpr const char* kUnsupportedLbm = "Unsupported LBM layout";
 
 constexpr uint32_t kHam = 0x800;
 constexpr uint32_t kExtraHalfBrite = 0x80;
@@ -87,7 +84,7 @@ bool KnownLayout(const Picture& picture) {
 
 // Walks the chunks up to BODY.
 ReadOutcome Parse(Bytes bytes, Picture& picture) {
-    if (!Matches(bytes)) return ReadOutcome::Refuse(kNotLbm);
+    if (!Matches(bytes)) return ReadOutcome::Refuse(text::kNotLbm);
     picture.chunky = bytes[8] == 'P';
     bool hasHeader = false;
     std::size_t at = 12;
@@ -96,7 +93,7 @@ ReadOutcome Parse(Bytes bytes, Picture& picture) {
         const std::size_t size = std::min<std::size_t>(Get32(id + 4), bytes.size() - at - 8);
         const Bytes chunk = bytes.subspan(at + 8, size);
         if (std::memcmp(id, "BMHD", 4) == 0) {
-            if (!ReadBitmapHeader(chunk, picture)) return ReadOutcome::Refuse(kUnsupportedLbm);
+            if (!ReadBitmapHeader(chunk, picture)) return ReadOutcome::Refuse(text::kUnsupportedLbm);
             hasHeader = true;
         } else if (std::memcmp(id, "CMAP", 4) == 0) {
             picture.palette = chunk.data();
@@ -110,8 +107,8 @@ ReadOutcome Parse(Bytes bytes, Picture& picture) {
         at += 8 + size + (size & 1);
         at = std::min(at, bytes.size());
     }
-    if (!hasHeader || !picture.hasBody) return ReadOutcome::Refuse(kCorruptLbm);
-    if (!KnownLayout(picture)) return ReadOutcome::Refuse(kUnsupportedLbm);
+    if (!hasHeader || !picture.hasBody) return ReadOutcome::Refuse(text::kCorruptLbm);
+    if (!KnownLayout(picture)) return ReadOutcome::Refuse(text::kUnsupportedLbm);
     return ReadOutcome::Done();
 }
 
@@ -274,7 +271,7 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     const int storedPlanes = picture.chunky ? 1 : picture.planes + (picture.masking == kMaskPlane);
     const std::size_t rowSize = planeBytes * storedPlanes;
     // Every row costs at least one byte of BODY (a run gives at most 128).
-    if (picture.body.size() * 128 < rowSize) return ReadOutcome::Refuse(kCorruptLbm);
+    if (picture.body.size() * 128 < rowSize) return ReadOutcome::Refuse(text::kCorruptLbm);
     Block row(static_cast<uint8_t*>(imagelib::Allocate(rowSize)));
     if (!row) return ReadOutcome::Declined();
 
@@ -283,7 +280,7 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     if (pixels == nullptr) return ReadOutcome::Declined();
     Rows rows(picture.body, picture.compressed);
     for (int32_t y = 0; y < picture.height; ++y) {
-        if (!rows.Fill(row.get(), rowSize)) return ReadOutcome::Refuse(kCorruptLbm);
+        if (!rows.Fill(row.get(), rowSize)) return ReadOutcome::Refuse(text::kCorruptLbm);
         ConvertRow(picture, row.get(), planeBytes, pixels + std::ptrdiff_t(y) * pitch);
     }
     return ReadOutcome::Done();

@@ -14,14 +14,11 @@
 #include <memory>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/texts.h"
 #include "imagelib/decode/reader.h"
 
 namespace imagelib::decode {
 namespace {
-
-constexpr const char* kNotPcx = "Not a PCX file";
-constexpr const char* kCorruptPcx = "Corrupt PCX";
-constexpr const char* kUnsupportedPcx = "Unsupported PCX layout";
 
 constexpr std::size_t kHeaderSize = 128;
 constexpr std::size_t kEndPaletteSize = 769;  // 0x0C and 256 × R, G, B
@@ -55,20 +52,20 @@ bool KnownLayout(int bits, int planes) {
 }
 
 ReadOutcome ReadHeader(Bytes bytes, Header& header) {
-    if (!Matches(bytes)) return ReadOutcome::Refuse(kNotPcx);
-    if (bytes.size() < kHeaderSize) return ReadOutcome::Refuse(kCorruptPcx);
+    if (!Matches(bytes)) return ReadOutcome::Refuse(text::kNotPcx);
+    if (bytes.size() < kHeaderSize) return ReadOutcome::Refuse(text::kCorruptPcx);
     const uint8_t* h = bytes.data();
     const int xMin = Get16(h + 4), yMin = Get16(h + 6), xMax = Get16(h + 8), yMax = Get16(h + 10);
-    if (xMax < xMin || yMax < yMin) return ReadOutcome::Refuse(kCorruptPcx);
+    if (xMax < xMin || yMax < yMin) return ReadOutcome::Refuse(text::kCorruptPcx);
     header.width = xMax - xMin + 1;
     header.height = yMax - yMin + 1;
     header.bits = h[3];
     header.planes = h[65];
     header.bytesPerLine = Get16(h + 66);
     header.compressed = h[2] == 1;
-    if (!KnownLayout(header.bits, header.planes)) return ReadOutcome::Refuse(kUnsupportedPcx);
+    if (!KnownLayout(header.bits, header.planes)) return ReadOutcome::Refuse(text::kUnsupportedPcx);
     if (header.bytesPerLine * 8 < std::size_t(header.width) * header.bits) {
-        return ReadOutcome::Refuse(kCorruptPcx);
+        return ReadOutcome::Refuse(text::kCorruptPcx);
     }
     return ReadOutcome::Done();
 }
@@ -209,7 +206,7 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     }
     const std::size_t lineSize = header.bytesPerLine * header.planes;
     // Every scan line costs at least one byte of data (a run gives at most 63).
-    if (data.size() * 63 < lineSize) return ReadOutcome::Refuse(kCorruptPcx);
+    if (data.size() * 63 < lineSize) return ReadOutcome::Refuse(text::kCorruptPcx);
     Block line(static_cast<uint8_t*>(imagelib::Allocate(lineSize)));
     if (!line) return ReadOutcome::Declined();
     const Palette palette = MakePalette(bytes, header);
@@ -219,7 +216,7 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     if (rows == nullptr) return ReadOutcome::Declined();
     ScanLines scanLines(data, header.compressed);
     for (int32_t y = 0; y < header.height; ++y) {
-        if (!scanLines.Fill(line.get(), lineSize)) return ReadOutcome::Refuse(kCorruptPcx);
+        if (!scanLines.Fill(line.get(), lineSize)) return ReadOutcome::Refuse(text::kCorruptPcx);
         ConvertLine(line.get(), header, palette, rows + std::ptrdiff_t(y) * pitch);
     }
     return ReadOutcome::Done();

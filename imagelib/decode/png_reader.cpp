@@ -16,19 +16,12 @@
 #include <memory>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/texts.h"
 #include "imagelib/decode/png_rows.h"
 #include "imagelib/decode/reader.h"
 
 namespace imagelib::decode {
 namespace {
-
-constexpr const char* kCorrupt = "Corrupt PNG";
-constexpr const char* kNotPng = "Not a PNG";
-constexpr const char* kUnknownChunk = "PNG not supported: unknown PNG chunk type";
-constexpr const char* kDepth = "PNG not supported: 1/2/4/8/16-bit only";
-constexpr const char* kVeryLarge = "Very large image (corrupt?)";
-constexpr const char* kTooLarge = "Image too large to decode";
-constexpr const char* kOutOfMemory = "Out of memory";
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint32_t kMaxSide = 1u << 24;
@@ -71,24 +64,24 @@ struct Header {
 
 // IHDR's 13 bytes, checked as stb checks them.
 const char* ReadHeader(Cursor& in, uint32_t length, Header& h) {
-    if (length != 13) return kCorrupt;
+    if (length != 13) return text::kCorruptPng;
     h.width = in.Word32();
     h.height = in.Word32();
-    if (h.height > kMaxSide || h.width > kMaxSide) return kVeryLarge;
+    if (h.height > kMaxSide || h.width > kMaxSide) return text::kVeryLarge;
     h.depth = in.Byte();
-    if (h.depth != 1 && h.depth != 2 && h.depth != 4 && h.depth != 8 && h.depth != 16) return kDepth;
+    if (h.depth != 1 && h.depth != 2 && h.depth != 4 && h.depth != 8 && h.depth != 16) return text::kPngDepth;
     h.color = in.Byte();
-    if (h.color > 6 || (h.color == 3 && h.depth == 16)) return kCorrupt;
+    if (h.color > 6 || (h.color == 3 && h.depth == 16)) return text::kCorruptPng;
     h.palette = h.color == 3;
-    if (!h.palette && (h.color & 1)) return kCorrupt;
-    if (in.Byte() != 0 || in.Byte() != 0) return kCorrupt;  // compression, filter method
+    if (!h.palette && (h.color & 1)) return text::kCorruptPng;
+    if (in.Byte() != 0 || in.Byte() != 0) return text::kCorruptPng;  // compression, filter method
     const int interlace = in.Byte();
-    if (interlace > 1) return kCorrupt;
+    if (interlace > 1) return text::kCorruptPng;
     h.interlaced = interlace == 1;
-    if (h.width == 0 || h.height == 0) return kCorrupt;
+    if (h.width == 0 || h.height == 0) return text::kCorruptPng;
     h.channels = h.palette ? 1 : (h.color & 2 ? 3 : 1) + (h.color & 4 ? 1 : 0);
     const uint32_t perRow = (1u << 30) / h.width / (h.palette ? 4u : uint32_t(h.channels));
-    if (perRow < h.height) return h.palette ? kCorrupt : kTooLarge;
+    if (perRow < h.height) return h.palette ? text::kCorruptPng : text::kTooLarge;
     return nullptr;
 }
 
@@ -111,13 +104,13 @@ constexpr uint8_t kDepthScale[9] = {0, 0xFF, 0x55, 0, 0x11, 0, 0, 0, 0x01};
 
 const char* ReadTransparency(Cursor& in, uint32_t length, Chunks& c) {
     const Header& h = c.header;
-    if (c.dataBytes > 0) return kCorrupt;  // tRNS after IDAT
+    if (c.dataBytes > 0) return text::kCorruptPng;  // tRNS after IDAT
     if (h.palette) {
-        if (c.paletteLength == 0 || length > c.paletteLength) return kCorrupt;
+        if (c.paletteLength == 0 || length > c.paletteLength) return text::kCorruptPng;
         for (uint32_t i = 0; i < length; ++i) c.palette[i * 4 + 3] = in.Byte();
         return nullptr;
     }
-    if (!(h.channels & 1) || length != uint32_t(h.channels) * 2) return kCorrupt;
+    if (!(h.channels & 1) || length != uint32_t(h.channels) * 2) return text::kCorruptPng;
     c.colourKey = true;
     for (int k = 0; k < h.channels && k < 3; ++k) {
         const uint32_t value = in.Word16();
@@ -128,7 +121,7 @@ const char* ReadTransparency(Cursor& in, uint32_t length, Chunks& c) {
 }
 
 const char* ReadPalette(Cursor& in, uint32_t length, Chunks& c) {
-    if (length > 256 * 3 || length % 3 != 0) return kCorrupt;
+    if (length > 256 * 3 || length % 3 != 0) return text::kCorruptPng;
     c.paletteLength = length / 3;
     for (uint32_t i = 0; i < c.paletteLength; ++i) {
         for (int k = 0; k < 3; ++k) c.palette[i * 4 + k] = in.Byte();
@@ -152,31 +145,31 @@ const char* WalkChunks(Bytes bytes, Chunks& c) {
             in.Skip(length);
             break;
         case Type("IHDR"):
-            if (!first) return kCorrupt;
+            if (!first) return text::kCorruptPng;
             first = false;
             failure = ReadHeader(in, length, c.header);
             break;
         case Type("PLTE"):
-            failure = first ? kCorrupt : ReadPalette(in, length, c);
+            failure = first ? text::kCorruptPng : ReadPalette(in, length, c);
             break;
         case Type("tRNS"):
-            failure = first ? kCorrupt : ReadTransparency(in, length, c);
+            failure = first ? text::kCorruptPng : ReadTransparency(in, length, c);
             break;
         case Type("IDAT"):
-            if (first || (c.header.palette && c.paletteLength == 0)) return kCorrupt;
-            if (c.dataBytes + length >= (1u << 31)) return kCorrupt;
-            if (!in.Has(length)) return kCorrupt;
+            if (first || (c.header.palette && c.paletteLength == 0)) return text::kCorruptPng;
+            if (c.dataBytes + length >= (1u << 31)) return text::kCorruptPng;
+            if (!in.Has(length)) return text::kCorruptPng;
             if (length > 0 && c.dataBytes == 0) c.firstData = start;
             if (length > 0) c.lastData = in.Here(), ++c.dataChunks;
             c.dataBytes += length;
             in.Skip(length);
             break;
         case Type("IEND"):
-            if (first || c.dataBytes == 0) return kCorrupt;
+            if (first || c.dataBytes == 0) return text::kCorruptPng;
             return nullptr;
         default:
-            if (first) return kCorrupt;
-            if ((type & (1u << 29)) == 0) return kUnknownChunk;  // critical
+            if (first) return text::kCorruptPng;
+            if ((type & (1u << 29)) == 0) return text::kPngUnknownChunk;  // critical
             in.Skip(length);
             break;
         }
@@ -423,11 +416,11 @@ Block InflateAsStb(const Compressed& in, bool rawDeflate, std::size_t needed, co
         &length, rawDeflate ? 0 : 1);
     Block block(reinterpret_cast<uint8_t*>(out));
     const char* reason = stbi_failure_reason();
-    *failure = block ? kCorrupt : reason != nullptr && std::strcmp(reason, kOutOfMemory) == 0 ? kOutOfMemory : kCorrupt;
+    *failure = block ? text::kCorruptPng : reason != nullptr && std::strcmp(reason, text::kOutOfMemory) == 0 ? text::kOutOfMemory : text::kCorruptPng;
     if (!block || std::size_t(length) < needed) return nullptr;
     void* grown = Reallocate(block.get(), std::size_t(length) + kPngRowSlack);
     if (grown == nullptr) {
-        *failure = kOutOfMemory;
+        *failure = text::kOutOfMemory;
         return nullptr;
     }
     block.release();
@@ -456,9 +449,9 @@ ReadOutcome Decode(Bytes bytes, const Chunks& c, ImageTarget& target, PngSimd si
     const Header& h = c.header;
     const uint64_t filteredBytes = FilteredBytes(h);
     // More than the data could inflate to: stb finds the data short.
-    if (filteredBytes > kMaxInflateRatio * (c.dataBytes + 1) + 258) return ReadOutcome::Refuse(kCorrupt);
-    if (h.depth < 8 && h.channels * h.depth > 8) return ReadOutcome::Refuse(kCorrupt);
-    if (!c.rawDeflate && c.dataBytes <= 2) return ReadOutcome::Refuse(kCorrupt);
+    if (filteredBytes > kMaxInflateRatio * (c.dataBytes + 1) + 258) return ReadOutcome::Refuse(text::kCorruptPng);
+    if (h.depth < 8 && h.channels * h.depth > 8) return ReadOutcome::Refuse(text::kCorruptPng);
+    if (!c.rawDeflate && c.dataBytes <= 2) return ReadOutcome::Refuse(text::kCorruptPng);
 
     int32_t pitch = 0;
     std::size_t roomGiven = 0;
@@ -479,7 +472,7 @@ ReadOutcome Decode(Bytes bytes, const Chunks& c, ImageTarget& target, PngSimd si
     Compressed in;
     if (!Gather(bytes, c, in)) return ReadOutcome::Declined();
     const bool zlibFits = c.rawDeflate || ZlibHeaderFits(in);
-    if (!zlibFits) return ReadOutcome::Refuse(kCorrupt);
+    if (!zlibFits) return ReadOutcome::Refuse(text::kCorruptPng);
 
     const std::size_t size = std::size_t(filteredBytes);
     const bool inTail = tail && roomGiven > 0 && roomGiven >= TailRoom(h, pitch);
@@ -493,7 +486,7 @@ ReadOutcome Decode(Bytes bytes, const Chunks& c, ImageTarget& target, PngSimd si
         filtered = own.get();
     }
     const Inflated inflated = InflateInto(in, c.rawDeflate, filtered, size);
-    if (inflated == Inflated::Short) return ReadOutcome::Refuse(kCorrupt);
+    if (inflated == Inflated::Short) return ReadOutcome::Refuse(text::kCorruptPng);
     if (inflated == Inflated::Other) {
         const char* failure = nullptr;
         own = InflateAsStb(in, c.rawDeflate, size, &failure);
@@ -503,13 +496,13 @@ ReadOutcome Decode(Bytes bytes, const Chunks& c, ImageTarget& target, PngSimd si
     in = Compressed{};  // the compressed copy is no longer needed
     const bool made = h.interlaced ? MakeInterlacedRows(maker, h, filtered, rows, pitch)
                                    : MakeRows(maker, h, filtered, rows, pitch);
-    return made ? ReadOutcome::Done() : ReadOutcome::Refuse(kCorrupt);  // a filter above 4
+    return made ? ReadOutcome::Done() : ReadOutcome::Refuse(text::kCorruptPng);  // a filter above 4
 }
 
 bool Matches(Bytes head) { return head.size() >= 8 && std::memcmp(head.data(), kSignature, 8) == 0; }
 
 ReadOutcome Info(Bytes bytes, PictureInfo& info) {
-    if (!Matches(bytes)) return ReadOutcome::Refuse(kNotPng);
+    if (!Matches(bytes)) return ReadOutcome::Refuse(text::kNotPng);
     Cursor in(bytes);
     for (;;) {
         const uint32_t length = in.Word32(), type = in.Word32();
@@ -518,7 +511,7 @@ ReadOutcome Info(Bytes bytes, PictureInfo& info) {
             in.Skip(4);
             continue;
         }
-        if (type != Type("IHDR")) return ReadOutcome::Refuse(kCorrupt);
+        if (type != Type("IHDR")) return ReadOutcome::Refuse(text::kCorruptPng);
         Header h;
         if (const char* failure = ReadHeader(in, length, h)) return ReadOutcome::Refuse(failure);
         info.width = int32_t(h.width);
@@ -533,8 +526,8 @@ ReadOutcome DecodePng(Bytes bytes, ImageTarget& target) { return DecodePngAt(byt
 }  // namespace
 
 ReadOutcome DecodePngAt(Bytes bytes, ImageTarget& target, PngSimd simd) {
-    if (!Matches(bytes)) return ReadOutcome::Refuse(kNotPng);
-    if (!ChunksIntact(bytes)) return ReadOutcome::Refuse(kCorrupt);
+    if (!Matches(bytes)) return ReadOutcome::Refuse(text::kNotPng);
+    if (!ChunksIntact(bytes)) return ReadOutcome::Refuse(text::kCorruptPng);
     Chunks chunks;
     if (const char* failure = WalkChunks(bytes, chunks)) return ReadOutcome::Refuse(failure);
     return Decode(bytes, chunks, target, simd);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
 #include "imagelib/core/pixel_convert.h"
 
@@ -23,10 +24,6 @@
 namespace imagelib::decode {
 namespace {
 
-constexpr const char* kCorrupt = "Corrupt QOI";
-constexpr const char* kTooLarge = "QOI picture too large";
-constexpr const char* kOutOfMemory = "Out of memory";
-
 constexpr std::size_t kHeaderSize = 14;  // "qoif", width, height, channels, colour space
 constexpr std::size_t kEndSize = 8;      // seven zero bytes and a one
 
@@ -37,12 +34,12 @@ uint32_t Be32(const uint8_t* p) {
 bool MatchesQoi(Bytes head) { return head.size() >= 4 && std::memcmp(head.data(), "qoif", 4) == 0; }
 
 ReadOutcome ReadHeader(Bytes bytes, uint32_t& width, uint32_t& height, int32_t& channels) {
-    if (bytes.size() < kHeaderSize + kEndSize || !MatchesQoi(bytes)) return ReadOutcome::Refuse(kCorrupt);
+    if (bytes.size() < kHeaderSize + kEndSize || !MatchesQoi(bytes)) return ReadOutcome::Refuse(text::kCorruptQoi);
     width = Be32(bytes.data() + 4);
     height = Be32(bytes.data() + 8);
     channels = bytes[12];
     if (width == 0 || height == 0 || (channels != 3 && channels != 4) || bytes[13] > 1)
-        return ReadOutcome::Refuse(kCorrupt);
+        return ReadOutcome::Refuse(text::kCorruptQoi);
     return ReadOutcome::Done();
 }
 
@@ -52,7 +49,7 @@ ReadOutcome QoiInfo(Bytes bytes, PictureInfo& info) {
     if (const ReadOutcome header = ReadHeader(bytes, width, height, channels);
         header.status != ReadStatus::Decoded)
         return header;
-    if (width > INT32_MAX || height > INT32_MAX) return ReadOutcome::Refuse(kTooLarge);
+    if (width > INT32_MAX || height > INT32_MAX) return ReadOutcome::Refuse(text::kQoiTooLarge);
     info = {static_cast<int32_t>(width), static_cast<int32_t>(height), channels};
     return ReadOutcome::Done();
 }
@@ -63,8 +60,8 @@ ReadOutcome QoiDecode(Bytes bytes, ImageTarget& target) {
     if (const ReadOutcome header = ReadHeader(bytes, width, height, channels);
         header.status != ReadStatus::Decoded)
         return header;
-    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(kTooLarge);
-    if (bytes.size() > INT32_MAX) return ReadOutcome::Refuse(kTooLarge);  // qoi.h counts in int
+    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kQoiTooLarge);
+    if (bytes.size() > INT32_MAX) return ReadOutcome::Refuse(text::kQoiTooLarge);  // qoi.h counts in int
     const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(w, h, &pitch);
@@ -74,7 +71,7 @@ ReadOutcome QoiDecode(Bytes bytes, ImageTarget& target) {
     qoi_desc description;
     const std::unique_ptr<void, library::FreeWith<Release>> pixels(
         qoi_decode(bytes.data(), static_cast<int>(bytes.size()), &description, 4));
-    if (!pixels) return ReadOutcome::Refuse(kOutOfMemory);  // the header was read above
+    if (!pixels) return ReadOutcome::Refuse(text::kOutOfMemory);  // the header was read above
     CopyRGBAToBGRA(rows, static_cast<const uint8_t*>(pixels.get()), pitch, w * 4, w, h);
     return ReadOutcome::Done();
 }

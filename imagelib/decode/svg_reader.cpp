@@ -10,14 +10,10 @@
 #include <string_view>
 
 #include "imagelib/decode/library_support.h"
+#include "imagelib/core/texts.h"
 
 namespace imagelib::decode {
 namespace {
-
-constexpr const char* kCorrupt = "Corrupt SVG";
-constexpr const char* kNoSize = "SVG without a size";
-constexpr const char* kTooLarge = "SVG picture too large";
-constexpr const char* kOutOfMemory = "Out of memory";
 
 // The largest rendering: 8192 on a side and 2^25 pixels (128 MiB of rows). A
 // drawing's size costs nothing in its text, so this is the budget's place.
@@ -67,14 +63,14 @@ ReadOutcome RenderSize(RsvgHandle* handle, int32_t& width, int32_t& height) {
         RsvgRectangle viewBox;
         rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &lengthW, &hasHeight, &lengthH,
                                              &hasViewBox, &viewBox);
-        if (!hasViewBox) return ReadOutcome::Refuse(kNoSize);
+        if (!hasViewBox) return ReadOutcome::Refuse(text::kSvgNoSize);
         w = viewBox.width;
         h = viewBox.height;
     }
-    if (!(w > 0 && h > 0)) return ReadOutcome::Refuse(kNoSize);  // also NaN
+    if (!(w > 0 && h > 0)) return ReadOutcome::Refuse(text::kSvgNoSize);  // also NaN
     w = std::ceil(w);
     h = std::ceil(h);
-    if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) return ReadOutcome::Refuse(kTooLarge);
+    if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) return ReadOutcome::Refuse(text::kSvgTooLarge);
     width = static_cast<int32_t>(w);
     height = static_cast<int32_t>(h);
     return ReadOutcome::Done();
@@ -82,7 +78,7 @@ ReadOutcome RenderSize(RsvgHandle* handle, int32_t& width, int32_t& height) {
 
 ReadOutcome SvgInfo(Bytes bytes, PictureInfo& info) {
     const Handle handle = Parse(bytes);
-    if (!handle) return ReadOutcome::Refuse(kCorrupt);
+    if (!handle) return ReadOutcome::Refuse(text::kCorruptSvg);
     info.channels = 4;
     return RenderSize(handle.get(), info.width, info.height);
 }
@@ -93,7 +89,7 @@ static_assert(std::endian::native == std::endian::little, "cairo's words are rea
 
 ReadOutcome SvgDecode(Bytes bytes, ImageTarget& target) {
     const Handle handle = Parse(bytes);
-    if (!handle) return ReadOutcome::Refuse(kCorrupt);
+    if (!handle) return ReadOutcome::Refuse(text::kCorruptSvg);
     int32_t width = 0, height = 0;
     if (const ReadOutcome size = RenderSize(handle.get(), width, height);
         size.status != ReadStatus::Decoded)
@@ -105,12 +101,12 @@ ReadOutcome SvgDecode(Bytes bytes, ImageTarget& target) {
         std::memset(rows + static_cast<std::ptrdiff_t>(y) * pitch, 0, static_cast<std::size_t>(width) * 4);
     const Surface surface(cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_ARGB32, width, height, pitch));
     const Context cairo(cairo_create(surface.get()));
-    if (cairo_status(cairo.get()) != CAIRO_STATUS_SUCCESS) return ReadOutcome::Refuse(kOutOfMemory);
+    if (cairo_status(cairo.get()) != CAIRO_STATUS_SUCCESS) return ReadOutcome::Refuse(text::kOutOfMemory);
     const RsvgRectangle viewport{0, 0, double(width), double(height)};
     GError* error = nullptr;
     const bool drawn = rsvg_handle_render_document(handle.get(), cairo.get(), &viewport, &error);
     const Error owned(error);
-    if (!drawn) return ReadOutcome::Refuse(kCorrupt);
+    if (!drawn) return ReadOutcome::Refuse(text::kCorruptSvg);
     cairo_surface_flush(surface.get());
     library::UnpremultiplyRows(rows, pitch, width, height);
     return ReadOutcome::Done();

@@ -6,16 +6,12 @@
 #include <cstring>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
 #include "imagelib/core/pixel_convert.h"
 
 namespace imagelib::decode {
 namespace {
-
-constexpr const char* kCorrupt = "Corrupt TIFF";
-constexpr const char* kTooLarge = "TIFF picture too large";
-constexpr const char* kUnsupported = "Unsupported TIFF variant";
-constexpr const char* kOutOfMemory = "Out of memory";
 
 // No block libtiff allocates for one strip, tile or table may exceed this.
 constexpr tmsize_t kMaxLibraryBlock = tmsize_t{256} << 20;
@@ -109,20 +105,20 @@ int32_t ChannelsOf(TIFF* tiff) {
 ReadOutcome ReadSize(TIFF* tiff, uint32_t& width, uint32_t& height) {
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
-        return ReadOutcome::Refuse(kCorrupt);
-    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(kTooLarge);
+        return ReadOutcome::Refuse(text::kCorruptTiff);
+    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kTiffTooLarge);
     return ReadOutcome::Done();
 }
 
 ReadOutcome TiffInfo(Bytes bytes, PictureInfo& info) {
     MemoryFile file{bytes};
     const Tiff tiff = Open(file);
-    if (!tiff) return ReadOutcome::Refuse(kCorrupt);
+    if (!tiff) return ReadOutcome::Refuse(text::kCorruptTiff);
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0 ||
         width > INT32_MAX || height > INT32_MAX)
-        return ReadOutcome::Refuse(kCorrupt);
+        return ReadOutcome::Refuse(text::kCorruptTiff);
     info.width = static_cast<int32_t>(width);
     info.height = static_cast<int32_t>(height);
     info.channels = ChannelsOf(tiff.get());
@@ -140,13 +136,13 @@ void ToBufferForm(uint8_t* rows, int32_t pitch, int32_t width, int32_t height) {
 ReadOutcome TiffDecode(Bytes bytes, ImageTarget& target) {
     MemoryFile file{bytes};
     const Tiff tiff = Open(file);
-    if (!tiff) return ReadOutcome::Refuse(kCorrupt);
+    if (!tiff) return ReadOutcome::Refuse(text::kCorruptTiff);
     uint32_t width = 0, height = 0;
     if (const ReadOutcome size = ReadSize(tiff.get(), width, height);
         size.status != ReadStatus::Decoded)
         return size;
     char why[1024];
-    if (!TIFFRGBAImageOK(tiff.get(), why)) return ReadOutcome::Refuse(kUnsupported);
+    if (!TIFFRGBAImageOK(tiff.get(), why)) return ReadOutcome::Refuse(text::kTiffUnsupported);
     const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(w, h, &pitch);
@@ -158,12 +154,12 @@ ReadOutcome TiffDecode(Bytes bytes, ImageTarget& target) {
     std::unique_ptr<void, library::FreeWith<Release>> block;
     if (static_cast<std::size_t>(pitch) != rowBytes) {
         block.reset(Allocate(rowBytes * height));
-        if (!block) return ReadOutcome::Refuse(kOutOfMemory);
+        if (!block) return ReadOutcome::Refuse(text::kOutOfMemory);
         raster = static_cast<uint8_t*>(block.get());
     }
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<uint32_t*>(raster),
                                    ORIENTATION_TOPLEFT, 1))
-        return ReadOutcome::Refuse(kCorrupt);
+        return ReadOutcome::Refuse(text::kCorruptTiff);
     if (raster != rows) CopyRows(rows, raster, pitch, static_cast<int32_t>(rowBytes),
                                  static_cast<int32_t>(rowBytes), h);
     ToBufferForm(rows, pitch, w, h);

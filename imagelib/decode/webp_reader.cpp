@@ -6,12 +6,10 @@
 #include <cstring>
 
 #include "imagelib/decode/library_support.h"
+#include "imagelib/core/texts.h"
 
 namespace imagelib::decode {
 namespace {
-
-constexpr const char* kCorrupt = "Corrupt WEBP";
-constexpr const char* kTooLarge = "WEBP picture too large";
 
 using library::Owned;
 using AnimationDecoder = Owned<WebPAnimDecoder, WebPAnimDecoderDelete>;
@@ -27,7 +25,7 @@ bool ReadFeatures(Bytes bytes, WebPBitstreamFeatures& features) {
 
 ReadOutcome WebpInfo(Bytes bytes, PictureInfo& info) {
     WebPBitstreamFeatures features;
-    if (!ReadFeatures(bytes, features)) return ReadOutcome::Refuse(kCorrupt);
+    if (!ReadFeatures(bytes, features)) return ReadOutcome::Refuse(text::kCorruptWebp);
     info.width = features.width;
     info.height = features.height;
     info.channels = features.has_alpha ? 4 : 3;
@@ -38,7 +36,7 @@ ReadOutcome WebpInfo(Bytes bytes, PictureInfo& info) {
 // decoder, which keeps that canvas itself; the first one is copied out.
 ReadOutcome DecodeFirstFrame(Bytes bytes, int32_t width, int32_t height, ImageTarget& target) {
     WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return ReadOutcome::Refuse(kCorrupt);
+    if (!WebPAnimDecoderOptionsInit(&options)) return ReadOutcome::Refuse(text::kCorruptWebp);
     options.color_mode = MODE_BGRA;
     options.use_threads = 0;
     const WebPData data{bytes.data(), bytes.size()};
@@ -46,11 +44,11 @@ ReadOutcome DecodeFirstFrame(Bytes bytes, int32_t width, int32_t height, ImageTa
     WebPAnimInfo animation;
     if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &animation) ||
         int64_t{animation.canvas_width} != width || int64_t{animation.canvas_height} != height)
-        return ReadOutcome::Refuse(kCorrupt);
+        return ReadOutcome::Refuse(text::kCorruptWebp);
     uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
-        return ReadOutcome::Refuse(kCorrupt);
+        return ReadOutcome::Refuse(text::kCorruptWebp);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(width, height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
@@ -62,16 +60,16 @@ ReadOutcome DecodeFirstFrame(Bytes bytes, int32_t width, int32_t height, ImageTa
 
 ReadOutcome WebpDecode(Bytes bytes, ImageTarget& target) {
     WebPBitstreamFeatures features;
-    if (!ReadFeatures(bytes, features)) return ReadOutcome::Refuse(kCorrupt);
+    if (!ReadFeatures(bytes, features)) return ReadOutcome::Refuse(text::kCorruptWebp);
     if (!library::WithinPictureLimits(features.width, features.height))
-        return ReadOutcome::Refuse(kTooLarge);
+        return ReadOutcome::Refuse(text::kWebpTooLarge);
     if (features.has_animation) return DecodeFirstFrame(bytes, features.width, features.height, target);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(features.width, features.height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     const std::size_t size = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(features.height);
     if (WebPDecodeBGRAInto(bytes.data(), bytes.size(), rows, size, pitch) == nullptr)
-        return ReadOutcome::Refuse(kCorrupt);
+        return ReadOutcome::Refuse(text::kCorruptWebp);
     return ReadOutcome::Done();
 }
 

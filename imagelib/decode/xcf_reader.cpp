@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/texts.h"
 #include "imagelib/decode/reader.h"
 
 #if IMAGELIB_WITH_ZLIB
@@ -26,11 +27,6 @@
 
 namespace imagelib::decode {
 namespace {
-
-constexpr const char* kNotXcf = "Not an XCF file";
-constexpr const char* kCorruptXcf = "Corrupt XCF";
-constexpr const char* kXcfPrecision = "XCF precision beyond 8 bits not supported";
-constexpr const char* kXcfCompression = "XCF compression not supported";
 
 constexpr int kTileSide = 64;
 constexpr std::size_t kTileBytes = kTileSide * kTileSide * 4;
@@ -157,36 +153,36 @@ bool ReadColormap(const uint8_t* payload, uint32_t length, int version, Image& i
 }
 
 ReadOutcome ReadImage(Bytes bytes, Image& image) {
-    if (!Matches(bytes)) return ReadOutcome::Refuse(kNotXcf);
+    if (!Matches(bytes)) return ReadOutcome::Refuse(text::kNotXcf);
     const int version = Version(bytes);
-    if (version < 0) return ReadOutcome::Refuse(kNotXcf);
+    if (version < 0) return ReadOutcome::Refuse(text::kNotXcf);
     image.wideOffsets = version >= 11;
     Cursor cursor(bytes, 14, image.wideOffsets);
     const uint32_t width = cursor.U32(), height = cursor.U32();
     image.baseType = cursor.U32();
     const uint32_t precision = version >= 4 ? cursor.U32() : 0;
-    if (cursor.Failed()) return ReadOutcome::Refuse(kCorruptXcf);
+    if (cursor.Failed()) return ReadOutcome::Refuse(text::kCorruptXcf);
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
         image.baseType > kIndexed) {
-        return ReadOutcome::Refuse(kCorruptXcf);
+        return ReadOutcome::Refuse(text::kCorruptXcf);
     }
-    if (!EightBitGamma(version, precision)) return ReadOutcome::Refuse(kXcfPrecision);
+    if (!EightBitGamma(version, precision)) return ReadOutcome::Refuse(text::kXcfPrecision);
     image.width = int32_t(width);
     image.height = int32_t(height);
     for (;;) {
         const uint32_t type = cursor.U32(), length = cursor.U32();
         const uint8_t* payload = cursor.Take(length);
-        if (cursor.Failed()) return ReadOutcome::Refuse(kCorruptXcf);
+        if (cursor.Failed()) return ReadOutcome::Refuse(text::kCorruptXcf);
         if (type == kPropEnd) break;
         if (type == kPropCompression && length >= 1) image.compression = payload[0];
         if (type == kPropColormap && !ReadColormap(payload, length, version, image)) {
-            return ReadOutcome::Refuse(kCorruptXcf);
+            return ReadOutcome::Refuse(text::kCorruptXcf);
         }
     }
-    if (image.compression > kZlib) return ReadOutcome::Refuse(kXcfCompression);
+    if (image.compression > kZlib) return ReadOutcome::Refuse(text::kXcfCompression);
     image.layerList = cursor.At();
     while (cursor.Offset() != 0) ++image.layerCount;
-    if (cursor.Failed()) return ReadOutcome::Refuse(kCorruptXcf);
+    if (cursor.Failed()) return ReadOutcome::Refuse(text::kCorruptXcf);
     return ReadOutcome::Done();
 }
 
@@ -257,7 +253,7 @@ ReadOutcome Info(Bytes bytes, PictureInfo& info) {
     bool alpha = true;
     for (std::size_t i = 0; i < image.layerCount; ++i) {
         Layer layer;
-        if (!ReadLayer(bytes, image, i, layer)) return ReadOutcome::Refuse(kCorruptXcf);
+        if (!ReadLayer(bytes, image, i, layer)) return ReadOutcome::Refuse(text::kCorruptXcf);
         if (!layer.visible || layer.group) continue;
         if (!SeeThrough(image, layer)) alpha = false;
     }
@@ -357,14 +353,14 @@ ReadOutcome DecodeTile(Work& work, Bytes data, int bytesPerPixel, std::size_t pi
     const std::size_t size = pixels * bytesPerPixel;
     switch (work.image.compression) {
     case kNone:
-        if (data.size() < size) return ReadOutcome::Refuse(kCorruptXcf);
+        if (data.size() < size) return ReadOutcome::Refuse(text::kCorruptXcf);
         std::memcpy(tile, data.data(), size);
         return ReadOutcome::Done();
     case kRle: {
         Cursor in(data, 0, false);
         for (int channel = 0; channel < bytesPerPixel; ++channel) {
             if (!DecodeRleChannel(in, tile + channel, bytesPerPixel, pixels)) {
-                return ReadOutcome::Refuse(kCorruptXcf);
+                return ReadOutcome::Refuse(text::kCorruptXcf);
             }
         }
         return ReadOutcome::Done();
@@ -374,10 +370,10 @@ ReadOutcome DecodeTile(Work& work, Bytes data, int bytesPerPixel, std::size_t pi
 #if IMAGELIB_WITH_ZLIB
             return ReadOutcome::Declined();
 #else
-            return ReadOutcome::Refuse(kXcfCompression);
+            return ReadOutcome::Refuse(text::kXcfCompression);
 #endif
         }
-        if (!work.inflater.Inflate(data, tile, size)) return ReadOutcome::Refuse(kCorruptXcf);
+        if (!work.inflater.Inflate(data, tile, size)) return ReadOutcome::Refuse(text::kCorruptXcf);
         return ReadOutcome::Done();
     }
 }
@@ -437,15 +433,15 @@ bool OutsideCanvas(const Image& image, TileSpot spot) {
 // The first level's tile offsets follow its width and height.
 ReadOutcome CompositeLayer(Work& work, const Layer& layer, uint8_t* canvas, int32_t pitch) {
     const bool wide = work.image.wideOffsets;
-    if (layer.hierarchy >= work.bytes.size()) return ReadOutcome::Refuse(kCorruptXcf);
+    if (layer.hierarchy >= work.bytes.size()) return ReadOutcome::Refuse(text::kCorruptXcf);
     Cursor hierarchy(work.bytes, std::size_t(layer.hierarchy), wide);
     const uint32_t width = hierarchy.U32(), height = hierarchy.U32(), depth = hierarchy.U32();
     const uint64_t levelAt = hierarchy.Offset();
-    if (hierarchy.Failed() || levelAt >= work.bytes.size()) return ReadOutcome::Refuse(kCorruptXcf);
+    if (hierarchy.Failed() || levelAt >= work.bytes.size()) return ReadOutcome::Refuse(text::kCorruptXcf);
     if (width != uint32_t(layer.width) || height != uint32_t(layer.height)) {
-        return ReadOutcome::Refuse(kCorruptXcf);
+        return ReadOutcome::Refuse(text::kCorruptXcf);
     }
-    if (depth != uint32_t(layer.BytesPerPixel())) return ReadOutcome::Refuse(kXcfPrecision);
+    if (depth != uint32_t(layer.BytesPerPixel())) return ReadOutcome::Refuse(text::kXcfPrecision);
     Cursor level(work.bytes, std::size_t(levelAt) + 8, wide);
     const int32_t columns = int32_t((width + kTileSide - 1) / kTileSide);
     const int32_t rows = int32_t((height + kTileSide - 1) / kTileSide);
@@ -454,7 +450,7 @@ ReadOutcome CompositeLayer(Work& work, const Layer& layer, uint8_t* canvas, int3
         for (int32_t column = 0; column < columns; ++column) {
             const uint64_t nextAt = level.Offset();
             if (level.Failed() || tileAt == 0 || tileAt >= work.bytes.size()) {
-                return ReadOutcome::Refuse(kCorruptXcf);
+                return ReadOutcome::Refuse(text::kCorruptXcf);
             }
             const TileSpot spot{int32_t(layer.x + int64_t(column) * kTileSide),
                                 int32_t(layer.y + int64_t(row) * kTileSide),
@@ -462,7 +458,7 @@ ReadOutcome CompositeLayer(Work& work, const Layer& layer, uint8_t* canvas, int3
                                 int(std::min<int64_t>(kTileSide, height - int64_t(row) * kTileSide))};
             const std::size_t pixels = std::size_t(spot.width) * spot.height;
             if (!OutsideCanvas(work.image, spot)) {
-                if (pixels > work.workLeft) return ReadOutcome::Refuse(kCorruptXcf);
+                if (pixels > work.workLeft) return ReadOutcome::Refuse(text::kCorruptXcf);
                 work.workLeft -= pixels;
                 const std::size_t end = nextAt > tileAt && nextAt <= work.bytes.size()
                                             ? std::size_t(nextAt) : work.bytes.size();
@@ -495,7 +491,7 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     }
     for (std::size_t i = image.layerCount; i-- > 0;) {
         Layer layer;
-        if (!ReadLayer(bytes, image, i, layer)) return ReadOutcome::Refuse(kCorruptXcf);
+        if (!ReadLayer(bytes, image, i, layer)) return ReadOutcome::Refuse(text::kCorruptXcf);
         if (!layer.visible || layer.group || layer.opacity == 0) continue;
         const ReadOutcome outcome = CompositeLayer(work, layer, canvas, pitch);
         if (outcome.status != ReadStatus::Decoded) return outcome;

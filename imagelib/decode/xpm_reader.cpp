@@ -7,14 +7,11 @@
 #include <string_view>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
 
 namespace imagelib::decode {
 namespace {
-
-constexpr const char* kCorrupt = "Corrupt XPM";
-constexpr const char* kTooLarge = "XPM picture too large";
-constexpr const char* kOutOfMemory = "Out of memory";
 
 constexpr std::string_view kSignature = "/* XPM */";
 
@@ -100,8 +97,8 @@ bool ReadHeader(Bytes bytes, Header& header) {
 
 ReadOutcome XpmInfo(Bytes bytes, PictureInfo& info) {
     Header header;
-    if (!ReadHeader(bytes, header)) return ReadOutcome::Refuse(kCorrupt);
-    if (header.width > INT32_MAX || header.height > INT32_MAX) return ReadOutcome::Refuse(kTooLarge);
+    if (!ReadHeader(bytes, header)) return ReadOutcome::Refuse(text::kCorruptXpm);
+    if (header.width > INT32_MAX || header.height > INT32_MAX) return ReadOutcome::Refuse(text::kXpmTooLarge);
     info = {static_cast<int32_t>(header.width), static_cast<int32_t>(header.height),
             header.transparent ? 4 : 3};
     return ReadOutcome::Done();
@@ -190,22 +187,22 @@ void WritePixels(const XpmImage& image, const uint32_t* palette, uint8_t* rows, 
 
 ReadOutcome XpmDecode(Bytes bytes, ImageTarget& target) {
     Header header;
-    if (!ReadHeader(bytes, header)) return ReadOutcome::Refuse(kCorrupt);
+    if (!ReadHeader(bytes, header)) return ReadOutcome::Refuse(text::kCorruptXpm);
     if (!library::WithinPictureLimits(static_cast<int64_t>(header.width), static_cast<int64_t>(header.height)))
-        return ReadOutcome::Refuse(kTooLarge);
+        return ReadOutcome::Refuse(text::kXpmTooLarge);
     // libXpm reads a string: the bytes with a terminating zero.
     const std::unique_ptr<char, library::FreeWith<Release>> text(static_cast<char*>(Allocate(bytes.size() + 1)));
-    if (!text) return ReadOutcome::Refuse(kOutOfMemory);
+    if (!text) return ReadOutcome::Refuse(text::kOutOfMemory);
     std::memcpy(text.get(), bytes.data(), bytes.size());
     text.get()[bytes.size()] = '\0';
     ParsedXpm parsed;
     if (XpmCreateXpmImageFromBuffer(text.get(), &parsed.image, nullptr) != XpmSuccess ||
         parsed.image.width != header.width || parsed.image.height != header.height ||
         parsed.image.data == nullptr || parsed.image.ncolors == 0)
-        return ReadOutcome::Refuse(kCorrupt);
+        return ReadOutcome::Refuse(text::kCorruptXpm);
     const std::unique_ptr<uint32_t, library::FreeWith<Release>> palette(
         static_cast<uint32_t*>(Allocate(parsed.image.ncolors * sizeof(uint32_t))));
-    if (!palette) return ReadOutcome::Refuse(kOutOfMemory);
+    if (!palette) return ReadOutcome::Refuse(text::kOutOfMemory);
     for (unsigned int i = 0; i < parsed.image.ncolors; ++i)
         palette.get()[i] = ResolveColour(ShownColour(parsed.image.colorTable[i]));
     int32_t pitch = 0;

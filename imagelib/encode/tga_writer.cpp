@@ -7,25 +7,19 @@
 #include "imagelib/encode/tga_header.h"
 #include "imagelib/imagelib.h"
 #include "imagelib/core/pixel_convert.h"
+#include "imagelib/core/pixel_rows.h"
 
 namespace imagelib {
 namespace {
 
-struct TgaImage {
-    int32_t width;
-    int32_t height;
-    int32_t pitch;
-    const uint8_t* pixels;
-};
-
-bool AppendHeader(FileWriter& file, const TgaImage& image, bool withAlpha) {
+bool AppendHeader(FileWriter& file, const PixelRows& image, bool withAlpha) {
     uint8_t header[encode::kTgaHeaderSize];
     encode::FillTgaHeader(header, image.width, image.height, withAlpha);
     return file.Append(header, sizeof header);
 }
 
 // Rows top down; the bytes past each row's last pixel are skipped.
-bool AppendPixels(FileWriter& file, const TgaImage& image, bool withAlpha) {
+bool AppendPixels(FileWriter& file, const PixelRows& image, bool withAlpha) {
     constexpr int32_t kChunkPixels = 1024;
     uint8_t chunk[kChunkPixels * 3];
     const uint8_t* row = image.pixels;
@@ -50,15 +44,15 @@ using namespace imagelib;
 
 bool SaveTGAFile(const ImageHeader* image, const char* fileName, bool withAlpha) {
     if (image == nullptr || fileName == nullptr) return false;
-    TgaImage tga{};
-    int32_t bpp = 0;
+    PixelRows tga;
     void* pixels = nullptr;
-    if (GetImageInfo(image, &tga.width, &tga.height, &bpp, &tga.pitch, &pixels, nullptr) != 0)
+    if (GetImageInfo(image, &tga.width, &tga.height, &tga.bpp, &tga.pitch, &pixels, nullptr) != 0)
         return false;
-    if (bpp != 4) return false;
-    if (tga.width < 1 || tga.width > encode::kTgaMaxSide || tga.height < 1 || tga.height > encode::kTgaMaxSide)
+    if (tga.bpp != 4) return false;
+    if (tga.width < 1 || tga.width > encode::kTgaMaxSide || tga.height < 1 ||
+        tga.height > encode::kTgaMaxSide)
         return false;
-    tga.pixels = static_cast<const uint8_t*>(pixels);
+    tga.pixels = static_cast<uint8_t*>(pixels);
 
     FileWriter file(fileName);
     return AppendHeader(file, tga, withAlpha) && AppendPixels(file, tga, withAlpha) &&

@@ -1,7 +1,7 @@
 # The example programs run headless: the dummy video driver gives a screen
 # without a window, and WaitKey reads standard input, which is empty.
 # imagelib_example_tests(<prefix> <folder of the programs> <work folder>
-# [<fixture the runs need> [<environment>...]]) adds the runs; tests/install.cmake
+# [<fixture the runs need> [<environment>...]]) adds the runs; tests/e2e/install.cmake
 # uses it for the programs built against the installed package.
 set(IMAGELIB_EXAMPLE_PICTURE "${PROJECT_SOURCE_DIR}/viewer/picture.png")
 

@@ -106,14 +106,10 @@ extern const Reader kDdsReader;
 // into whose rows the DDS reader decodes without a block of its own.
 TEST_F(OutOfMemory, DdsFromAFileAndTheReaderOnItsOwn) {
     const std::string file = std::string(IMAGELIB_FORMAT_FIXTURES) + "/dxt5_rand.dds";
+    // The file is mapped, not copied to the heap: the image buffer is the one block.
     EXPECT_EQ(ExpectEveryFailureReported([&] { return LoadRGBAFile(file.c_str()); },
                                          "LoadRGBAFile()failed out of memory !"),
-              2);
-    {
-        FailedAllocations failing(0);
-        EXPECT_EQ(LoadRGBAFile(file.c_str()), nullptr);
-        EXPECT_STREQ(GetLastImageMessage(), "Out of memory");
-    }
+              1);
     const Bytes bytes = ReadAll(file);
     FailedAllocations failing(0);
     EXPECT_TRUE(test_support::DecodeWith(imagelib::decode::kDdsReader, bytes));

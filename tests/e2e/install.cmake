@@ -5,7 +5,7 @@
 # libraries need the sanitizer runtime in every program.
 if(TARGET imagelib_shared AND IMAGELIB_INSTALL AND TARGET load_draw_save
    AND NOT IMAGELIB_SANITIZE AND NOT IMAGELIB_SANITIZE_THREADS AND NOT IMAGELIB_BUILD_FUZZ)
-  set(install_check "${CMAKE_CURRENT_SOURCE_DIR}/install_check.sh")
+  set(install_check "${CMAKE_CURRENT_SOURCE_DIR}/e2e/install_check.sh")
   set(install_prefix "${CMAKE_CURRENT_BINARY_DIR}/install/stage")
   set(install_consumers "${CMAKE_CURRENT_BINARY_DIR}/install")
   set(consumer_env "CC=${CMAKE_C_COMPILER}" "CFLAGS=${CMAKE_C_FLAGS}"
