@@ -91,7 +91,15 @@ class ToolTest(unittest.TestCase):
                                  "red.jpg"], stdout=subprocess.PIPE, stderr=follower, cwd=SCRATCH,
                                 timeout=60)
         os.close(follower)
-        shown = os.read(leader, 65536)
+        shown = b""
+        while True:  # all the bar's updates; reading past the end raises EIO
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
         os.close(leader)
         self.assertEqual(result.returncode, 0)
         self.assertIn(b"2/2", shown)
