@@ -1,6 +1,7 @@
 #pragma once
 // One function per goal: each times its case on the corpus and adds its goal line
 // and detail table to the report.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace bench {
 struct Settings {
     int rounds = 7;
     std::string scratch;  // folder for the files the savers write
-    std::string only;     // one case ("load", "memory", "png", "tga", "base64", "rgb565", "pngread"), or all
+    std::string only;     // one case ("load", "memory", "threads", "png", "tga", "base64", "rgb565",
+                          // "pngread"), or all
 };
 
 void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report& report);
@@ -21,6 +23,11 @@ void BenchPngSaving(const std::vector<Picture>& corpus, const Settings& s, Repor
 void BenchTgaWriting(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchBase64(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchRgb565(const std::vector<Picture>& corpus, const Settings& s, Report& report);
+void BenchThreads(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Report& report);
+
+// The floor of a PNG's load: libdeflate inflating its joined IDAT data into memory
+// already touched (the returned call owns its data).
+std::function<void()> PngFloor(const Picture& p);
 
 }  // namespace bench

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <thread>
 
 #include "cases.h"
 #include "harness.h"
@@ -52,7 +53,9 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
     out << "## Loading (`LoadRGBAMemory`)\n\nLibrary time over each peer's; *own share* is the "
            "library's time over that of the decoder it runs on, minus 1 (its allocation, "
            "swizzle and checks).\n\n"
-        << TableHead({"Picture", "Kind", "MP", "vs stb_image", "vs TurboJPEG", "vs libspng",
+        << "*vs floor* (PNG) is the library's time over libdeflate inflating the file's image "
+           "data into memory already touched.\n\n"
+        << TableHead({"Picture", "Kind", "MP", "vs stb_image", "vs TurboJPEG", "vs libspng", "vs floor",
                       "vs fastest", "library's decoder", "own share"});
     std::vector<double> versusFastest, ownShares;
     for (const Picture& p : corpus) {
@@ -61,6 +64,7 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
         const std::vector<Peer> peers = PeersOf(p);
         for (const Peer& peer : peers)
             contenders.push_back({peer.name, [&p, &peer] { peer.load(p.bytes.data(), p.bytes.size()); }});
+        if (p.kind == Kind::Png) contenders.push_back({"floor", PngFloor(p)});
         const std::vector<double> t = MedianSeconds(contenders, s.rounds);
         double fastest = std::numeric_limits<double>::max(), own = 0;
         std::string cells[3] = {"–", "–", "–"};
@@ -69,11 +73,14 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
             if (std::string(peers[i].name) == LibraryDecoderOf(p)) own = t[i + 1];
             const int column = peers[i].name == kStb.name ? 0 : peers[i].name == kTurboJpeg.name ? 1 : 2;
             cells[column] = Fixed(t[0] / t[i + 1]);
+            report.Ratio(std::string("load vs ") + peers[i].name, Describe(p), t[0] / t[i + 1]);
         }
+        const std::string floorCell = p.kind == Kind::Png ? Fixed(t[0] / t.back()) : "–";
+        if (p.kind == Kind::Png) report.Ratio("load vs floor", Describe(p), t[0] / t.back());
         versusFastest.push_back(t[0] / fastest);
         ownShares.push_back(t[0] / own - 1);
         out << "| " << p.name << " | " << Describe(p) << " | " << Fixed(Megapixels(p), 1) << " | "
-            << cells[0] << " | " << cells[1] << " | " << cells[2] << " | "
+            << cells[0] << " | " << cells[1] << " | " << cells[2] << " | " << floorCell << " | "
             << Fixed(versusFastest.back()) << " | " << LibraryDecoderOf(p) << " | "
             << Fixed(100 * ownShares.back(), 1) << " % |\n";
     }
@@ -83,6 +90,41 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
                  Fixed(*std::max_element(versusFastest.begin(), versusFastest.end())), ratio <= 1.0});
     report.Goal({"Loading", "own share of the work (fraction)", "≤ 0.05", share,
                  Fixed(*std::max_element(ownShares.begin(), ownShares.end())), share <= 0.05});
+}
+
+namespace {
+
+// Every picture of the corpus loaded once on each of `threads` threads at once.
+void LoadCorpusOnThreads(const std::vector<Picture>& corpus, unsigned threads) {
+    const auto loadAll = [&corpus] {
+        for (const Picture& p : corpus) DestroyImage(LoadRGBAMemory(p.bytes.data(), int32_t(p.bytes.size())));
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(loadAll);
+    loadAll();
+    for (auto& helper : helpers) helper.join();
+}
+
+}  // namespace
+
+void BenchThreads(const std::vector<Picture>& corpus, const Settings& s, Report& report) {
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    std::fprintf(stderr, "loading the corpus on 1 and %u threads\n", cores);
+    const std::vector<double> t = MedianSeconds(
+        {{"one thread", [&] { LoadCorpusOnThreads(corpus, 1); }},
+         {"all threads", [&] { LoadCorpusOnThreads(corpus, cores); }}},
+        s.rounds);
+    // Throughput on N threads over N × that of one: 1 is perfect scaling.
+    const double scaling = t[0] / t[1];
+    auto& out = report.Details();
+    out << "## Loading on threads\n\nEvery picture of the corpus loaded once (`LoadRGBAMemory`, "
+           "`DestroyImage`) on one thread, and on each of N threads at once (N = the logical CPUs, "
+           "up to 16); *scaling* is the N-thread throughput over N × the one-thread throughput.\n\n"
+        << TableHead({"N", "one thread s", "N threads s", "throughput × one thread", "scaling"})
+        << "| " << cores << " | " << Fixed(t[0], 3) << " | " << Fixed(t[1], 3) << " | "
+        << Fixed(cores * scaling) << " | " << Fixed(scaling) << " |\n\n";
+    report.Goal({"Threads", "N-thread throughput / (N × one thread), N = " + std::to_string(cores), "≥ 0.75",
+                 scaling, "–", scaling >= 0.75});
 }
 
 void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {

@@ -94,6 +94,22 @@ struct DecompressorDeleter {
 
 }  // namespace
 
+std::function<void()> PngFloor(const Picture& p) {
+    struct Floor {
+        PngData data;
+        std::vector<uint8_t> touched;
+        std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater{libdeflate_alloc_decompressor()};
+    };
+    auto floor = std::make_shared<Floor>();
+    floor->data = Gather(p.bytes);
+    floor->touched.resize(floor->data.filteredBytes);
+    return [floor] {
+        std::size_t written = 0;
+        libdeflate_zlib_decompress(floor->inflater.get(), floor->data.idat.data(), floor->data.idat.size(),
+                                   floor->touched.data(), floor->touched.size(), &written);
+    };
+}
+
 void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Report& report) {
     auto& out = report.Details();
     out << "## PNG reader\n\nThe decode layer's PNG reader into fresh rows, over stock stb_image "
@@ -102,7 +118,6 @@ void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Repor
            "its peak over its rows block and the compressed data.\n\n"
         << TableHead({"Picture", "MP", "depth", "interlaced", "vs stb_image", "vs floor", "peak / (rows + data)"});
     std::vector<double> versusStb, versusFloor, peaks;
-    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
     for (const Picture& p : corpus) {
         if (p.kind != Kind::Png) continue;
         const PngData data = Gather(p.bytes);
@@ -111,12 +126,7 @@ void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Repor
             continue;
         }
         std::fprintf(stderr, "PNG reader on %s\n", p.name.c_str());
-        std::vector<uint8_t> touched(data.filteredBytes);
-        const auto floor = [&] {
-            std::size_t written = 0;
-            libdeflate_zlib_decompress(inflater.get(), data.idat.data(), data.idat.size(), touched.data(),
-                                       touched.size(), &written);
-        };
+        const std::function<void()> floor = PngFloor(p);
         const std::vector<double> t = MedianSeconds(
             {{"reader", [&] { ReadWithReader(p); }},
              {"stb_image", [&] { peers::StbLoad(p.bytes.data(), p.bytes.size()); }},

@@ -71,6 +71,14 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::fclose(file);
 }
 
+// An atomic save as a program does it by hand: the bytes into a new file, which is
+// then renamed over the old one.
+void WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string fresh = path + ".new";
+    WriteAll(fresh, bytes);
+    std::rename(fresh.c_str(), path.c_str());
+}
+
 }  // namespace
 
 void BenchPngSaving(const std::vector<Picture>& corpus, const Settings& s, Report& report) {
@@ -82,7 +90,7 @@ void BenchPngSaving(const std::vector<Picture>& corpus, const Settings& s, Repor
                       "time vs libspng", "size vs libspng"});
     const std::string lib = s.scratch + "/library.png", stock = s.scratch + "/stock_stb.png",
                       spng = s.scratch + "/spng.png";
-    std::vector<double> times, sizes;
+    std::vector<double> times, sizes, spngSizes;
     for (SaveCase& c : SaveCases(corpus)) {
         std::fprintf(stderr, "saving PNG %s\n", c.name.c_str());
         const int w = c.image->width, h = c.image->height;
@@ -94,23 +102,29 @@ void BenchPngSaving(const std::vector<Picture>& corpus, const Settings& s, Repor
             s.rounds);
         times.push_back(t[0] / t[1]);
         sizes.push_back(FileSize(lib) / FileSize(stock));
+        spngSizes.push_back(FileSize(lib) / FileSize(spng));
+        report.Ratio("save vs stb_image_write", "PNG saving", times.back());
+        report.Ratio("save vs libspng", "PNG saving", t[0] / t[2]);
         out << "| " << c.name << " | " << c.channels << " | " << Fixed(times.back()) << " | "
             << Fixed(sizes.back()) << " | " << Fixed(t[0] / t[2]) << " | "
-            << Fixed(FileSize(lib) / FileSize(spng)) << " |\n";
+            << Fixed(spngSizes.back(), 3) << " |\n";
     }
     out << "\n";
-    const double time = Median(times), size = Median(sizes);
-    report.Goal({"PNG saving", "time / stock stb_image_write", "≤ 0.50", time,
-                 Fixed(*std::max_element(times.begin(), times.end())), time <= 0.5});
-    report.Goal({"PNG saving", "file size / stock stb_image_write", "≤ 0.85", size,
-                 Fixed(*std::max_element(sizes.begin(), sizes.end())), size <= 0.85});
+    const auto worst = [](const std::vector<double>& v) { return Fixed(*std::max_element(v.begin(), v.end()), 3); };
+    const double time = Median(times), size = Median(sizes), spngSize = Median(spngSizes);
+    report.Goal({"PNG saving", "time / stock stb_image_write", "≤ 0.20", time, worst(times), time <= 0.2});
+    report.Goal({"PNG saving", "file size / stock stb_image_write", "≤ 0.85", size, worst(sizes), size <= 0.85});
+    report.Goal({"PNG saving", "file size / libspng's default (3 decimals in the table)", "≤ 1.00", spngSize,
+                 worst(spngSizes), spngSize <= 1.0});
 }
 
-// On one folder: the library's time over one fwrite of as many bytes, per picture.
-std::vector<double> TgaRatios(std::vector<SaveCase>& cases, const std::string& folder,
-                              const Settings& s, std::ostringstream& out, const char* where) {
-    const std::string lib = folder + "/library.tga", plain = folder + "/plain.bin";
-    std::vector<double> ratios;
+// On one folder, per picture: the library's time over one fwrite of as many bytes
+// (the first of each pair) and over an atomic save of them (the second).
+std::vector<std::pair<double, double>> TgaRatios(std::vector<SaveCase>& cases, const std::string& folder,
+                                                 const Settings& s, std::ostringstream& out, const char* where,
+                                                 Report& report) {
+    const std::string lib = folder + "/library.tga", plain = folder + "/plain.bin", atomic = folder + "/atomic.bin";
+    std::vector<std::pair<double, double>> ratios;
     for (SaveCase& c : cases) {
         for (const bool alpha : {false, true}) {
             std::fprintf(stderr, "writing TGA %s (%s)\n", c.name.c_str(), where);
@@ -118,15 +132,18 @@ std::vector<double> TgaRatios(std::vector<SaveCase>& cases, const std::string& f
             const std::vector<uint8_t> bytes(std::size_t(FileSize(lib)), 0x5A);
             const std::vector<double> t = MedianSeconds(
                 {{"library", [&] { SaveTGAFile(c.image.get(), lib.c_str(), alpha); }},
-                 {"fwrite", [&] { WriteAll(plain, bytes); }}},
+                 {"fwrite", [&] { WriteAll(plain, bytes); }},
+                 {"atomic", [&] { WriteAtomically(atomic, bytes); }}},
                 s.rounds);
-            ratios.push_back(t[0] / t[1]);
+            ratios.push_back({t[0] / t[1], t[0] / t[2]});
+            report.Ratio(std::string("TGA save vs atomic peer"), std::string("TGA, ") + where, t[0] / t[2]);
             out << "| " << c.name << " | " << (alpha ? 32 : 24) << " | " << where << " | "
-                << Fixed(ratios.back()) << " |\n";
+                << Fixed(t[0] / t[1]) << " | " << Fixed(t[0] / t[2]) << " |\n";
         }
     }
     std::remove(lib.c_str());
     std::remove(plain.c_str());
+    std::remove(atomic.c_str());
     return ratios;
 }
 
@@ -138,24 +155,27 @@ void BenchTgaWriting(const std::vector<Picture>& corpus, const Settings& s, Repo
            "in /dev/shm (tmpfs). The library writes a new file and renames it over the old "
            "one (a save is atomic); on ext4 a rename over an existing file starts the new "
            "file's write-back at once, which the plain overwrite does not wait for.\n\n"
-        << TableHead({"Picture", "bits", "folder", "time vs one fwrite"});
+        << "The *atomic peer* writes the same bytes with one fwrite into a new file and "
+           "renames it over the old one.\n\n"
+        << TableHead({"Picture", "bits", "folder", "time vs one fwrite", "time vs atomic peer"});
     std::vector<SaveCase> cases = SaveCases(corpus);
-    const std::vector<double> disk = TgaRatios(cases, s.scratch, s, out, "disk");
+    const auto disk = TgaRatios(cases, s.scratch, s, out, "disk", report);
     const std::string shm = "/dev/shm/imagelib_bench";
     std::error_code error;
     std::filesystem::create_directories(shm, error);
-    const std::vector<double> memory =
-        error ? std::vector<double>{} : TgaRatios(cases, shm, s, out, "tmpfs");
+    const auto memory = error ? decltype(disk){} : TgaRatios(cases, shm, s, out, "tmpfs", report);
     std::filesystem::remove_all(shm, error);
     out << "\n";
-    const double ratio = Median(disk);
-    report.Goal({"TGA writing", "time / one fwrite, disk file system", "≤ 2.00", ratio,
-                 Fixed(*std::max_element(disk.begin(), disk.end())), ratio <= 2.0});
-    if (!memory.empty()) {
-        const double inMemory = Median(memory);
-        report.Goal({"TGA writing", "time / one fwrite, tmpfs", "≤ 2.00", inMemory,
-                     Fixed(*std::max_element(memory.begin(), memory.end())), inMemory <= 2.0});
-    }
+    const auto goal = [&](const decltype(disk)& ratios, bool atomic, const std::string& measure, double target) {
+        std::vector<double> v;
+        for (const auto& r : ratios) v.push_back(atomic ? r.second : r.first);
+        const double ratio = Median(v);
+        report.Goal({"TGA writing", measure, "≤ " + Fixed(target), ratio,
+                     Fixed(*std::max_element(v.begin(), v.end())), ratio <= target});
+    };
+    goal(disk, true, "time / atomic peer, disk file system", 1.10);
+    goal(disk, false, "time / one fwrite, disk file system", 2.00);
+    if (!memory.empty()) goal(memory, false, "time / one fwrite, tmpfs", 2.00);
 }
 
 }  // namespace bench

@@ -36,6 +36,20 @@ std::string Machine() {
            system.machine + "; compiler: " + __VERSION__ + "; run: " + date + ".";
 }
 
+// The chart of the ratios, an SVG beside the report, drawn by chart.py with
+// matplotlib; false (and no chart) where that cannot run.
+bool WriteChart(const bench::Report& report, const std::string& reportFile) {
+    const std::filesystem::path svg = std::filesystem::path(reportFile).replace_extension(".svg");
+    const std::filesystem::path table = std::filesystem::temp_directory_path() / "imagelib_bench_ratios.tsv";
+    std::ofstream(table) << report.RatioTable();
+    const std::string command = std::string("/usr/bin/python3 ") + IMAGELIB_BENCH_CHART + " '" + table.string() +
+                                "' '" + svg.string() + "'";
+    const bool drawn = std::system(command.c_str()) == 0;
+    std::filesystem::remove(table);
+    if (!drawn) std::fprintf(stderr, "no chart: %s failed\n", command.c_str());
+    return drawn;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +86,7 @@ int main(int argc, char** argv) {
     const auto wanted = [&](const char* name) { return settings.only.empty() || settings.only == name; };
     if (wanted("load")) bench::BenchLoading(corpus, settings, report);
     if (wanted("memory")) bench::BenchLoadMemory(corpus, report);
+    if (wanted("threads")) bench::BenchThreads(corpus, settings, report);
     if (wanted("png")) bench::BenchPngSaving(corpus, settings, report);
     if (wanted("tga")) bench::BenchTgaWriting(corpus, settings, report);
     if (wanted("base64")) bench::BenchBase64(corpus, settings, report);
@@ -79,6 +94,8 @@ int main(int argc, char** argv) {
     if (wanted("pngread")) bench::BenchPngReader(corpus, settings, report);
     CloseScreen();
 
+    if (!reportFile.empty() && WriteChart(report, reportFile))
+        report.Chart(std::filesystem::path(reportFile).stem().string() + ".svg");
     const std::string markdown = report.Markdown(Machine(), settings.rounds);
     std::fputs(markdown.c_str(), stdout);
     if (!reportFile.empty()) std::ofstream(reportFile) << markdown;

@@ -31,7 +31,15 @@ std::string Report::Markdown(const std::string& machine, int rounds) const {
     for (const auto& g : goals_)
         out << "| " << g.goal << " | " << g.measure << " | " << g.target << " | "
             << Fixed(g.figure) << " | " << g.worst << " | " << (g.met ? "yes" : "**no**") << " |\n";
+    if (!chart_.empty())
+        out << "\n![The library's time over each peer's, median per kind of picture](" << chart_ << ")\n";
     out << "\n" << details_.str();
+    return out.str();
+}
+
+std::string Report::RatioTable() const {
+    std::ostringstream out;
+    for (const auto& r : ratios_) out << r.peer << "\t" << r.kind << "\t" << r.ratio << "\n";
     return out.str();
 }
 

@@ -249,41 +249,63 @@ public:
         rowStride_ = kPngRowFront + rowBytes + kPngRowSlack;
         samplesBytes_ = h_.depth == 8 ? 0 : std::size_t(h_.width) * h_.channels + kPngRowSlack;
         const std::size_t passRow = h_.interlaced ? std::size_t(h_.width) * 4 : 0;
-        buffer_ = Block(static_cast<uint8_t*>(AllocateZeroed(2 * rowStride_ + samplesBytes_ + passRow, 1)));
+        buffer_ = Block(static_cast<uint8_t*>(AllocateZeroed(kRows * rowStride_ + samplesBytes_ + passRow, 1)));
         return buffer_ != nullptr;
     }
 
     // Starts a pass: the row above the first is zeros.
     void StartPass(std::size_t rowBytes) {
-        std::memset(Row(1) - kPngRowFront, 0, rowStride_);
+        std::memset(Row(prior_) - kPngRowFront, 0, rowStride_);
         rowBytes_ = rowBytes;
-        row_ = 0;
     }
 
     // Unfilters one row (its filter byte first) and writes `width` pixels to `out`.
     bool Make(const uint8_t* filtered, uint8_t* out, uint32_t width) {
         const int filter = filtered[0];
         if (filter > 4) return false;
-        uint8_t* cur = Row(row_ & 1);
-        UnfilterPngRow(simd_, filter, bpp_, filtered + 1, Row((row_ + 1) & 1), cur, rowBytes_);
-        ++row_;
-        const uint8_t* samples = h_.depth == 8 ? cur : Samples(cur, width);
-        if (h_.palette) PngPaletteToBgra(table_, samples, out, int32_t(width));
-        else PngSamplesToBgra(simd_, h_.channels, samples, out, int32_t(width));
-        if (c_.colourKey) ApplyColourKey(cur, samples, out, width);
+        const unsigned next = Next(prior_);
+        UnfilterPngRow(simd_, filter, bpp_, filtered + 1, Row(prior_), Row(next), rowBytes_);
+        prior_ = next;
+        Convert(Row(next), out, width);
+        return true;
+    }
+
+    // Two rows at once where both have the same filter and it has a paired form;
+    // false with nothing done otherwise.
+    bool MakePair(const uint8_t* filtered0, const uint8_t* filtered1, uint8_t* out0, uint8_t* out1,
+                  uint32_t width) {
+        const int filter = filtered0[0];
+        if (filter != filtered1[0] || filter > 4) return false;
+        const unsigned first = Next(prior_), second = Next(first);
+        if (!UnfilterPngRowPair(simd_, filter, bpp_, filtered0 + 1, filtered1 + 1, Row(prior_), Row(first),
+                                Row(second), rowBytes_))
+            return false;
+        prior_ = second;
+        Convert(Row(first), out0, width);
+        Convert(Row(second), out1, width);
         return true;
     }
 
     // A row of width pixels for an interlaced pass, before it is spread out.
-    uint8_t* PassRow() const { return buffer_.get() + 2 * rowStride_ + samplesBytes_; }
+    uint8_t* PassRow() const { return buffer_.get() + kRows * rowStride_ + samplesBytes_; }
 
 private:
+    // The row above and the one or two being made.
+    static constexpr unsigned kRows = 3;
+    static unsigned Next(unsigned row) { return row + 1 == kRows ? 0 : row + 1; }
     uint8_t* Row(unsigned index) const { return buffer_.get() + index * rowStride_ + kPngRowFront; }
+
+    void Convert(const uint8_t* cur, uint8_t* out, uint32_t width) const {
+        const uint8_t* samples = h_.depth == 8 ? cur : Samples(cur, width);
+        if (h_.palette) PngPaletteToBgra(table_, samples, out, int32_t(width));
+        else PngSamplesToBgra(simd_, h_.channels, samples, out, int32_t(width));
+        if (c_.colourKey) ApplyColourKey(cur, samples, out, width);
+    }
 
     // Samples of 1, 2 or 4 bits to bytes (grey scaled to 0-255), or 16-bit samples
     // to their high bytes.
     const uint8_t* Samples(const uint8_t* cur, uint32_t width) const {
-        uint8_t* out = buffer_.get() + 2 * rowStride_;
+        uint8_t* out = buffer_.get() + kRows * rowStride_;
         const std::size_t count = std::size_t(width) * h_.channels;
         if (h_.depth == 16) {
             for (std::size_t i = 0; i < count; ++i) out[i] = cur[2 * i];
@@ -320,15 +342,22 @@ private:
     uint32_t table_[256];
     Block buffer_;
     std::size_t rowStride_ = 0, rowBytes_ = 0, samplesBytes_ = 0;
-    uint32_t row_ = 0;
+    unsigned prior_ = 0;
 };
 
 // Non-interlaced: row y straight into the target's row y.
 bool MakeRows(RowMaker& maker, const Header& h, const uint8_t* filtered, uint8_t* rows, int32_t pitch) {
-    const std::size_t rowBytes = SizeOf(h, kWhole).rowBytes;
+    const std::size_t rowBytes = SizeOf(h, kWhole).rowBytes, stride = rowBytes + 1;
     maker.StartPass(rowBytes);
-    for (uint32_t y = 0; y < h.height; ++y, filtered += rowBytes + 1)
-        if (!maker.Make(filtered, rows + std::ptrdiff_t(y) * pitch, h.width)) return false;
+    for (uint32_t y = 0; y < h.height;) {
+        uint8_t* out = rows + std::ptrdiff_t(y) * pitch;
+        if (y + 1 < h.height && maker.MakePair(filtered, filtered + stride, out, out + pitch, h.width)) {
+            y += 2, filtered += 2 * stride;
+            continue;
+        }
+        if (!maker.Make(filtered, out, h.width)) return false;
+        ++y, filtered += stride;
+    }
     return true;
 }
 

@@ -164,35 +164,125 @@ SSE2 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
 // Paeth on 16-bit lanes: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|; a when pa is
 // the least, else b when pb is, else c (the order of the format's own rule). Made
 // once per level, as the two differ only in their absolute value.
-#define IMAGELIB_PAETH_LANES(name, target, abs)                                                  \
+//
+// The filter is serial: each pixel waits for the one before it. The single-row form
+// runs one pixel a step; the paired form runs two rows staggered by one pixel in one
+// vector (the first row's pixel x in the low half, the second row's pixel x - 1 in
+// the high half), whose "above" is the first row's pixel just made: twice the work
+// for about the same chain of latencies.
+#define IMAGELIB_PAETH_LANES(name, target, abs, select)                                          \
+    target inline __m128i name##Pick(__m128i a, __m128i b, __m128i c) {                         \
+        const __m128i signedPa = _mm_sub_epi16(b, c), signedPb = _mm_sub_epi16(a, c);             \
+        const __m128i pa = abs(signedPa), pb = abs(signedPb);                                     \
+        const __m128i pc = abs(_mm_add_epi16(signedPa, signedPb));                                \
+        /* a unless pa is above the lesser of pb and pc; then b unless pb is above pc */         \
+        const __m128i bOrC = select(_mm_cmpgt_epi16(pb, pc), c, b);                               \
+        return select(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), bOrC, a);                       \
+    }                                                                                             \
     template <bool wide>                                                                          \
     target void name(const uint8_t* raw, const uint8_t* prior, uint8_t* cur, std::size_t count,  \
                      int bpp) {                                                                   \
-        const __m128i zero = _mm_setzero_si128(), lowBytes = _mm_set1_epi16(0xFF);                \
+        const __m128i zero = _mm_setzero_si128();                                                 \
         __m128i a = zero, c = zero;                                                               \
         for (std::size_t i = 0; i < count; i += std::size_t(bpp)) {                               \
             const __m128i b = _mm_unpacklo_epi8(wide ? Load8(prior + i) : Load4(prior + i), zero); \
             const __m128i x = wide ? Load8(raw + i) : Load4(raw + i);                             \
-            const __m128i signedPa = _mm_sub_epi16(b, c), signedPb = _mm_sub_epi16(a, c);         \
-            const __m128i pa = abs(signedPa), pb = abs(signedPb);                                 \
-            const __m128i pc = abs(_mm_add_epi16(signedPa, signedPb));                            \
-            const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);                       \
-            const __m128i pick = Select(_mm_cmpeq_epi16(pa, least), a,                            \
-                                        Select(_mm_cmpeq_epi16(pb, least), b, c));                \
-            /* kept in 16-bit lanes for the next pixel; packed only to be stored */              \
-            a = _mm_and_si128(_mm_add_epi16(pick, _mm_unpacklo_epi8(x, zero)), lowBytes);          \
+            /* kept in 16-bit lanes for the next pixel (a byte sum keeps the high bytes 0) */    \
+            a = _mm_add_epi8(name##Pick(a, b, c), _mm_unpacklo_epi8(x, zero));                    \
             const __m128i out = _mm_packus_epi16(a, a);                                           \
             if (wide) Store8(cur + i, out);                                                       \
             else Store4(cur + i, out);                                                            \
             c = b;                                                                                \
         }                                                                                         \
+    }                                                                                             \
+    /* Pixels of 3 or 4 bytes, `pixels` of them a row. */                                        \
+    target void name##Pair(const uint8_t* raw0, const uint8_t* raw1, const uint8_t* prior,        \
+                           uint8_t* cur0, uint8_t* cur1, std::size_t pixels, std::size_t bpp) {   \
+        const __m128i zero = _mm_setzero_si128();                                                 \
+        const __m128i lowHalf = _mm_set_epi32(0, 0, -1, -1);                                      \
+        /* out: [row 0 pixel x - 1 | row 1 pixel x - 2]; c: [prior x - 1 | row 0 x - 2] */      \
+        __m128i c = _mm_unpacklo_epi8(Load4(prior), zero);                                        \
+        __m128i out = _mm_and_si128(                                                              \
+            _mm_add_epi8(name##Pick(zero, c, zero), _mm_unpacklo_epi8(Load4(raw0), zero)), lowHalf);  \
+        Store4(cur0, _mm_packus_epi16(out, out));                                                 \
+        for (std::size_t x = 1; x <= pixels; ++x) {                                               \
+            const std::size_t at = x * bpp, before = at - bpp;                                    \
+            const __m128i above = x < pixels ? Load4(prior + at) : zero;                          \
+            const __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(above, zero), out);            \
+            const __m128i first = x < pixels ? Load4(raw0 + at) : zero;                           \
+            const __m128i raw = _mm_unpacklo_epi8(_mm_unpacklo_epi32(first, Load4(raw1 + before)), zero); \
+            out = _mm_add_epi8(name##Pick(out, b, c), raw);                                       \
+            const __m128i packed = _mm_packus_epi16(out, out);                                    \
+            if (x < pixels) Store4(cur0 + at, packed);                                            \
+            Store4(cur1 + before, _mm_srli_si128(packed, 4));                                     \
+            c = b;                                                                                \
+        }                                                                                         \
     }
 
 #define IMAGELIB_ABS_SSE2(v) _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v))
-IMAGELIB_PAETH_LANES(PaethSse2, SSE2, IMAGELIB_ABS_SSE2)
-IMAGELIB_PAETH_LANES(PaethSsse3, SSSE3, _mm_abs_epi16)
+#define IMAGELIB_SELECT_SSE2(mask, yes, no) Select(mask, yes, no)
+IMAGELIB_PAETH_LANES(PaethSse2, SSE2, IMAGELIB_ABS_SSE2, IMAGELIB_SELECT_SSE2)
+IMAGELIB_PAETH_LANES(PaethSsse3, SSSE3, _mm_abs_epi16, IMAGELIB_SELECT_SSE2)
+// The AVX2 level has SSE4.1's byte blend.
+#define IMAGELIB_SELECT_BLEND(mask, yes, no) _mm_blendv_epi8(no, yes, mask)
+IMAGELIB_PAETH_LANES(PaethAvx2, AVX2, _mm_abs_epi16, IMAGELIB_SELECT_BLEND)
 #undef IMAGELIB_ABS_SSE2
+#undef IMAGELIB_SELECT_SSE2
+#undef IMAGELIB_SELECT_BLEND
 #undef IMAGELIB_PAETH_LANES
+
+// Paeth without branches (a photograph's choices are as good as random), for the
+// one- and two-byte pixels that vectors do not help.
+inline uint8_t PaethSelect(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int bOrC = pb <= pc ? b : c;
+    return uint8_t(pa <= pb && pa <= pc ? a : bOrC);
+}
+
+void SerialBytes(int filter, int bpp, const uint8_t* raw, const uint8_t* prior, uint8_t* cur,
+                 std::size_t count) {
+    const uint8_t* left = cur - bpp;
+    const uint8_t* upLeft = prior - bpp;
+    if (filter == kPaeth) {
+        for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + PaethSelect(left[i], prior[i], upLeft[i]));
+    } else {
+        for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + ((left[i] + prior[i]) >> 1));
+    }
+}
+
+// One-byte pixels, two rows in one loop: two independent chains of latencies.
+void SerialBytePair(int filter, const uint8_t* raw0, const uint8_t* raw1, const uint8_t* prior,
+                    uint8_t* cur0, uint8_t* cur1, std::size_t count) {
+    int left0 = 0, left1 = 0, upLeft0 = 0;
+    if (filter == kPaeth) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const int up = prior[i], upLeft1 = left0;
+            left0 = uint8_t(raw0[i] + PaethSelect(left0, up, upLeft0));
+            left1 = uint8_t(raw1[i] + PaethSelect(left1, left0, upLeft1));
+            cur0[i] = uint8_t(left0), cur1[i] = uint8_t(left1), upLeft0 = up;
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            left0 = uint8_t(raw0[i] + ((left0 + prior[i]) >> 1));
+            left1 = uint8_t(raw1[i] + ((left1 + left0) >> 1));
+            cur0[i] = uint8_t(left0), cur1[i] = uint8_t(left1);
+        }
+    }
+}
+
+bool UnfilterPairVector(PngSimd simd, int filter, int bpp, const uint8_t* raw0, const uint8_t* raw1,
+                        const uint8_t* prior, uint8_t* cur0, uint8_t* cur1, std::size_t count) {
+    if (bpp == 1 && (filter == kPaeth || filter == kAverage)) {
+        SerialBytePair(filter, raw0, raw1, prior, cur0, cur1, count);
+        return true;
+    }
+    if (filter != kPaeth || (bpp != 3 && bpp != 4)) return false;
+    const std::size_t pixels = count / std::size_t(bpp);
+    if (simd == PngSimd::Avx2) PaethAvx2Pair(raw0, raw1, prior, cur0, cur1, pixels, std::size_t(bpp));
+    else if (simd == PngSimd::Ssse3) PaethSsse3Pair(raw0, raw1, prior, cur0, cur1, pixels, std::size_t(bpp));
+    else PaethSse2Pair(raw0, raw1, prior, cur0, cur1, pixels, std::size_t(bpp));
+    return true;
+}
 
 void UnfilterVector(PngSimd simd, int filter, int bpp, const uint8_t* raw, const uint8_t* prior,
                     uint8_t* cur, std::size_t count) {
@@ -209,7 +299,10 @@ void UnfilterVector(PngSimd simd, int filter, int bpp, const uint8_t* raw, const
         return;
     default:
         if (!serialInVectors) break;
-        if (simd >= PngSimd::Ssse3) {
+        if (simd == PngSimd::Avx2) {
+            if (bpp <= 4) PaethAvx2<false>(raw, prior, cur, count, bpp);
+            else PaethAvx2<true>(raw, prior, cur, count, bpp);
+        } else if (simd == PngSimd::Ssse3) {
             if (bpp <= 4) PaethSsse3<false>(raw, prior, cur, count, bpp);
             else PaethSsse3<true>(raw, prior, cur, count, bpp);
         } else {
@@ -218,7 +311,7 @@ void UnfilterVector(PngSimd simd, int filter, int bpp, const uint8_t* raw, const
         }
         return;
     }
-    UnfilterPlain(filter, bpp, raw, prior, cur, count);
+    SerialBytes(filter, bpp, raw, prior, cur, count);
 }
 
 // ---- samples into B, G, R, A: whole vectors, then the plain form for the rest.
@@ -311,6 +404,15 @@ void UnfilterPngRow(PngSimd simd, int filter, int bpp, const uint8_t* raw, const
     if (simd != PngSimd::Scalar) return UnfilterVector(simd, filter, bpp, raw, prior, cur, count);
 #endif
     UnfilterPlain(filter, bpp, raw, prior, cur, count);
+}
+
+bool UnfilterPngRowPair(PngSimd simd, int filter, int bpp, const uint8_t* raw0, const uint8_t* raw1,
+                        const uint8_t* prior, uint8_t* cur0, uint8_t* cur1, std::size_t count) {
+#if IMAGELIB_X86
+    if (simd != PngSimd::Scalar) return UnfilterPairVector(simd, filter, bpp, raw0, raw1, prior, cur0, cur1, count);
+#endif
+    (void)simd, (void)filter, (void)bpp, (void)raw0, (void)raw1, (void)prior, (void)cur0, (void)cur1, (void)count;
+    return false;
 }
 
 void PngSamplesToBgra(PngSimd simd, int channels, const uint8_t* samples, uint8_t* out,

@@ -27,6 +27,13 @@ constexpr std::size_t kPngRowSlack = 64;
 void UnfilterPngRow(PngSimd simd, int filter, int bpp, const uint8_t* raw, const uint8_t* prior,
                     uint8_t* cur, std::size_t count);
 
+// Undoes `filter` on two rows at once, both filtered alike: raw0's row over
+// `prior`, then raw1's over cur0, interleaved so that the serial filters' chains of
+// latencies overlap. Buffers as for UnfilterPngRow. False, with nothing written,
+// where there is no paired form (the caller then unfilters the rows one by one).
+bool UnfilterPngRowPair(PngSimd simd, int filter, int bpp, const uint8_t* raw0, const uint8_t* raw1,
+                        const uint8_t* prior, uint8_t* cur0, uint8_t* cur1, std::size_t count);
+
 // 8-bit samples of `channels` (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA) into `width`
 // B, G, R, A pixels. Exactly width × 4 bytes of `out` are written; `samples` is
 // readable for kPngRowSlack bytes past its end.

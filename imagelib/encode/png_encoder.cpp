@@ -11,6 +11,14 @@
 #if IMAGELIB_FAST_CODECS
 #include <libdeflate.h>
 #endif
+#if IMAGELIB_FAST_CODECS && IMAGELIB_WITH_ZLIB
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+#endif
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/encode/png_encoder.h"
@@ -84,6 +92,108 @@ void ReleaseLiveBlocks() {
 namespace imagelib {
 namespace {
 
+#if IMAGELIB_WITH_ZLIB
+// Strips of the filtered data deflated by zlib on several threads, joined into one
+// zlib stream: every strip but the last ends on a sync flush (a byte boundary and
+// no final block), and each starts from the 32 KiB before it as its dictionary, so
+// the matches cross strip boundaries as in one stream. Measured on photographs:
+// zlib's level 6 with its filtered strategy gives about libspng's default size;
+// on several cores it takes less time than libdeflate's level 3 on one.
+constexpr int kZlibLevel = 6;
+constexpr std::size_t kStripBytes = std::size_t{1} << 20;  // no strip smaller, but the last
+constexpr unsigned kMaxThreads = 16;
+constexpr std::size_t kWindow = 32768;
+
+struct Strip {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0, dictionary = 0;  // dictionary: bytes before data
+    bool last = false;
+    unsigned char* out = nullptr;  // `room` bytes from Allocate
+    std::size_t room = 0, outSize = 0;
+    bool done = false;
+};
+
+void DeflateStrip(Strip& strip) {
+    z_stream z{};
+    if (deflateInit2(&z, kZlibLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return;
+    if (strip.dictionary > 0)
+        deflateSetDictionary(&z, strip.data - strip.dictionary, uInt(strip.dictionary));
+    z.next_in = const_cast<unsigned char*>(strip.data);
+    z.avail_in = uInt(strip.size);
+    z.next_out = strip.out;
+    z.avail_out = uInt(strip.room);
+    const int result = deflate(&z, strip.last ? Z_FINISH : Z_SYNC_FLUSH);
+    strip.done = strip.last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
+    strip.outSize = strip.room - z.avail_out;
+    deflateEnd(&z);
+}
+
+std::vector<Strip> MakeStrips(const unsigned char* data, std::size_t length) {
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    const std::size_t count = std::clamp<std::size_t>(length / kStripBytes, 1, cores);
+    std::vector<Strip> strips(count);
+    const std::size_t each = length / count;
+    for (std::size_t i = 0; i < count; ++i) {
+        Strip& s = strips[i];
+        const std::size_t start = i * each;
+        s.data = data + start;
+        s.size = i + 1 == count ? length - start : each;
+        s.dictionary = std::min(start, kWindow);
+        s.last = i + 1 == count;
+    }
+    return strips;
+}
+
+// The strips' output blocks, made on the calling thread (where a test's injected
+// refusals count) and released on every way out.
+class StripOutputs {
+public:
+    explicit StripOutputs(std::vector<Strip>& strips) : strips_(strips) {}
+    ~StripOutputs() {
+        for (const Strip& s : strips_) Release(s.out);
+    }
+    bool Allocate() {
+        for (Strip& s : strips_) {
+            s.room = deflateBound(nullptr, uLong(s.size)) + 16;  // zlib's bound for any settings
+            s.out = static_cast<unsigned char*>(imagelib::Allocate(s.room));
+            if (s.out == nullptr) return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<Strip>& strips_;
+};
+
+void PutBigEndian32(unsigned char* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+
+// stb_image_write's zlib stream. The result is a tracked block, as stb releases it
+// with STBIW_FREE.
+unsigned char* Deflate(unsigned char* data, int length, int* outLength, int /*stbLevel*/) {
+    std::vector<Strip> strips = MakeStrips(data, std::size_t(length));
+    StripOutputs outputs(strips);
+    if (!outputs.Allocate()) throw EncoderOutOfMemory{};
+    {
+        std::vector<std::thread> helpers;
+        for (std::size_t i = 1; i < strips.size(); ++i) helpers.emplace_back(DeflateStrip, std::ref(strips[i]));
+        DeflateStrip(strips[0]);
+        for (auto& helper : helpers) helper.join();
+    }
+    bool done = true;
+    std::size_t total = 2 + 4;  // zlib header, Adler-32
+    for (const Strip& s : strips) done = done && s.done, total += s.outSize;
+    if (!done) throw EncoderOutOfMemory{};  // zlib's own state could not be had
+    auto* out = static_cast<unsigned char*>(TrackedAllocate(total));
+    out[0] = 0x78, out[1] = 0x9C;  // deflate, 32 KiB window, default level
+    std::size_t at = 2;
+    for (const Strip& s : strips) std::memcpy(out + at, s.out, s.outSize), at += s.outSize;
+    PutBigEndian32(out + at, uint32_t(adler32(1, data, uInt(length))));
+    *outLength = int(total);
+    return out;
+}
+#else
 // Measured on photographs against stb's own deflate at its default level 8:
 // level 3 takes about 0.4 of its time for about 0.75 of its size; level 1 is
 // little faster and larger, level 6 half again as slow for 4 % less.
@@ -106,12 +216,16 @@ unsigned char* Deflate(unsigned char* data, int length, int* outLength, int /*st
     *outLength = static_cast<int>(size);
     return out;
 }
+#endif
 
 }  // namespace
 }  // namespace imagelib
 
 #define STBIW_ZLIB_COMPRESS(data, length, outLength, level) \
     imagelib::Deflate(data, length, outLength, level)
+// The chunks' CRCs by libdeflate's folding CRC: many times faster than stb's table.
+#define STBIW_CRC32(buffer, length) \
+    static_cast<unsigned int>(libdeflate_crc32(0, buffer, static_cast<std::size_t>(length)))
 #endif  // IMAGELIB_FAST_CODECS: else stb's own deflate
 #define STBIW_MALLOC(bytes) imagelib::TrackedAllocate(bytes)
 #define STBIW_REALLOC(block, bytes) imagelib::TrackedReallocate(block, bytes)

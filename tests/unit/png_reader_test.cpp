@@ -227,6 +227,41 @@ TEST(PngRows, EveryLevelUnfiltersAsThePlainForm) {
     }
 }
 
+// The paired form against two rows of the plain form, where a level has one; the
+// bytes around each row stay as they were (the front zeros).
+TEST(PngRows, EveryLevelUnfiltersPairsAsTwoPlainRows) {
+    std::mt19937 random(9);
+    constexpr std::size_t kFront = imagelib::decode::kPngRowFront, kSlack = imagelib::decode::kPngRowSlack;
+    for (const int bpp : {1, 2, 3, 4, 6, 8}) {
+        for (const std::size_t pixels : {1u, 2u, 3u, 16u, 33u}) {
+            const std::size_t count = pixels * std::size_t(bpp), size = kFront + count + kSlack;
+            std::vector<uint8_t> raw0(count + kSlack), raw1(count + kSlack), prior(size, 0);
+            for (auto& b : raw0) b = uint8_t(random());
+            for (auto& b : raw1) b = uint8_t(random());
+            for (std::size_t i = kFront; i < kFront + count; ++i) prior[i] = uint8_t(random());
+            for (int filter = 0; filter <= 4; ++filter) {
+                std::vector<uint8_t> want0(size, 0), want1(size, 0);
+                imagelib::decode::UnfilterPngRow(PngSimd::Scalar, filter, bpp, raw0.data(), prior.data() + kFront,
+                                                 want0.data() + kFront, count);
+                imagelib::decode::UnfilterPngRow(PngSimd::Scalar, filter, bpp, raw1.data(), want0.data() + kFront,
+                                                 want1.data() + kFront, count);
+                for (const PngSimd simd : Levels()) {
+                    std::vector<uint8_t> got0(size, 0), got1(size, 0);
+                    if (!imagelib::decode::UnfilterPngRowPair(simd, filter, bpp, raw0.data(), raw1.data(),
+                                                              prior.data() + kFront, got0.data() + kFront,
+                                                              got1.data() + kFront, count))
+                        continue;
+                    const auto rowEnd = std::ptrdiff_t(kFront + count);
+                    EXPECT_TRUE(std::equal(got0.begin(), got0.begin() + rowEnd, want0.begin()) &&
+                                std::equal(got1.begin(), got1.begin() + rowEnd, want1.begin()))
+                        << "bpp " << bpp << ", " << pixels << " pixels, filter " << filter << ", level "
+                        << int(simd);
+                }
+            }
+        }
+    }
+}
+
 TEST(PngRows, EveryLevelConvertsAsThePlainFormWithinTheRow) {
     std::mt19937 random(11);
     for (const int channels : {1, 2, 3, 4}) {
