@@ -30,11 +30,20 @@ public:
     ~LoadTarget() { ReleaseImageBlock(image_); }
 
     uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
+        std::size_t roomGiven = 0;
+        return RowsWithRoom(width, height, 0, pitch, &roomGiven);
+    }
+    // The room a reader asks for behind the rows stays in the image block: the PNG
+    // reader inflates there, so a load needs no second picture-sized block.
+    uint8_t* RowsWithRoom(int32_t width, int32_t height, std::size_t room, int32_t* pitch,
+                          std::size_t* roomGiven) override {
         ReleaseImageBlock(std::exchange(image_, nullptr));
+        *roomGiven = 0;
         if (!decode::WithinPictureLimits(width, height)) return nullptr;
-        image_ = AllocateImageBlock(width, height, 4);
+        image_ = AllocateImageBlock(width, height, 4, room);
         if (image_ == nullptr) return nullptr;
         *pitch = image_->pitch;
+        *roomGiven = room;
         return ImagePixels(image_);
     }
     // A reader's own block of packed rows becomes the buffer when its rows already

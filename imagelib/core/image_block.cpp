@@ -46,11 +46,11 @@ int32_t ImagePitch(int32_t width, int32_t bpp) {
     return pitch > kMaxInt32 ? -1 : static_cast<int32_t>(pitch);
 }
 
-ImageHeader* AllocateImageBlock(int32_t width, int32_t height, int32_t bpp) {
+ImageHeader* AllocateImageBlock(int32_t width, int32_t height, int32_t bpp, std::size_t room) {
     const int32_t pitch = ImagePitch(width, bpp);
     const int64_t bytes = BlockBytes(pitch, height);
-    if (bytes < 0) return nullptr;
-    void* block = Allocate(static_cast<std::size_t>(bytes));
+    if (bytes < 0 || room > std::size_t{INT32_MAX}) return nullptr;
+    void* block = Allocate(static_cast<std::size_t>(bytes) + room);
     return block == nullptr ? nullptr : WriteHeader(block, width, height, bpp, pitch);
 }
 

@@ -25,7 +25,9 @@ int32_t ImagePitch(int32_t width, int32_t bpp);
 // width, height and pitch. Everything else is left as the allocator returned it.
 // Returns null when a size is below 1, the block (or the 32-bit size that
 // describes it, 32 + height × pitch) does not fit, or the allocation fails.
-ImageHeader* AllocateImageBlock(int32_t width, int32_t height, int32_t bpp);
+// `room` more bytes behind the last row stay the block's, outside the image: a
+// reader's scratch space while it decodes (the PNG reader inflates there).
+ImageHeader* AllocateImageBlock(int32_t width, int32_t height, int32_t bpp, std::size_t room = 0);
 
 // Moves `pixels` 4-byte pixels from source up to dest (dest above source; the two
 // may overlap), converting each on the way.
