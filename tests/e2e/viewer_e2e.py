@@ -16,8 +16,12 @@ Cases:
                   byte on it) the run ends by itself with code 0, printing nothing.
 
 Exit code 0: passed, 1: failed, 77: a needed tool is missing (skipped).
+
+IMAGELIB_E2E_LAUNCHER, when set, is the command that runs the viewer (wine64 for
+the Windows build).
 """
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -32,6 +36,7 @@ PICTURE_AT = 16
 PICTURE_SIDE = 256
 MAGENTA = (255, 0, 255)
 BLACK = (0, 0, 0)
+LAUNCHER = shlex.split(os.environ.get("IMAGELIB_E2E_LAUNCHER", ""))
 
 
 class Failure(Exception):
@@ -103,7 +108,7 @@ class Viewer:
     def __init__(self, executable, env, cwd, stdin=subprocess.DEVNULL):
         self.started = time.monotonic()
         self.process = subprocess.Popen(
-            [executable], env=env, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+            LAUNCHER + [executable], env=env, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, start_new_session=True)
 
     def remaining(self):
