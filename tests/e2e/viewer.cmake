@@ -7,11 +7,19 @@ endif()
 target_link_libraries(embedded_picture_test PRIVATE viewer_picture)
 
 set(viewer_e2e "${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_e2e.py")
-foreach(case IN ITEMS key_press close_button program_folder no_display)
+set(viewer_cases key_press close_button program_folder no_display)
+set(viewer_environment "")
+if(WIN32)
+  # Under Wine the process's folder cannot be looked at from outside.
+  list(REMOVE_ITEM viewer_cases program_folder)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " launcher)
+  set(viewer_environment "IMAGELIB_E2E_LAUNCHER=${launcher}")
+endif()
+foreach(case IN LISTS viewer_cases)
   add_test(NAME viewer_e2e_${case}
            COMMAND "${IMAGELIB_PYTHON}" "${viewer_e2e}" ${case} "$<TARGET_FILE:viewer>"
                    "${PROJECT_SOURCE_DIR}/viewer/picture.png" "${CMAKE_CURRENT_BINARY_DIR}/work")
   # 77: a tool the case needs (Xvfb, xdotool, ImageMagick, python3-xlib) is missing.
   set_tests_properties(viewer_e2e_${case} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
-                       LABELS viewer)
+                       LABELS viewer ENVIRONMENT "${viewer_environment}")
 endforeach()
