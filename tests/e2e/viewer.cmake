@@ -10,7 +10,8 @@ set(viewer_e2e "${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_e2e.py")
 set(viewer_cases key_press close_button program_folder no_display)
 set(viewer_environment "")
 if(WIN32)
-  # Under Wine the process's folder cannot be looked at from outside.
+  # Under Wine the process's folder cannot be looked at from outside. Each run
+  # restarts the Wine prefix's server, so no other test may run beside it.
   list(REMOVE_ITEM viewer_cases program_folder)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " launcher)
   set(viewer_environment "IMAGELIB_E2E_LAUNCHER=${launcher}")
@@ -22,4 +23,7 @@ foreach(case IN LISTS viewer_cases)
   # 77: a tool the case needs (Xvfb, xdotool, ImageMagick, python3-xlib) is missing.
   set_tests_properties(viewer_e2e_${case} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
                        LABELS viewer ENVIRONMENT "${viewer_environment}")
+  if(WIN32)
+    set_tests_properties(viewer_e2e_${case} PROPERTIES RUN_SERIAL ON)
+  endif()
 endforeach()

@@ -18,7 +18,9 @@ Cases:
 Exit code 0: passed, 1: failed, 77: a needed tool is missing (skipped).
 
 IMAGELIB_E2E_LAUNCHER, when set, is the command that runs the viewer (wine64 for
-the Windows build).
+the Windows build). Wine's desktop keeps the display its first program had, so
+each run then starts with the Wine prefix's server stopped (the tests run one at
+a time: tests/e2e/viewer.cmake).
 """
 import os
 import shlex
@@ -106,6 +108,9 @@ class Viewer:
     """One run of the viewer; killed if still running when the block ends."""
 
     def __init__(self, executable, env, cwd, stdin=subprocess.DEVNULL):
+        if LAUNCHER:
+            subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL, timeout=30)
+            subprocess.run(["wineserver", "-w"], stderr=subprocess.DEVNULL, timeout=30)
         self.started = time.monotonic()
         self.process = subprocess.Popen(
             LAUNCHER + [executable], env=env, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,

@@ -50,6 +50,17 @@ struct FailedAllocations {
 // one, the image buffer's, gives the loader's own text. Returns the count.
 template <typename Load>
 long ExpectEveryFailureReported(Load load, const char* loaderText) {
+#if defined(_WIN32)
+    // mingw-w64's emulated thread-local storage takes a heap block the first time a
+    // thread touches each thread-local variable (the status message, stb's failure
+    // text). A first pass makes them all before the heap is compared.
+    for (long warmUp = 0; warmUp <= 500; ++warmUp) {
+        FailedAllocations failing(warmUp);
+        ImageHeader* image = load();
+        DestroyImage(image);
+        if (image != nullptr) break;
+    }
+#endif
     long successes = 0;
     for (;; ++successes) {
         const long long before = heap_watch::live.load();
