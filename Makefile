@@ -37,7 +37,7 @@ run: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target viewer
 	$(BUILD)/viewer/viewer
 
-check: check-unit check-sanitized check-tsan check-32bit
+check: check-unit check-sanitized check-tsan check-32bit check-windows
 
 check-unit: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300

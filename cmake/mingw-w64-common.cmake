@@ -21,9 +21,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# The test programs run under Wine where it is installed for this target. Without
-# it their tests are listed when ctest runs rather than at build time, so that
-# such a build still compiles and links everything.
+# The test programs run under Wine where it is installed for this target. Their
+# tests are listed when ctest runs (in its Wine prefix, scripts/wine-ctest), not
+# at build time, so that a build without that Wine still links everything.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   # Debian keeps the loaders in /usr/lib/wine: wine64, and wine (the 32-bit one,
   # from wine32:i386).
@@ -31,7 +32,5 @@ if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
     ${IMAGELIB_WINE_SEARCH} NO_CMAKE_FIND_ROOT_PATH)
   if(IMAGELIB_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR "${IMAGELIB_WINE}")
-  else()
-    set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
   endif()
 endif()

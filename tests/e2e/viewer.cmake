@@ -14,7 +14,8 @@ if(WIN32)
   # restarts the Wine prefix's server, so no other test may run beside it.
   list(REMOVE_ITEM viewer_cases program_folder)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " launcher)
-  set(viewer_environment "IMAGELIB_E2E_LAUNCHER=${launcher}")
+  set(viewer_environment "IMAGELIB_E2E_LAUNCHER=${launcher}"
+                         "WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix")
 endif()
 foreach(case IN LISTS viewer_cases)
   add_test(NAME viewer_e2e_${case}
