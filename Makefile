@@ -6,6 +6,8 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 M32_BUILD ?= build-m32
 TSAN_BUILD ?= build-tsan
+WIN64_BUILD ?= build-win64
+WIN32_BUILD ?= build-win32
 JOBS  ?= $(shell nproc)
 # The windowed runs use SDL's software framebuffer here: the OpenGL path loads the
 # system's GL driver, which leaks and is unloaded before the leak check, so its
@@ -19,7 +21,8 @@ BENCH_BUILD ?= build-bench
 BENCH_PHOTOS ?= /usr/share/backgrounds
 BENCH_ROUNDS ?= 7
 
-.PHONY: deps build run check check-unit check-sanitized check-tsan check-32bit bench fuzz clean
+.PHONY: deps build run check check-unit check-sanitized check-tsan check-32bit check-windows \
+	bench fuzz clean
 
 deps:
 	@scripts/install-deps build
@@ -36,7 +39,7 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DIMAGELIB_BUILD_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-check: check-unit check-sanitized check-tsan check-32bit
+check: check-unit check-sanitized check-tsan check-32bit check-windows
 
 check-unit: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
@@ -69,6 +72,25 @@ check-32bit: deps
 		-DIMAGELIB_BUILD_VIEWER=OFF
 	cmake --build $(M32_BUILD) -j $(JOBS)
 	ctest --test-dir $(M32_BUILD) -j $(JOBS) --output-on-failure --timeout 300 -LE viewer
+
+# Windows, cross-built with mingw-w64 (x86_64 and i686) and run under Wine: the
+# unit tests, the examples and the viewer's window in Xvfb. The i686 programs run
+# where Debian's 32-bit Wine can be installed (the i386 architecture); otherwise
+# they are compiled and linked only.
+WINDOWS_CMAKE = -G Ninja -DIMAGELIB_GTEST_FROM_SOURCE=ON
+check-windows: deps
+	@scripts/install-deps windows
+	@scripts/install-deps windows32 || echo "check-windows: no 32-bit Wine, i686 is built only"
+	cmake -S . -B $(WIN64_BUILD) $(WINDOWS_CMAKE) \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WIN64_BUILD) -j $(JOBS)
+	cmake -S . -B $(WIN32_BUILD) $(WINDOWS_CMAKE) \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake
+	cmake --build $(WIN32_BUILD) -j $(JOBS)
+	scripts/wine-ctest $(WIN64_BUILD) -j $(JOBS) --output-on-failure --timeout 300
+	@if grep -q '^IMAGELIB_WINE:FILEPATH=/' $(WIN32_BUILD)/CMakeCache.txt; then \
+		scripts/wine-ctest $(WIN32_BUILD) -j $(JOBS) --output-on-failure --timeout 300; \
+	else echo "check-windows: no 32-bit Wine, the i686 tests did not run"; fi
 
 # Times the library against its peers on photographs and generated pictures,
 # prints the table and writes it to docs/performance.md.

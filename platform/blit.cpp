@@ -21,7 +21,11 @@ constexpr uint32_t kMask24 = kMask32 & kColour24;
 
 // The rounded position, or nothing when it is not finite or outside int32.
 std::optional<int64_t> RoundPosition(float value) {
-    const double rounded = std::round(static_cast<double>(value));
+    // Half away from zero, worked out here: a C library's round() may add one half
+    // and floor (Windows' does under Wine), which takes 0.49999997 up to 1.
+    const double whole = std::trunc(static_cast<double>(value));
+    const double step = value < 0 ? -1.0 : 1.0;
+    const double rounded = std::fabs(value - whole) >= 0.5 ? whole + step : whole;
     if (!(rounded >= std::numeric_limits<int32_t>::min() &&
           rounded <= std::numeric_limits<int32_t>::max()))
         return std::nullopt;  // NaN fails both comparisons

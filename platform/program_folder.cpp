@@ -1,9 +1,21 @@
 #include "platform/program_folder.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <vector>
+
+#include "imagelib/core/win32_utf16.h"
+#else
 #include <unistd.h>
 
-#include <cctype>
 #include <climits>
+#endif
+
+#include <cctype>
 
 namespace platform {
 namespace {
@@ -15,12 +27,35 @@ bool IsDriveLetterAndColon(std::string_view text) {
 }
 }  // namespace
 
+#if defined(_WIN32)
+// The path in UTF-8. A buffer the path fills entirely may have cut it: it grows.
+std::string ExecutablePath() {
+    for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
+        std::vector<wchar_t> buffer(size);
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+        if (length == 0) return {};
+        if (length < size) return imagelib::NarrowToUtf8(std::wstring(buffer.data(), length));
+    }
+    return {};
+}
+
+void ChangeToProgramFolder() {
+    const std::wstring folder = imagelib::WidenUtf8(FolderOfPath(ExecutablePath()).c_str());
+    if (!folder.empty()) (void)SetCurrentDirectoryW(folder.c_str());
+}
+#else
 std::string ExecutablePath() {
     char buffer[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return {};
     return std::string(buffer, static_cast<std::size_t>(length));
 }
+
+void ChangeToProgramFolder() {
+    const std::string folder = FolderOfPath(ExecutablePath());
+    if (!folder.empty()) (void)chdir(folder.c_str());
+}
+#endif
 
 std::string FolderOfPath(std::string_view path) {
     const std::size_t cut = LastSeparator(path);
@@ -36,11 +71,6 @@ std::string TitleFromPath(std::string_view path) {
     std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
     const std::size_t dot = name.find_last_of('.');
     return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
-}
-
-void ChangeToProgramFolder() {
-    const std::string folder = FolderOfPath(ExecutablePath());
-    if (!folder.empty()) (void)chdir(folder.c_str());
 }
 
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "platform/screen.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -273,7 +271,7 @@ extern "C" int32_t WaitKey(int32_t timeout) {
     Screen* screen = platform::CurrentScreen();
     if (screen != nullptr && platform::screenGetsKeys)
         return platform::WaitWindowKey(*screen, timeout);
-    const int32_t key = platform::WaitConsoleKey(STDIN_FILENO, timeout);
+    const int32_t key = platform::WaitConsoleKey(platform::kStandardInputFd, timeout);
     return key >= 0 ? key : -1;
 }
 

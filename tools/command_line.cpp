@@ -1,8 +1,7 @@
 #include "tools/command_line.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace tool {
@@ -16,9 +15,26 @@ int UsageError(const std::string& why) {
     return kUsage;
 }
 
+std::filesystem::path Utf8Path(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string Utf8Name(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+// A dangling link counts too: writing would replace it.
 bool FileExists(const std::string& path) {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0;
+    std::error_code error;
+    return std::filesystem::symlink_status(Utf8Path(path), error).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+long long FileSize(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(Utf8Path(path), error);
+    return error ? -1 : static_cast<long long>(size);
 }
 
 bool ReadAll(const std::string& path, std::string& bytes) {

@@ -2,6 +2,7 @@
 // What every subcommand of the imagelib tool shares: its exit codes, its error
 // lines and the small file helpers.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,13 @@ void ReportFailure(const std::string& file, const std::string& why);
 // "imagelib: <why>" and "Try 'imagelib --help'." on stderr; returns kUsage.
 int UsageError(const std::string& why);
 
+// File names are UTF-8 (the library's calls take them so on every system).
+std::filesystem::path Utf8Path(const std::string& name);
+std::string Utf8Name(const std::filesystem::path& path);
+
 bool FileExists(const std::string& path);
+// The file's size in bytes, or -1.
+long long FileSize(const std::string& path);
 // The whole file, or the whole of standard input for an empty path or "-".
 bool ReadAll(const std::string& path, std::string& bytes);
 

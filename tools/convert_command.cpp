@@ -74,7 +74,7 @@ private:
 
 int ConvertMany(const Options& options) {
     std::error_code ignored;
-    std::filesystem::create_directories(options.outDir, ignored);
+    std::filesystem::create_directories(Utf8Path(options.outDir), ignored);
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned workers = std::max(1u, std::min<unsigned>(options.jobs ? options.jobs : cores,
                                                              unsigned(options.files.size())));
@@ -85,8 +85,8 @@ int ConvertMany(const Options& options) {
     const auto work = [&] {
         for (std::size_t i; (i = next++) < options.files.size();) {
             const std::string& in = options.files[i];
-            const std::string out = (std::filesystem::path(options.outDir) /
-                                     std::filesystem::path(in).stem()).string() + "." + options.to;
+            const std::string out =
+                Utf8Name(Utf8Path(options.outDir) / Utf8Path(in).stem()) + "." + options.to;
             std::string error;
             const bool converted = ConvertOne(in, out, options, error);
             const std::lock_guard<std::mutex> guard(lock);

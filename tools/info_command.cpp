@@ -1,7 +1,5 @@
 // imagelib info [--json] [--decode] FILE...: one line per file from the size query
 // (the header alone); --decode also decodes the picture to verify it.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -54,8 +52,7 @@ std::string LoadFailure(const std::string& file) {
 
 Facts Examine(const std::string& file, bool decode) {
     Facts facts;
-    struct stat status;
-    if (stat(file.c_str(), &status) == 0) facts.bytes = status.st_size;
+    facts.bytes = FileSize(file);
     if (GetImageFileInfo(file.c_str(), &facts.width, &facts.height, &facts.channels) != 1) {
         facts.error = LoadFailure(file);
         if (facts.error.empty()) facts.error = "Image not of any known type, or corrupt";

@@ -18,7 +18,16 @@
 //   file is left partly written;
 // - a target that is no regular file (a pipe, a device) is written to directly.
 // Access lists and extended attributes are not carried over to a replacement.
+//
+// On Windows (file_writer_win32.cpp) the names are UTF-8 and the same rules hold
+// in that system's terms: a read-only target, or one whose access list denies
+// the caller writing, is refused; the replacement (MoveFileExW) gets the earlier
+// file's hidden, system, archive and not-indexed attributes; a symbolic link is
+// written through; a file with more than one hard link is rewritten in place; a
+// device (NUL) is written to directly.
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +62,11 @@ public:
 
 private:
     bool Open(const char* fileName);
+#if defined(_WIN32)
+    bool CreateTemporary(uint32_t earlierAttributes);  // 0: a new file
+#else
     bool CreateTemporary(const struct stat* earlier);
+#endif
     bool Flush();
     bool WriteAll(int fd, const uint8_t* bytes, std::size_t count);
     bool PutInPlace();
@@ -64,6 +77,9 @@ private:
     int targetFd_ = -1;  // a hard-linked target, open for the copy at the commit
     bool failed_ = false;
     bool committed_ = false;
+#if defined(_WIN32)
+    uint32_t keptAttributes_ = 0;  // given to the replacement before it is moved
+#endif
     std::size_t used_ = 0;
     char target_[kMaxPathLength];  // the file the name leads to, symlinks followed
     char temporaryName_[kMaxPathLength];

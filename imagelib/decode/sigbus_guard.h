@@ -27,4 +27,11 @@ private:
     int slot_ = -1;
 };
 
+#if defined(_WIN32)
+// Windows builds read files whole and map nothing: no guard is ever held.
+inline SigbusGuard::SigbusGuard(const void*, std::size_t) {}
+inline SigbusGuard::~SigbusGuard() = default;
+inline bool SigbusGuard::Cut() const { return false; }
+#endif
+
 }  // namespace imagelib::decode

@@ -14,10 +14,13 @@ function(imagelib_example_tests prefix bin work)
     list(APPEND environment ${more_environment})
   endif()
   set(run "${PROJECT_SOURCE_DIR}/tests/e2e/run_example.sh")
+  # A cross build's programs run under its emulator (Wine for Windows).
+  set(exe "${CMAKE_EXECUTABLE_SUFFIX}")
+  set(on ${CMAKE_CROSSCOMPILING_EMULATOR})
   set(canvas "${work}/${prefix}canvas.png")
   add_test(NAME ${prefix}load_draw_save
            COMMAND "${run}" "SavePNGFile initialized" --
-                   "${bin}/load_draw_save" "${IMAGELIB_EXAMPLE_PICTURE}" "${canvas}")
+                   ${on} "${bin}/load_draw_save${exe}" "${IMAGELIB_EXAMPLE_PICTURE}" "${canvas}")
   add_test(NAME ${prefix}load_draw_save_canvas
            COMMAND "${IMAGELIB_PYTHON}" "${PROJECT_SOURCE_DIR}/tests/support/check_canvas.py"
                    "${canvas}" "${IMAGELIB_EXAMPLE_PICTURE}")
@@ -26,25 +29,26 @@ function(imagelib_example_tests prefix bin work)
   set_tests_properties(${prefix}load_draw_save_canvas PROPERTIES
                        FIXTURES_REQUIRED ${prefix}canvas)
   add_test(NAME ${prefix}base64_roundtrip
-           COMMAND "${run}" "aW1hZ2UAf/8=" "round trip ok" -- "${bin}/base64_roundtrip")
+           COMMAND "${run}" "aW1hZ2UAf/8=" "round trip ok" -- ${on} "${bin}/base64_roundtrip${exe}")
   # The picture's corners are magenta: 5-6-5 0xF81F, the mask colour.
   add_test(NAME ${prefix}rgb565_picture
            COMMAND "${run}" "256 x 256, 2 bytes per pixel, pitch 512"
                    "first pixel 0xF81F: red 31/31, green 0/63, blue 31/31" --
-                   "${bin}/rgb565_picture" "${IMAGELIB_EXAMPLE_PICTURE}")
+                   ${on} "${bin}/rgb565_picture${exe}" "${IMAGELIB_EXAMPLE_PICTURE}")
   # The picture's size from its header, and the picture saved as BMP (any build
   # writes BMP); an animation's frames (the viewer's picture: one frame).
   add_test(NAME ${prefix}convert_picture
            COMMAND "${run}" "png, 256 x 256, 4 channels" "saved" --
-                   "${bin}/convert_picture" "${IMAGELIB_EXAMPLE_PICTURE}" "${work}/${prefix}converted.bmp")
+                   ${on} "${bin}/convert_picture${exe}" "${IMAGELIB_EXAMPLE_PICTURE}"
+                   "${work}/${prefix}converted.bmp")
   add_test(NAME ${prefix}animation_frames
            COMMAND "${run}" "1 frames of 256 x 256, 0 ms a loop, played for ever" --
-                   "${bin}/animation_frames" "${IMAGELIB_EXAMPLE_PICTURE}")
+                   ${on} "${bin}/animation_frames${exe}" "${IMAGELIB_EXAMPLE_PICTURE}")
   # The C program: the same drawing, through the C view of the headers.
   set(c_canvas "${work}/${prefix}c_canvas.tga")
   add_test(NAME ${prefix}c_program
            COMMAND "${run}" "256 x 256, 4 bytes per pixel, pitch 1024" "saved" --
-                   "${bin}/c_program" "${IMAGELIB_EXAMPLE_PICTURE}" "${c_canvas}")
+                   ${on} "${bin}/c_program${exe}" "${IMAGELIB_EXAMPLE_PICTURE}" "${c_canvas}")
   add_test(NAME ${prefix}c_program_canvas
            COMMAND "${IMAGELIB_PYTHON}" "${PROJECT_SOURCE_DIR}/tests/support/check_canvas.py"
                    "${c_canvas}" "${IMAGELIB_EXAMPLE_PICTURE}")

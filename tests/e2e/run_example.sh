@@ -8,6 +8,7 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do printf '%s\n' "$1" >>"$expected_file"
 [ "$1" = "--" ] && shift || { echo "run_example.sh: no program" >&2; exit 2; }
 "$@" </dev/null >"$output"
 code=$?
+sed -i 's/\r$//' "$output"  # a Windows program's text-mode line ends
 cat "$output"
 [ "$code" -eq 0 ] || { echo "run_example.sh: $1 ended with code $code" >&2; exit 1; }
 while IFS= read -r line; do

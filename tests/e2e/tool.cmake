@@ -1,5 +1,6 @@
 # The imagelib command, installed into a prefix of its own and run from there.
-if(TARGET imagelib_tool AND IMAGELIB_INSTALL AND NOT IMAGELIB_BUILD_FUZZ)
+# Not in the Windows builds: the test runs the tool from Python, on the build machine.
+if(TARGET imagelib_tool AND IMAGELIB_INSTALL AND NOT IMAGELIB_BUILD_FUZZ AND NOT WIN32)
   set(tool_prefix "${CMAKE_CURRENT_BINARY_DIR}/tool/stage")
   add_test(NAME tool_install
            COMMAND "${CMAKE_COMMAND}" --install "${PROJECT_BINARY_DIR}" --prefix "${tool_prefix}")

@@ -8,21 +8,39 @@ target_link_libraries(embedded_picture_test PRIVATE viewer_picture)
 target_link_libraries(viewer_parts_test PRIVATE viewer_parts)
 
 set(viewer_e2e "${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_e2e.py")
-foreach(case IN ITEMS key_press close_button program_folder no_display)
+set(viewer_cases key_press close_button program_folder no_display)
+set(viewer_environment "")
+if(WIN32)
+  # Under Wine the process's folder cannot be looked at from outside. Each run
+  # restarts the Wine prefix's server, so no other test may run beside it.
+  list(REMOVE_ITEM viewer_cases program_folder)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " launcher)
+  set(viewer_environment "IMAGELIB_E2E_LAUNCHER=${launcher}"
+                         "WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix")
+endif()
+foreach(case IN LISTS viewer_cases)
   add_test(NAME viewer_e2e_${case}
            COMMAND "${IMAGELIB_PYTHON}" "${viewer_e2e}" ${case} "$<TARGET_FILE:viewer>"
                    "${PROJECT_SOURCE_DIR}/viewer/picture.png" "${CMAKE_CURRENT_BINARY_DIR}/work")
   # 77: a tool the case needs (Xvfb, xdotool, ImageMagick, python3-xlib) is missing.
   set_tests_properties(viewer_e2e_${case} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
-                       LABELS viewer)
+                       LABELS viewer ENVIRONMENT "${viewer_environment}")
+  if(WIN32)
+    set_tests_properties(viewer_e2e_${case} PROPERTIES RUN_SERIAL ON)
+  endif()
 endforeach()
 
 # The viewer with files and folders: pictures, scaling, keys, an animation, failures,
 # no display.
 # The pictures case leaves its screenshot in work/viewer_files_pictures/viewer.png
 # (the README's docs/viewer.png).
+# Not under Wine: its window tests run the Linux viewer's cases only.
 set(viewer_files_e2e "${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_files_e2e.py")
-foreach(case IN ITEMS pictures scaled keys animation failing no_display)
+set(viewer_files_cases pictures scaled keys animation failing no_display)
+if(WIN32)
+  set(viewer_files_cases "")
+endif()
+foreach(case IN LISTS viewer_files_cases)
   add_test(NAME viewer_files_e2e_${case}
            COMMAND "${IMAGELIB_PYTHON}" "${viewer_files_e2e}" ${case} "$<TARGET_FILE:viewer>"
                    "${CMAKE_CURRENT_BINARY_DIR}/work")

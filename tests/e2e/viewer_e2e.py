@@ -16,8 +16,14 @@ Cases:
                   byte on it) the run ends by itself with code 0, printing nothing.
 
 Exit code 0: passed, 1: failed, 77: a needed tool is missing (skipped).
+
+IMAGELIB_E2E_LAUNCHER, when set, is the command that runs the viewer (wine64 for
+the Windows build). Wine's desktop keeps the display its first program had, so
+each run then starts with the Wine prefix's server stopped (the tests run one at
+a time: tests/e2e/viewer.cmake).
 """
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -32,6 +38,7 @@ PICTURE_AT = 16
 PICTURE_SIDE = 256
 MAGENTA = (255, 0, 255)
 BLACK = (0, 0, 0)
+LAUNCHER = shlex.split(os.environ.get("IMAGELIB_E2E_LAUNCHER", ""))
 
 
 class Failure(Exception):
@@ -101,9 +108,12 @@ class Viewer:
     """One run of the viewer; killed if still running when the block ends."""
 
     def __init__(self, executable, env, cwd, stdin=subprocess.DEVNULL, args=()):
+        if LAUNCHER:
+            subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL, timeout=30)
+            subprocess.run(["wineserver", "-w"], stderr=subprocess.DEVNULL, timeout=30)
         self.started = time.monotonic()
         self.process = subprocess.Popen(
-            [executable, *args], env=env, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+            LAUNCHER + [executable, *args], env=env, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, start_new_session=True)
 
     def remaining(self):

@@ -12,8 +12,17 @@
 
 namespace graphics_test {
 
+// Sets an environment variable unless it is set already.
+inline bool SetIfUnset(const char* name, const char* value) {
+#if defined(_WIN32)
+    return std::getenv(name) != nullptr || _putenv_s(name, value) == 0;
+#else
+    return setenv(name, value, 0) == 0;
+#endif
+}
+
 // Run by hand (not under CTest), the tests still draw without a window.
-inline const bool kDummyDriver = (setenv("SDL_VIDEODRIVER", "dummy", 0), true);
+inline const bool kDummyDriver = SetIfUnset("SDL_VIDEODRIVER", "dummy");
 
 // Opens a screen for the scope; the test fails at once when it does not open.
 class ScopedScreen {

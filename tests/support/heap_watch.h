@@ -2,7 +2,9 @@
 // Watches the process heap: bytes live now, the peak and the largest single request
 // since Reset(). Include in one file per test program only: without AddressSanitizer
 // it replaces malloc and friends (forwarding to the C library's own); with it (or
-// ThreadSanitizer), it installs the sanitizer's allocation hooks.
+// ThreadSanitizer), it installs the sanitizer's allocation hooks. On Windows the
+// program links with --wrap=malloc (and calloc, realloc, free: tests/CMakeLists.txt),
+// and the wrappers count around the C library's calls.
 #include <atomic>
 #include <cstddef>
 
@@ -65,6 +67,50 @@ inline void Install() {
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
     (void)installed;
 }
+}  // namespace heap_watch
+
+#elif defined(_WIN32)
+#include <malloc.h>
+
+extern "C" {
+void* __real_malloc(std::size_t);
+void* __real_calloc(std::size_t, std::size_t);
+void* __real_realloc(void*, std::size_t);
+void __real_free(void*);
+
+void* __wrap_malloc(std::size_t bytes) {
+    heap_watch::Requested(bytes);
+    void* block = __real_malloc(bytes);
+    if (block != nullptr) heap_watch::Added(_msize(block));
+    return block;
+}
+void* __wrap_calloc(std::size_t count, std::size_t size) {
+    heap_watch::Requested(count * size);
+    void* block = __real_calloc(count, size);
+    if (block != nullptr) heap_watch::Added(_msize(block));
+    return block;
+}
+void* __wrap_realloc(void* block, std::size_t bytes) {
+    heap_watch::Requested(bytes);
+    const std::size_t before = block != nullptr ? _msize(block) : 0;
+    void* moved = __real_realloc(block, bytes);
+    if (moved == nullptr) {  // the old block stays, unless bytes was 0 and it went
+        if (bytes == 0) heap_watch::Removed(before);
+        return nullptr;
+    }
+    heap_watch::Removed(before);
+    heap_watch::Added(_msize(moved));
+    return moved;
+}
+void __wrap_free(void* block) {
+    if (block == nullptr) return;
+    heap_watch::Removed(_msize(block));
+    __real_free(block);
+}
+}
+
+namespace heap_watch {
+inline void Install() {}
 }  // namespace heap_watch
 
 #else

@@ -194,6 +194,9 @@ TEST_F(DecodedPicture, CornersReach55PixelsAlongEachEdge) {
 }
 
 TEST_F(DecodedPicture, PillowDecodesTheSamePixels) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Pillow runs on the build machine, not under Windows";
+#endif
     const std::string raw = IMAGELIB_TEST_WORKDIR "/embedded_picture_pillow.rgba";
     const std::string command = std::string(IMAGELIB_TEST_PYTHON) +
                                 " -c \"import sys; from PIL import Image; "

@@ -16,7 +16,12 @@
 namespace {
 
 // Run by hand (not under CTest), CreateImage still gets its screen without a window.
+#if defined(_WIN32)
+const bool kDummyDriver = std::getenv("SDL_VIDEODRIVER") != nullptr ||
+                          _putenv_s("SDL_VIDEODRIVER", "dummy") == 0;
+#else
 const bool kDummyDriver = (setenv("SDL_VIDEODRIVER", "dummy", 0), true);
+#endif
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

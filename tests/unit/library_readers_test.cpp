@@ -234,12 +234,14 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, LibraryFixture, testing::ValuesIn(Cases()), C
 INSTANTIATE_TEST_SUITE_P(Fixtures, AllocatingFixture,
                          testing::ValuesIn(Cases({"qoi", "jxl", "xpm", "tiff"})), CaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AllocatingFixture);  // a build without them
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LibraryFixture);
 
 // ---------------------------------------------------------------- lying headers
 
 // A header claiming a huge picture: refused, or declined by the target, before
 // any large block is allocated (by the reader or its library).
 TEST(LibraryReaders, HugeClaimsAreDeclinedBeforeAnyLargeAllocation) {
+    if (BuiltReaders().empty()) GTEST_SKIP() << "a build without the codec libraries";
     heap_watch::Install();
     int tried = 0;
     for (const auto& row : ReadTable(Fixture("bombs.tsv"))) {

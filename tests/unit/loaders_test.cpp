@@ -142,7 +142,11 @@ TEST(LoadRGBAFile, RefusalsAndDecoderTexts) {
         {nullptr, "LoadRGBAFile() failed no filename !"},
         {"", "Unable to open file"},
         {"/nonexistent/folder/picture.png", "Unable to open file"},
+#if defined(_WIN32)
+        {directory.c_str(), "Unable to open file"},  // Windows opens no folder as a file
+#else
         {directory.c_str(), "Image not of any known type, or corrupt"},
+#endif
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LoadRGBAFile(c.name), nullptr) << (c.name ? c.name : "null");

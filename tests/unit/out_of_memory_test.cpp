@@ -50,6 +50,17 @@ struct FailedAllocations {
 // one, the image buffer's, gives the loader's own text. Returns the count.
 template <typename Load>
 long ExpectEveryFailureReported(Load load, const char* loaderText) {
+#if defined(_WIN32)
+    // mingw-w64's emulated thread-local storage takes a heap block the first time a
+    // thread touches each thread-local variable (the status message, stb's failure
+    // text). A first pass makes them all before the heap is compared.
+    for (long warmUp = 0; warmUp <= 500; ++warmUp) {
+        FailedAllocations failing(warmUp);
+        ImageHeader* image = load();
+        DestroyImage(image);
+        if (image != nullptr) break;
+    }
+#endif
     long successes = 0;
     for (;; ++successes) {
         const long long before = heap_watch::live.load();
@@ -107,9 +118,15 @@ extern const Reader kDdsReader;
 TEST_F(OutOfMemory, DdsFromAFileAndTheReaderOnItsOwn) {
     const std::string file = std::string(IMAGELIB_FORMAT_FIXTURES) + "/dxt5_rand.dds";
     // The file is mapped, not copied to the heap: the image buffer is the one block.
+    // Windows builds read the file into a block first.
+#if defined(_WIN32)
+    constexpr long kBlocks = 2;
+#else
+    constexpr long kBlocks = 1;
+#endif
     EXPECT_EQ(ExpectEveryFailureReported([&] { return LoadRGBAFile(file.c_str()); },
                                          "LoadRGBAFile()failed out of memory !"),
-              1);
+              kBlocks);
     const Bytes bytes = ReadAll(file);
     FailedAllocations failing(0);
     EXPECT_TRUE(test_support::DecodeWith(imagelib::decode::kDdsReader, bytes));

@@ -82,8 +82,15 @@ TEST(TitleFromPath, FileNameUpToItsLastDot) {
 TEST(ExecutablePath, NamesTheRunningProgram) {
     const std::string path = platform::ExecutablePath();
     ASSERT_FALSE(path.empty());
+#if defined(_WIN32)
+    // A full path with its drive (GetModuleFileNameW), in UTF-8.
+    ASSERT_GT(path.size(), 3u);
+    EXPECT_EQ(path.substr(1, 2), ":\\");
+    EXPECT_TRUE(std::filesystem::exists(std::u8string(path.begin(), path.end())));
+#else
     EXPECT_EQ(path.front(), '/');
     EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe"));
+#endif
     EXPECT_EQ(platform::TitleFromPath(path), "program_folder_test");
 }
 
@@ -101,9 +108,17 @@ private:
 
 TEST(ChangeToProgramFolder, MovesToTheExecutablesFolderFromAnywhere) {
     const CurrentDirectoryGuard guard;
+#if defined(_WIN32)
+    const std::string self = platform::ExecutablePath();
+    const std::filesystem::path folder =
+        std::filesystem::canonical(std::u8string(self.begin(), self.end())).parent_path();
+    const std::filesystem::path starts[] = {"\\", std::filesystem::temp_directory_path()};
+#else
     const std::filesystem::path folder =
         std::filesystem::canonical("/proc/self/exe").parent_path();
-    for (const char* start : {"/", "/tmp"}) {
+    const std::filesystem::path starts[] = {"/", "/tmp"};
+#endif
+    for (const std::filesystem::path& start : starts) {
         std::filesystem::current_path(start);
         platform::ChangeToProgramFolder();
         EXPECT_EQ(std::filesystem::current_path(), folder) << "started in " << start;

@@ -80,7 +80,7 @@ void Pass(const std::vector<fs::path>& files, const fs::path& folder, const Reco
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
         const std::string bytes = ReadFile(file);
-        const Image fromFile(LoadRGBAFile(file.c_str()));
+        const Image fromFile(LoadRGBAFile(file.string().c_str()));
         record("file " + name, Describe(fromFile.get()));
         const Image fromMemory(LoadRGBAMemory(bytes.data(), int32_t(bytes.size())));
         record("memory " + name, Describe(fromMemory.get()));
@@ -157,7 +157,7 @@ TEST_F(Threads, EachThreadHasItsOwnStatusMessage) {
         {[&] { DestroyImage(LoadRGBAFile(good.c_str())); }, "LoadRGBAFile() initialized"},
         {[&] { LoadRGBAMemory(noPicture.data(), int32_t(noPicture.size())); },
          "Image not of any known type, or corrupt"},
-        {[&] { LoadRGBAFile((folder_ / "missing.png").c_str()); }, "Unable to open file"},
+        {[&] { LoadRGBAFile((folder_ / "missing.png").string().c_str()); }, "Unable to open file"},
         {[&] { LoadRGBAMemory(nullptr, 100); }, "LoadRGBAMemory() failed no buffer=NULL !"},
         {[&] {
              const uint8_t pixel[4] = {1, 2, 3, 4};
