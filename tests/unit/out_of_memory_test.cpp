@@ -1,5 +1,7 @@
 // Allocation failures on the paths the other suites leave out: every allocation of
-// every decoder (each format fixture, from memory, and DDS also from a file), the
+// every decoder (each format fixture, from memory, and DDS also from a file; the
+// codec libraries that allocate with their own malloc cannot be failed, and
+// simply load), the
 // DDS reader on its own, CreateImage and OpenScreen, and the TGA writer, which
 // needs none. Each failure gives the right result and text and leaves the heap as
 // it was (watched here, and by LeakSanitizer in the sanitizer build).
@@ -47,9 +49,11 @@ struct FailedAllocations {
 
 // Lets the first n allocations succeed, n = 0, 1, ..., until the load works. Each
 // failure before gives null with a text and leaves the heap as it was; the last
-// one, the image buffer's, gives the loader's own text. Returns the count.
+// one, the image buffer's, gives the loader's own text (or, from a reader that
+// allocates a block of its own after the rows, `lastText`). Returns the count.
 template <typename Load>
-long ExpectEveryFailureReported(Load load, const char* loaderText) {
+long ExpectEveryFailureReported(Load load, const char* loaderText,
+                                const char* lastText = nullptr) {
     long successes = 0;
     for (;; ++successes) {
         const long long before = heap_watch::live.load();
@@ -75,8 +79,17 @@ long ExpectEveryFailureReported(Load load, const char* loaderText) {
         FailedAllocations failing(successes - 1);
         EXPECT_EQ(load(), nullptr);
     }
-    EXPECT_STREQ(GetLastImageMessage(), loaderText);
+    const std::string text = GetLastImageMessage();
+    EXPECT_TRUE(text == loaderText || (lastText != nullptr && text == lastText)) << text;
     return successes;
+}
+
+// The readers that decode into a block of their own once they have the rows:
+// qoi.h's, and libtiff's raster where the rows' pitch does not suit it.
+bool AllocatesAfterTheRows(const std::string& file) {
+    for (const char* extension : {".qoi", ".tif"})
+        if (file.ends_with(extension)) return true;
+    return false;
 }
 
 class OutOfMemory : public testing::Test {
@@ -92,9 +105,11 @@ TEST_F(OutOfMemory, EveryDecoderAllocationOfEveryFormat) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const Bytes bytes = ReadAll(file);
-        ExpectEveryFailureReported(
-            [&] { return LoadRGBAMemory(bytes.data(), int32_t(bytes.size())); },
-            "LoadRGBAMemory() failed out of memory !");
+        const auto load = [&] { return LoadRGBAMemory(bytes.data(), int32_t(bytes.size())); };
+        // Once before: a codec library's first use sets up state it keeps for good.
+        DestroyImage(load());
+        ExpectEveryFailureReported(load, "LoadRGBAMemory() failed out of memory !",
+                                   AllocatesAfterTheRows(file) ? "Out of memory" : nullptr);
     }
 }
 
