@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     imagelib::decode::PictureInfo info;
     const bool header = reader.info(bytes, info).status == imagelib::decode::ReadStatus::Decoded;
     const int64_t pixels = int64_t{info.width} * info.height;
-    const bool withinLimits = header && pixels <= imagelib::kMaxPicturePixels &&
+    const bool withinLimits = header && pixels <= imagelib::decode::kMaxPicturePixels &&
                               pixels <= int64_t(png.size()) * reader.pixelsPerByte;
     Target best, plain;
     auto mine = imagelib::decode::ReadOutcome::Refuse("not decoded");
