@@ -3,6 +3,7 @@
 #include <X11/xpm.h>
 
 #include <cctype>
+#include <iterator>
 #include <cstring>
 #include <string_view>
 
@@ -71,6 +72,25 @@ bool NamesNone(std::string_view line) {
     return false;
 }
 
+// True when the colour line (after its pixel characters) gives a key (c, m, g4, g,
+// s) twice: libXpm keeps the last value and leaks the one before.
+bool RepeatsAKey(std::string_view line) {
+    constexpr std::string_view kKeys[] = {"c", "m", "g4", "g", "s"};
+    bool seen[std::size(kKeys)] = {};
+    for (std::size_t at = 0; at < line.size();) {
+        while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+        std::size_t end = at;
+        while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+        for (std::size_t key = 0; key < std::size(kKeys); ++key) {
+            if (line.substr(at, end - at) != kKeys[key]) continue;
+            if (seen[key]) return true;
+            seen[key] = true;
+        }
+        at = end;
+    }
+    return false;
+}
+
 // The values line ("width height colours chars-per-pixel") and the colour lines,
 // read here so that the size is checked before libXpm allocates for it.
 bool ReadHeader(Bytes bytes, Header& header) {
@@ -92,7 +112,8 @@ bool ReadHeader(Bytes bytes, Header& header) {
         return false;
     for (uint64_t colour = 0; colour < header.colours; ++colour) {
         const std::string_view line = QuotedString(text, at);
-        if (line.size() < header.charsPerPixel) return false;
+        if (line.size() < header.charsPerPixel || RepeatsAKey(line.substr(header.charsPerPixel)))
+            return false;
         header.transparent |= NamesNone(line.substr(header.charsPerPixel));
     }
     return true;
