@@ -7,6 +7,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/crc32.h"
 #include "imagelib/decode/png_rows.h"
 #include "imagelib/decode/reader.h"
 #include "imagelib/decode/picture_limits.h"
@@ -23,21 +24,6 @@ using imagelib::decode::Bytes;
 
 uint32_t BigEndian32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-uint32_t Crc(const uint8_t* bytes, std::size_t count) {
-    static const auto table = [] {
-        std::vector<uint32_t> t(256);
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < count; ++i) c = table[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
-    return ~c;
 }
 
 struct Mended {
@@ -71,7 +57,7 @@ Mended MendCrcs(std::vector<uint8_t>& png) {
             data = data || length > 0;
         }
         if (std::memcmp(type, "PLTE", 4) == 0 && depth <= 8) shortPalette = length / 3 < (1u << depth);
-        const uint32_t crc = Crc(type, std::size_t(length) + 4);
+        const uint32_t crc = imagelib::Crc32End(imagelib::Crc32Add(imagelib::Crc32Begin(), type, std::size_t(length) + 4));
         for (int k = 0; k < 4; ++k) png[at + 8 + length + k] = uint8_t(crc >> (24 - 8 * k));
         if (std::memcmp(type, "IEND", 4) == 0) break;
         at += std::size_t(length) + 12;

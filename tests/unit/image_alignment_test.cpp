@@ -12,16 +12,14 @@
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/imagelib.h"
+#include "support/files.h"
 
 namespace {
 
 // Run by hand (not under CTest), CreateImage still gets its screen without a window.
 const bool kDummyDriver = (setenv("SDL_VIDEODRIVER", "dummy", 0), true);
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ReadFile;
 
 // The fixtures that load, from the format tests' manifest.
 std::vector<std::string> FixtureFiles() {
@@ -73,7 +71,7 @@ TEST_F(OffsetHeap, EveryLoaderGivesAnAlignedHeader) {
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {
         ExpectAligned(LoadRGBAFile(file.c_str()), "file " + file);
-        const std::vector<uint8_t> bytes = ReadAll(file);
+        const std::vector<uint8_t> bytes = ReadFile(file);
         ExpectAligned(LoadRGBAMemory(bytes.data(), static_cast<int32_t>(bytes.size())),
                       "memory " + file);
     }

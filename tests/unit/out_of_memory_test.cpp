@@ -20,15 +20,13 @@
 #include "support/decoded_picture.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
+#include "support/files.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ReadFile;
 
 // The fixtures that load, from the format tests' manifest.
 std::vector<std::string> FixtureFiles() {
@@ -104,7 +102,7 @@ TEST_F(OutOfMemory, EveryDecoderAllocationOfEveryFormat) {
     ASSERT_GT(files.size(), 20u);
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        const Bytes bytes = ReadAll(file);
+        const Bytes bytes = ReadFile(file);
         const auto load = [&] { return LoadRGBAMemory(bytes.data(), int32_t(bytes.size())); };
         // Once before: a codec library's first use sets up state it keeps for good.
         DestroyImage(load());
@@ -129,7 +127,7 @@ TEST_F(OutOfMemory, DdsFromAFileAndTheReaderOnItsOwn) {
         EXPECT_EQ(LoadRGBAFile(file.c_str()), nullptr);
         EXPECT_STREQ(GetLastImageMessage(), "Out of memory");
     }
-    const Bytes bytes = ReadAll(file);
+    const Bytes bytes = ReadFile(file);
     FailedAllocations failing(0);
     EXPECT_TRUE(test_support::DecodeWith(imagelib::decode::kDdsReader, bytes));
 }
@@ -167,7 +165,7 @@ TEST_F(OutOfMemory, TheTgaWriterNeedsNoHeap) {
             FailedAllocations failing(0);
             EXPECT_TRUE(SaveTGAFile(image, path.c_str(), withAlpha));
         }
-        EXPECT_EQ(ReadAll(path).size(), 18u + 300u * 200u * (withAlpha ? 4 : 3));
+        EXPECT_EQ(ReadFile(path).size(), 18u + 300u * 200u * (withAlpha ? 4 : 3));
     }
     std::remove(path.c_str());
     imagelib::ReleaseImageBlock(image);
