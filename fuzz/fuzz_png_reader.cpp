@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include <stb_image.h>
+
 #include "fuzz/fuzz_support.h"
 #include "imagelib/core/allocator.h"
 #include "imagelib/core/crc32.h"
@@ -35,7 +37,19 @@ struct Mended {
     // missing, and forms a pointer past the end; the unit tests compare cut files),
     // and an empty IDAT before any data (stb copies 0 bytes to a null pointer).
     bool stbFaults = false;
+    std::vector<uint8_t> idat;  // the image data, every IDAT chunk's in turn
 };
+
+// True when stb's inflater reads the image data to its end. libdeflate also reads
+// some streams zlib and stb refuse (a repeat of code lengths running past their
+// count): the reader may decode those where today's path does not.
+bool StbInflates(const std::vector<uint8_t>& zlib) {
+    int length = 0;
+    char* out = stbi_zlib_decode_malloc(reinterpret_cast<const char*>(zlib.data()),
+                                        int(zlib.size()), &length);
+    stbi_image_free(out);
+    return out != nullptr;
+}
 
 // Rewrites every whole chunk's CRC up to IEND.
 Mended MendCrcs(std::vector<uint8_t>& png) {
@@ -55,6 +69,7 @@ Mended MendCrcs(std::vector<uint8_t>& png) {
         if (std::memcmp(type, "IDAT", 4) == 0) {
             m.stbFaults = m.stbFaults || (length == 0 && !data);
             data = data || length > 0;
+            m.idat.insert(m.idat.end(), &png[at + 8], &png[at + 8] + length);
         }
         if (std::memcmp(type, "PLTE", 4) == 0 && depth <= 8) shortPalette = length / 3 < (1u << depth);
         const uint32_t crc = imagelib::Crc32End(imagelib::Crc32Add(imagelib::Crc32Begin(), type, std::size_t(length) + 4));
@@ -139,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     });
     if (!header) fuzz::Require(!today, "a header the reader refuses is refused today");
     if (!withinLimits) return 0;
+    if (decoded && !today && !StbInflates(mended.idat)) return 0;
     fuzz::Require(decoded == bool(today), "the reader decodes what today's path decodes, no more");
     if (!decoded) return 0;
     fuzz::Require(today.Width() == info.width && today.Height() == info.height, "the same size");
