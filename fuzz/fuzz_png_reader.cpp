@@ -40,15 +40,13 @@ struct Mended {
     std::vector<uint8_t> idat;  // the image data, every IDAT chunk's in turn
 };
 
-// True when stb's inflater reads the image data to its end. libdeflate also reads
-// some streams zlib and stb refuse (a repeat of code lengths running past their
-// count): the reader may decode those where today's path does not.
+// True when stb's inflater reads the image data to its end (into at most 64 MiB).
+// libdeflate also reads some streams zlib and stb refuse (a repeat of code lengths
+// running past their count): the reader may decode those where today's path does not.
 bool StbInflates(const std::vector<uint8_t>& zlib) {
-    int length = 0;
-    char* out = stbi_zlib_decode_malloc(reinterpret_cast<const char*>(zlib.data()),
-                                        int(zlib.size()), &length);
-    stbi_image_free(out);
-    return out != nullptr;
+    std::vector<char> out(std::size_t{64} << 20);
+    return stbi_zlib_decode_buffer(out.data(), int(out.size()), reinterpret_cast<const char*>(zlib.data()),
+                                   int(zlib.size())) >= 0;
 }
 
 // Rewrites every whole chunk's CRC up to IEND.
@@ -56,7 +54,7 @@ Mended MendCrcs(std::vector<uint8_t>& png) {
     Mended m;
     bool shortPalette = false;
     int depth = 8, colour = 0;
-    bool data = false;
+    bool data = false, ended = false;
     std::size_t at = 8;
     while (png.size() - at >= 12) {
         const uint32_t length = BigEndian32(&png[at]);
@@ -74,9 +72,15 @@ Mended MendCrcs(std::vector<uint8_t>& png) {
         if (std::memcmp(type, "PLTE", 4) == 0 && depth <= 8) shortPalette = length / 3 < (1u << depth);
         const uint32_t crc = imagelib::Crc32End(imagelib::Crc32Add(imagelib::Crc32Begin(), type, std::size_t(length) + 4));
         for (int k = 0; k < 4; ++k) png[at + 8 + length + k] = uint8_t(crc >> (24 - 8 * k));
-        if (std::memcmp(type, "IEND", 4) == 0) break;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            ended = true;
+            break;
+        }
         at += std::size_t(length) + 12;
     }
+    // A chunk's header with no room for its CRC, claiming more than there is.
+    if (!ended && png.size() - at >= 8 && BigEndian32(&png[at]) > png.size() - at - 8)
+        m.stbFaults = true;
     m.shortPalette = colour == 3 && shortPalette;
     return m;
 }

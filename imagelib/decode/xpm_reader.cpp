@@ -26,10 +26,22 @@ bool MatchesXpm(Bytes head) {
 
 // ---------------------------------------------------------------- the header
 
-// The text between the quotes of the n-th string after the opening brace, or none.
+// The text between the quotes of the next string from `at`, or none. Comments
+// between strings are skipped, as libXpm skips them.
 std::string_view QuotedString(std::string_view text, std::size_t& at) {
-    const std::size_t open = text.find('"', at);
-    if (open == std::string_view::npos) return {};
+    std::size_t open = at;
+    for (;;) {
+        open = text.find_first_of("\"/", open);
+        if (open == std::string_view::npos) return {};
+        if (text[open] == '"') break;
+        if (text.compare(open, 2, "/*") != 0) {
+            ++open;
+            continue;
+        }
+        open = text.find("*/", open + 2);
+        if (open == std::string_view::npos) return {};
+        open += 2;
+    }
     const std::size_t close = text.find('"', open + 1);
     if (close == std::string_view::npos) return {};
     at = close + 1;
@@ -95,6 +107,8 @@ bool RepeatsAKey(std::string_view line) {
 // read here so that the size is checked before libXpm allocates for it.
 bool ReadHeader(Bytes bytes, Header& header) {
     if (!MatchesXpm(bytes)) return false;
+    // libXpm reads the text up to a zero byte: what lies behind it is not what it sees.
+    if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) return false;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::size_t at = text.find('{');
     if (at == std::string_view::npos) return false;

@@ -53,6 +53,8 @@ const Regression kRegressions[] = {
 #if IMAGELIB_WITH_XPM
     {"xpm_colour_key_given_twice.xpm", "libXpm leaks the first of a key's two colours",
      "Corrupt XPM"},
+    {"xpm_zero_byte_inside_a_colour_line.xpm", "the same, behind a zero byte libXpm stops at",
+     "Corrupt XPM"},
 #endif
 };
 
