@@ -1,9 +1,8 @@
 // Allocation failures on the paths the other suites leave out: every allocation of
 // every decoder (each format fixture, from memory, and DDS also from a file; the
 // codec libraries that allocate with their own malloc cannot be failed, and
-// simply load), the
-// DDS reader on its own, CreateImage and OpenScreen, and the TGA writer, which
-// needs none. Each failure gives the right result and text and leaves the heap as
+// simply load), the DDS reader on its own, CreateImage and OpenScreen, and the TGA
+// writer, which needs none. Each failure gives the right result and text and leaves the heap as
 // it was (watched here, and by LeakSanitizer in the sanitizer build).
 #include <gtest/gtest.h>
 
