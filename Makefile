@@ -47,13 +47,14 @@ check-sanitized: deps
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
 # The library's calls from many threads at once under ThreadSanitizer: the threads
-# test (16 threads) and the rest of the library's tests; any report fails the run.
+# test (16 threads) and the rest of the library's tests; any report fails the run
+# (but those inside the SVG stack's uninstrumented libraries: tests/tsan.supp).
 # Without the SDL backend and the viewer, whose window thread is the facility's own.
 check-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DIMAGELIB_SANITIZE_THREADS=ON -DIMAGELIB_WITH_SDL=OFF -DIMAGELIB_BUILD_VIEWER=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 		ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE viewer
 
 # The library and the facility's portable core as a 32-bit program (g++ -m32):

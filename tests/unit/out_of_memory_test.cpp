@@ -65,7 +65,9 @@ long ExpectEveryFailureReported(Load load, const char* loaderText,
         }
         const char* text = GetLastImageMessage();
         EXPECT_TRUE(text != nullptr && text[0] != '\0') << "after " << successes;
-        EXPECT_EQ(heap_watch::live.load(), before) << "leaked after " << successes;
+        // At most as it was: a codec library's worker may give back blocks of its own
+        // meanwhile (seen under ThreadSanitizer), which is no leak of this load's.
+        EXPECT_LE(heap_watch::live.load(), before) << "leaked after " << successes;
         if (successes > 500) {
             ADD_FAILURE() << "never loads: " << (text ? text : "(null)");
             return successes;
