@@ -5,8 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include <stb_image.h>
+
 #include "fuzz/fuzz_support.h"
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/crc32.h"
 #include "imagelib/decode/png_rows.h"
 #include "imagelib/decode/reader.h"
 #include "imagelib/decode/picture_limits.h"
@@ -25,21 +28,6 @@ uint32_t BigEndian32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-uint32_t Crc(const uint8_t* bytes, std::size_t count) {
-    static const auto table = [] {
-        std::vector<uint32_t> t(256);
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < count; ++i) c = table[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
-    return ~c;
-}
-
 struct Mended {
     // A palette picture's last PLTE has fewer entries than its indices can name:
     // stb then reads entries it never set, so its pixels are not to be compared.
@@ -49,14 +37,24 @@ struct Mended {
     // missing, and forms a pointer past the end; the unit tests compare cut files),
     // and an empty IDAT before any data (stb copies 0 bytes to a null pointer).
     bool stbFaults = false;
+    std::vector<uint8_t> idat;  // the image data, every IDAT chunk's in turn
 };
+
+// True when stb's inflater reads the image data to its end (into at most 64 MiB).
+// libdeflate also reads some streams zlib and stb refuse (a repeat of code lengths
+// running past their count): the reader may decode those where today's path does not.
+bool StbInflates(const std::vector<uint8_t>& zlib) {
+    std::vector<char> out(std::size_t{64} << 20);
+    return stbi_zlib_decode_buffer(out.data(), int(out.size()), reinterpret_cast<const char*>(zlib.data()),
+                                   int(zlib.size())) >= 0;
+}
 
 // Rewrites every whole chunk's CRC up to IEND.
 Mended MendCrcs(std::vector<uint8_t>& png) {
     Mended m;
     bool shortPalette = false;
     int depth = 8, colour = 0;
-    bool data = false;
+    bool data = false, ended = false;
     std::size_t at = 8;
     while (png.size() - at >= 12) {
         const uint32_t length = BigEndian32(&png[at]);
@@ -69,13 +67,20 @@ Mended MendCrcs(std::vector<uint8_t>& png) {
         if (std::memcmp(type, "IDAT", 4) == 0) {
             m.stbFaults = m.stbFaults || (length == 0 && !data);
             data = data || length > 0;
+            m.idat.insert(m.idat.end(), &png[at + 8], &png[at + 8] + length);
         }
         if (std::memcmp(type, "PLTE", 4) == 0 && depth <= 8) shortPalette = length / 3 < (1u << depth);
-        const uint32_t crc = Crc(type, std::size_t(length) + 4);
+        const uint32_t crc = imagelib::Crc32End(imagelib::Crc32Add(imagelib::Crc32Begin(), type, std::size_t(length) + 4));
         for (int k = 0; k < 4; ++k) png[at + 8 + length + k] = uint8_t(crc >> (24 - 8 * k));
-        if (std::memcmp(type, "IEND", 4) == 0) break;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            ended = true;
+            break;
+        }
         at += std::size_t(length) + 12;
     }
+    // A chunk's header with no room for its CRC, claiming more than there is.
+    if (!ended && png.size() - at >= 8 && BigEndian32(&png[at]) > png.size() - at - 8)
+        m.stbFaults = true;
     m.shortPalette = colour == 3 && shortPalette;
     return m;
 }
@@ -153,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     });
     if (!header) fuzz::Require(!today, "a header the reader refuses is refused today");
     if (!withinLimits) return 0;
+    if (decoded && !today && !StbInflates(mended.idat)) return 0;
     fuzz::Require(decoded == bool(today), "the reader decodes what today's path decodes, no more");
     if (!decoded) return 0;
     fuzz::Require(today.Width() == info.width && today.Height() == info.height, "the same size");

@@ -2,9 +2,10 @@
 
 Usage: make_seeds.py OUTDIR
 
-Pictures come from Pillow and ImageMagick's convert (every format the decoder layer
-reads, in its common variants and a few it refuses); DDS files are built byte by
-byte here. All content comes from fixed seeds, so every run writes the same files.
+Pictures come from Pillow, ImageMagick's convert and each format's own encoder
+(netpbm, icotool, GIMP, cwebp, avifenc, cjxl, heif-enc, tiffcp, qoiconv): every
+format the decoder layer reads, in its common variants and a few it refuses. DDS
+files and the SVG drawings are written here. All content comes from fixed seeds, so every run writes the same files.
 Seeds are kept small: the fuzzer mutates them fastest that way.
 """
 import io
@@ -53,6 +54,58 @@ def magick(image, target, *options):
                               check=True, capture_output=True).stdout
 
 
+def encoded(image, extension, *command, stdin=False):
+    """The picture saved as PNG (PPM with `stdin`) and passed through an encoder.
+    The command's "IN" and "OUT" stand for the files; without "OUT" it writes to
+    standard output."""
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "in." + ("ppm" if stdin else "png"))
+        target = os.path.join(folder, "out." + extension)
+        image.save(source)
+        arguments = [{"IN": source, "OUT": target}.get(part, part) for part in command]
+        if stdin:
+            with open(source, "rb") as data:
+                return subprocess.run(arguments, stdin=data, check=True,
+                                      capture_output=True).stdout
+        result = subprocess.run(arguments, check=True, capture_output=True)
+        if "OUT" not in command:
+            return result.stdout
+        with open(target, "rb") as out:
+            return out.read()
+
+
+GIMP_SAVE = r"""
+(define (save-xcf source name)
+  (let ((img (car (gimp-file-load RUN-NONINTERACTIVE source source))))
+    (gimp-xcf-save 0 img (car (gimp-image-get-active-drawable img)) name name)))
+"""
+
+
+def gimp_files(images):
+    """XCF files from GIMP in batch mode, one for each (name, picture)."""
+    with tempfile.TemporaryDirectory() as folder:
+        calls = []
+        for name, image in images:
+            image.save(os.path.join(folder, name + ".png"))
+            calls.append('(save-xcf "%s" "%s")' % (os.path.join(folder, name + ".png"),
+                                                   os.path.join(folder, name)))
+        env = dict(os.environ, HOME=folder)
+        script = GIMP_SAVE + "\n".join(calls) + "\n(gimp-quit 0)\n"
+        subprocess.run(["gimp", "-i", "-d", "-f", "-b", script], check=True, env=env,
+                       capture_output=True, timeout=300)
+        for name, _ in images:
+            with open(os.path.join(folder, name), "rb") as xcf:
+                yield name, xcf.read()
+
+
+SVG_SHAPES = b"""<svg xmlns="http://www.w3.org/2000/svg" width="12" height="8">
+<defs><linearGradient id="g"><stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></linearGradient></defs>
+<rect width="12" height="4" fill="url(#g)"/><circle cx="4" cy="6" r="2" fill="#0a0" opacity="0.5"/>
+<path d="M6 4 L12 8 L6 8 Z" fill="#fc0" stroke="#000"/></svg>
+"""
+SVG_VIEWBOX = b"""<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 5"><rect width="5" height="5" fill="#08f"/></svg>"""
+
+
 # ---------------------------------------------------------------- pictures
 
 def pictures():
@@ -95,6 +148,48 @@ def pictures():
     yield "grey.pgm", pillow(picture("L", 7, 5, 14), "PPM")
     yield "colour.ppm", pillow(rgb, "PPM")
     yield "sixteen_bit.ppm", magick(rgb, "ppm:-", "-depth", "16")
+    yield from newer_pictures(small, rgb)
+
+
+def rle4_bmp():
+    """An 8 x 4 RLE4 BMP (no tool here writes one), every code once: runs of two
+    alternating indices, an absolute run, a delta, end of line, end of picture."""
+    codes = bytes([8, 0x12, 0, 0])                          # row 0: a run; end of line
+    codes += bytes([0, 6, 0x34, 0x56, 0x70, 0, 2, 0, 0])    # row 1: 6 literal + a run
+    codes += bytes([0, 2, 3, 1, 2, 0x9A, 0, 1])             # delta; a run; end of picture
+    palette = b"".join(bytes((17 * i, 255 - 17 * i, (40 * i) & 255, 0)) for i in range(16))
+    info = struct.pack("<IiiHHIIiiII", 40, 8, 4, 1, 4, 2, len(codes), 2835, 2835, 16, 0)
+    offset = 14 + 40 + len(palette)
+    return struct.pack("<2sIHHI", b"BM", offset + len(codes), 0, 0, offset) + info + palette + codes
+
+
+def newer_pictures(small, rgb):
+    palette = rgb.convert("P", palette=Image.Palette.ADAPTIVE, colors=16)
+    yield "rle4.bmp", rle4_bmp()
+    yield "icon.ico", encoded(small.resize((16, 16)), "ico", "icotool", "-c", "-o", "OUT", "IN")
+    yield "icon_png.ico", encoded(small.resize((8, 8)), "ico", "icotool", "-c", "-o", "OUT",
+                                  "-r", "IN")
+    yield "cursor.cur", encoded(small.resize((16, 16)), "cur", "icotool", "-c", "--cursor",
+                                "-X", "1", "-Y", "2", "-o", "OUT", "IN")
+    yield "palette8.pcx", encoded(palette.convert("RGB"), "pcx", "ppmtopcx", "-8bit", stdin=True)
+    yield "planes4.pcx", encoded(palette.convert("RGB"), "pcx", "ppmtopcx", stdin=True)
+    yield "rgb24.pcx", encoded(rgb, "pcx", "ppmtopcx", "-24bit", stdin=True)
+    yield "planes.lbm", encoded(palette.convert("RGB"), "lbm", "ppmtoilbm", stdin=True)
+    yield "rgb24.lbm", encoded(rgb, "lbm", "ppmtoilbm", "-24force", stdin=True)
+    yield "ham6.lbm", encoded(rgb, "lbm", "ppmtoilbm", "-hamforce", "-ham6", stdin=True)
+    yield from gimp_files([("rgba.xcf", small), ("grey.xcf", picture("L", 6, 5, 15))])
+    yield "lossless.webp", encoded(small, "webp", "cwebp", "-quiet", "-lossless", "IN", "-o", "OUT")
+    yield "lossy_alpha.webp", encoded(small, "webp", "cwebp", "-quiet", "-q", "50", "IN", "-o", "OUT")
+    yield "rgba.avif", encoded(small, "avif", "avifenc", "-s", "10", "IN", "OUT")
+    yield "lossless.jxl", encoded(small, "jxl", "cjxl", "-d", "0", "IN", "OUT")
+    yield "lossy.jxl", encoded(rgb, "jxl", "cjxl", "-d", "2", "IN", "OUT")
+    yield "rgb.heic", encoded(rgb, "heic", "heif-enc", "-q", "50", "IN", "-o", "OUT")
+    yield "lzw.tif", magick(small, "tiff:-", "-compress", "lzw")
+    yield "grey_zip.tif", magick(picture("L", 7, 5, 16), "tiff:-", "-compress", "zip")
+    yield "rgba.qoi", encoded(small, "qoi", "qoiconv", "IN", "OUT")
+    yield "colours.xpm", magick(small.convert("RGB").quantize(8), "xpm:-")
+    yield "shapes.svg", SVG_SHAPES
+    yield "viewbox.svg", SVG_VIEWBOX
 
 
 # ---------------------------------------------------------------- DDS, by hand

@@ -3,6 +3,7 @@
 #include <X11/xpm.h>
 
 #include <cctype>
+#include <iterator>
 #include <cstring>
 #include <string_view>
 
@@ -22,10 +23,22 @@ bool MatchesXpm(Bytes head) {
 
 // ---------------------------------------------------------------- the header
 
-// The text between the quotes of the n-th string after the opening brace, or none.
+// The text between the quotes of the next string from `at`, or none. Comments
+// between strings are skipped, as libXpm skips them.
 std::string_view QuotedString(std::string_view text, std::size_t& at) {
-    const std::size_t open = text.find('"', at);
-    if (open == std::string_view::npos) return {};
+    std::size_t open = at;
+    for (;;) {
+        open = text.find_first_of("\"/", open);
+        if (open == std::string_view::npos) return {};
+        if (text[open] == '"') break;
+        if (text.compare(open, 2, "/*") != 0) {
+            ++open;
+            continue;
+        }
+        open = text.find("*/", open + 2);
+        if (open == std::string_view::npos) return {};
+        open += 2;
+    }
     const std::size_t close = text.find('"', open + 1);
     if (close == std::string_view::npos) return {};
     at = close + 1;
@@ -68,10 +81,31 @@ bool NamesNone(std::string_view line) {
     return false;
 }
 
+// True when the colour line (after its pixel characters) gives a key (c, m, g4, g,
+// s) twice: libXpm keeps the last value and leaks the one before.
+bool RepeatsAKey(std::string_view line) {
+    constexpr std::string_view kKeys[] = {"c", "m", "g4", "g", "s"};
+    bool seen[std::size(kKeys)] = {};
+    for (std::size_t at = 0; at < line.size();) {
+        while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+        std::size_t end = at;
+        while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+        for (std::size_t key = 0; key < std::size(kKeys); ++key) {
+            if (line.substr(at, end - at) != kKeys[key]) continue;
+            if (seen[key]) return true;
+            seen[key] = true;
+        }
+        at = end;
+    }
+    return false;
+}
+
 // The values line ("width height colours chars-per-pixel") and the colour lines,
 // read here so that the size is checked before libXpm allocates for it.
 bool ReadHeader(Bytes bytes, Header& header) {
     if (!MatchesXpm(bytes)) return false;
+    // libXpm reads the text up to a zero byte: what lies behind it is not what it sees.
+    if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) return false;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::size_t at = text.find('{');
     if (at == std::string_view::npos) return false;
@@ -89,7 +123,8 @@ bool ReadHeader(Bytes bytes, Header& header) {
         return false;
     for (uint64_t colour = 0; colour < header.colours; ++colour) {
         const std::string_view line = QuotedString(text, at);
-        if (line.size() < header.charsPerPixel) return false;
+        if (line.size() < header.charsPerPixel || RepeatsAKey(line.substr(header.charsPerPixel)))
+            return false;
         header.transparent |= NamesNone(line.substr(header.charsPerPixel));
     }
     return true;

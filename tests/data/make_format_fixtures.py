@@ -1,12 +1,16 @@
 """Writes the picture fixtures of the format tests, with reference pixels.
 
-Usage: make_format_fixtures.py OUTDIR [PNGSUITE_DIR]
+Usage: make_format_fixtures.py OUTDIR [PNGSUITE_DIR [CODECS]]
+
+CODECS: the build's codec libraries, comma-separated (WEBP,AVIF,...): the formats
+read through them get fixtures only when the build reads them.
 
 Every fixture is made by an encoder that is not this library (ImageMagick's
-convert, Pillow) or, where no tool writes the variant, byte by byte below. Its
-reference pixels come from Pillow decoding the same file, or, for variants Pillow
-does not read, from the values the file was built from. References are raw
-R, G, B, A bytes, rows packed, in NAME.rgba.
+convert, Pillow, netpbm, icotool, GIMP, each format's own encoder) or, where no
+tool writes the variant, byte by byte below. Its reference pixels come from the
+source picture for lossless coding, from Pillow or the format's own decoder
+otherwise, or, for variants no decoder reads, from the values the file was built
+from. References are raw R, G, B, A bytes, rows packed, in NAME.rgba.
 
 OUTDIR/manifest.tsv has one line per fixture:
     file  width  height  reference  rule
@@ -23,7 +27,8 @@ import sys
 from PIL import Image
 
 OUT = sys.argv[1]
-PNGSUITE = sys.argv[2] if len(sys.argv) > 2 else None
+PNGSUITE = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None
+CODECS = set(filter(None, sys.argv[3].split(","))) if len(sys.argv) > 3 else set()
 manifest = []
 refused = []
 
@@ -399,6 +404,148 @@ def make_wider():
     make_pic()
 
 
+# ---------------------------------------------------------------- the newer formats
+# One or two fixtures each, through the loaders; the readers' own tests cover the
+# variants (make_bmp_ico_fixtures.py, make_pcx_lbm_xcf_fixtures.py,
+# make_library_format_fixtures.py).
+
+def run(*command, stdin=None, stdout=subprocess.DEVNULL):
+    subprocess.run([str(part) for part in command], check=True, stdin=stdin, stdout=stdout,
+                   stderr=subprocess.DEVNULL)
+
+
+def source_reference(name, picture_name, rule="exact"):
+    with Image.open(path(picture_name)) as image:
+        reference(name, image, rule)
+
+
+def png_decoded_reference(name, tool, *options, rule="max:2", output_option=()):
+    """The reference decoded by the format's own tool into NAME.png."""
+    run(tool, *options, path(name), *output_option, path(name + ".png"))
+    with Image.open(path(name + ".png")) as image:
+        image.load()
+        reference(name, image, rule)
+
+
+def make_own_formats():
+    # BMP with RLE8 compression (ImageMagick), read by Pillow too.
+    convert("palette.png", "rle8.bmp", "-type", "Palette", "-compress", "RLE", coder="BMP3:")
+    assert struct.unpack("<I", open(path("rle8.bmp"), "rb").read()[30:34])[0] == 1
+    pillow_reference("rle8.bmp")
+    # ICO with two sizes (the larger is read) and CUR, from icotool.
+    with Image.open(path("rgba.png")) as image:
+        image.resize((16, 16)).save(path("icon16.png"))
+        image.resize((32, 32)).save(path("icon32.png"))
+    run("icotool", "-c", "-o", path("two_sizes.ico"), path("icon16.png"), path("icon32.png"))
+    pillow_reference("two_sizes.ico")  # icotool clears some colours under alpha 0
+    run("icotool", "-c", "--cursor", "-X", "2", "-Y", "3", "-o", path("cursor.cur"),
+        path("icon16.png"))
+    pillow_reference("cursor.cur")
+    # PCX and ILBM from netpbm, checked against their sources (lossless).
+    for tool, name, picture, options in (("ppmtopcx", "palette8.pcx", "palette.png", ["-8bit"]),
+                                         ("ppmtopcx", "rgb24.pcx", "rgb.png", ["-24bit"]),
+                                         ("ppmtoilbm", "palette.lbm", "palette.png", []),
+                                         ("ppmtoilbm", "rgb24.lbm", "rgb.png", ["-24force"])):
+        with Image.open(path(picture)) as image:
+            image.convert("RGB").save(path(name + ".ppm"))
+        with open(path(name + ".ppm"), "rb") as ppm, open(path(name), "wb") as out:
+            run(tool, *options, stdin=ppm, stdout=out)
+        source_reference(name, picture)
+    make_xcf()
+
+
+GIMP_SAVE = r"""
+(define (save-xcf source name)
+  (let ((img (car (gimp-file-load RUN-NONINTERACTIVE source source))))
+    (gimp-xcf-save 0 img (car (gimp-image-get-active-drawable img)) name name)))
+"""
+
+
+def make_xcf():
+    """GIMP in batch mode: an RGB and an RGBA picture, each one layer."""
+    calls = ['(save-xcf "%s" "%s")' % (path(png), path(xcf))
+             for png, xcf in (("rgb.png", "rgb.xcf"), ("rgba.png", "rgba.xcf"))]
+    env = dict(os.environ, HOME=path("gimp-home"))
+    os.makedirs(env["HOME"], exist_ok=True)
+    script = GIMP_SAVE + "\n".join(calls) + "\n(gimp-quit 0)\n"
+    subprocess.run(["gimp", "-i", "-d", "-f", "-b", script], check=True, env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    source_reference("rgb.xcf", "rgb.png")
+    source_reference("rgba.xcf", "rgba.png")
+
+
+def patch_ispe(source_name, name, width, height):
+    """A copy of an ISO media picture whose every `ispe` box claims width × height."""
+    data = bytearray(open(path(source_name), "rb").read())
+    at = data.find(b"ispe")
+    assert at > 0
+    while at > 0:
+        data[at + 8:at + 16] = struct.pack(">II", width, height)
+        at = data.find(b"ispe", at + 4)
+    open(path(name), "wb").write(data)
+
+
+def make_library_formats():
+    """The formats read through codec libraries, where the build has them. The
+    files claiming huge sizes (bomb_*) are the picture-limit tests' and not listed."""
+    if "WEBP" in CODECS:
+        run("cwebp", "-quiet", "-lossless", "-exact", path("rgba.png"), "-o", path("lossless.webp"))
+        source_reference("lossless.webp", "rgba.png")
+        run("cwebp", "-quiet", "-q", "85", path("smooth.png"), "-o", path("lossy.webp"))
+        pillow_reference("lossy.webp", "max:2")
+    if "AVIF" in CODECS:
+        run("avifenc", "-s", "8", "-l", path("rgb.png"), path("lossless.avif"))
+        source_reference("lossless.avif", "rgb.png")
+        run("avifenc", "-s", "8", "--min", "10", "--max", "20", path("smooth.png"),
+            path("lossy.avif"))
+        png_decoded_reference("lossy.avif", "avifdec", "-d", "8")
+        patch_ispe("lossy.avif", "bomb_beyond.avif", 60000, 60000)
+        patch_ispe("lossy.avif", "bomb_at_limit.avif", 16384, 8192)
+    if "JXL" in CODECS:
+        run("cjxl", "-d", "0", path("rgba.png"), path("lossless.jxl"))
+        source_reference("lossless.jxl", "rgba.png")
+        run("cjxl", "-d", "1", path("smooth.png"), path("lossy.jxl"))
+        png_decoded_reference("lossy.jxl", "djxl")
+    if "HEIF" in CODECS:
+        run("heif-enc", "-q", "90", path("smooth.png"), "-o", path("lossy.heic"))
+        png_decoded_reference("lossy.heic", "heif-convert")
+        patch_ispe("lossy.heic", "bomb_beyond.heic", 60000, 60000)
+        patch_ispe("lossy.heic", "bomb_at_limit.heic", 16384, 8192)
+    if "TIFF" in CODECS:
+        convert("rgb.png", "lzw.tif", "-compress", "lzw")
+        source_reference("lzw.tif", "rgb.png")
+        convert("rgb.png", "plain.tif", "-compress", "none")
+        run("tiffcp", "-c", "zip", "-t", "-w", "16", "-l", "16", path("plain.tif"),
+            path("tiled_zip.tif"))
+        source_reference("tiled_zip.tif", "rgb.png")
+    if "QOI" in CODECS:
+        run("qoiconv", path("rgba.png"), path("rgba.qoi"))
+        source_reference("rgba.qoi", "rgba.png")
+        run("qoiconv", path("smooth.png"), path("rgb.qoi"))
+        source_reference("rgb.qoi", "smooth.png")
+    if "XPM" in CODECS:
+        # Few colours and a transparent one ("None").
+        with Image.open(path("binary_alpha.png")) as image:
+            few = image.convert("RGB").quantize(6).convert("RGBA")
+            few.putalpha(image.getchannel("A"))
+            few.putdata([p if p[3] else (0, 0, 0, 0) for p in few.getdata()])
+            few.save(path("few_colours.png"))
+        convert("few_colours.png", "few_colours.xpm")
+        source_reference("few_colours.xpm", "few_colours.png")
+    if "SVG" in CODECS:
+        open(path("drawing.svg"), "w").write(SVG_DRAWING)
+        png_decoded_reference("drawing.svg", "rsvg-convert", rule="max:1", output_option=["-o"])
+
+
+SVG_DRAWING = """<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20">
+  <rect x="1" y="1" width="28" height="9" fill="#c03"/>
+  <circle cx="10" cy="14" r="5" fill="#0a0" fill-opacity="0.5"/>
+  <path d="M18 11 L29 19 L18 19 Z" fill="#fc0" stroke="#000" stroke-width="1"/>
+</svg>
+"""
+
+
 # ---------------------------------------------------------------- refusals and PngSuite
 
 def make_refusals():
@@ -445,6 +592,8 @@ def main():
     make_tga()
     make_dds()
     make_wider()
+    make_own_formats()
+    make_library_formats()
     make_refusals()
     make_pngsuite()
     with open(path("manifest.tsv"), "w") as out:

@@ -22,6 +22,7 @@
 #include "imagelib/core/allocator.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
+#include "support/files.h"
 
 namespace saver_test {
 
@@ -57,14 +58,10 @@ inline Bytes RandomBytes(std::size_t count, unsigned seed) {
     return bytes;
 }
 
-inline Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline Bytes ReadBytes(const fs::path& path) { return test_support::ReadFile(path.string()); }
 
 inline void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    test_support::WriteFile(path.string(), bytes);
 }
 
 inline std::vector<std::string> Entries(const fs::path& folder) {

@@ -22,6 +22,7 @@
 #include "imagelib/imagelib.h"
 #include "support/decoded_picture.h"
 #include "support/heap_watch.h"
+#include "support/files.h"
 
 namespace {
 
@@ -32,19 +33,12 @@ std::string Fixture(const std::string& name) {
     return std::string(IMAGELIB_FORMAT_FIXTURES) + "/" + name;
 }
 
-ByteVector ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string WorkFile(const std::string& name) {
     return std::string(IMAGELIB_TEST_WORKDIR) + "/dispatch_" + name;
 }
 
-void WriteAll(const std::string& path, const ByteVector& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 struct ImageDeleter {
     void operator()(ImageHeader* image) const { DestroyImage(image); }
@@ -91,7 +85,7 @@ TEST(ReaderTable, EveryRowHasItsOwnNameAndTgaComesLast) {
 TEST(ReaderTable, EachFamilyGoesToItsRowAndItsSizeIsRead) {
     for (const Family& family : kFamilies) {
         SCOPED_TRACE(family.fixture);
-        const ByteVector bytes = ReadAll(Fixture(family.fixture));
+        const ByteVector bytes = ReadFile(Fixture(family.fixture));
         ASSERT_FALSE(bytes.empty());
         const Reader* reader = FindReader(bytes);
         ASSERT_NE(reader, nullptr);
@@ -121,14 +115,14 @@ TEST(ReaderTable, EachFamilyGoesToItsRowAndItsSizeIsRead) {
 TEST(UnseekableFiles, PipesAndFifosLoadLikeTheirFile) {
     for (const char* name : {"rgba_im.png", "baseline.jpg", "dxt1_rand.dds", "type2_24.tga"}) {
         SCOPED_TRACE(name);
-        const ByteVector bytes = ReadAll(Fixture(name));
+        const ByteVector bytes = ReadFile(Fixture(name));
         const Image fromFile(LoadRGBAFile(Fixture(name).c_str()));
         ASSERT_TRUE(fromFile);
 
         const std::string fifo = WorkFile(std::string(name) + ".fifo");
         std::remove(fifo.c_str());
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        std::thread writer([&] { WriteAll(fifo, bytes); });
+        std::thread writer([&] { WriteFile(fifo, bytes); });
         const Image fromFifo(LoadRGBAFile(fifo.c_str()));
         writer.join();
         std::remove(fifo.c_str());
@@ -161,13 +155,13 @@ TEST(UnseekableFiles, AFifoOfSeveralBlocks) {
     for (uint8_t& byte : noise) byte = uint8_t(random());
     const std::string png = WorkFile("noise.png");
     ASSERT_EQ(SaveBuffer32PNGFile(png.c_str(), noise.data(), 300, 300, 1), -1);
-    const ByteVector bytes = ReadAll(png);
+    const ByteVector bytes = ReadFile(png);
     ASSERT_GT(bytes.size(), std::size_t{2} << 16);
     const Image fromFile(LoadRGBAFile(png.c_str()));
     const std::string fifo = WorkFile("noise.fifo");
     std::remove(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] { WriteAll(fifo, bytes); });
+    std::thread writer([&] { WriteFile(fifo, bytes); });
     const Image fromFifo(LoadRGBAFile(fifo.c_str()));
     writer.join();
     std::remove(fifo.c_str());
@@ -197,7 +191,7 @@ TEST(JpegRule, EveryStartOfImageGoesToTheJpegRowAndShortOnesAreRefused) {
         EXPECT_STREQ(reader->name, "jpeg");
 
         const std::string file = WorkFile("short.jpg");
-        WriteAll(file, bytes);
+        WriteFile(file, bytes);
         heap_watch::Reset();
         const Image image(LoadRGBAFile(file.c_str()));
         EXPECT_FALSE(image);
@@ -222,14 +216,14 @@ struct Refused {
 };
 
 std::vector<Refused> RefusedInputs() {
-    ByteVector badCrc = ReadAll(Fixture("rgba_im.png"));
+    ByteVector badCrc = ReadFile(Fixture("rgba_im.png"));
     badCrc[40] ^= 0x55;  // inside the first chunk after IHDR
-    ByteVector cutDds = ReadAll(Fixture("dxt1_rand.dds"));
+    ByteVector cutDds = ReadFile(Fixture("dxt1_rand.dds"));
     cutDds.resize(140);
     return {
         {"PNG with a bad CRC", badCrc, "Corrupt PNG"},
         {"DDS cut short", cutDds, "Corrupt DDS"},
-        {"GIF without an image", ReadAll(std::string(IMAGELIB_SOURCE_DIR) +
+        {"GIF without an image", ReadFile(std::string(IMAGELIB_SOURCE_DIR) +
                                          "/tests/regressions/gif_without_an_image.gif"),
          "Corrupt GIF"},
         {"JPEG without a frame", {0xFF, 0xD8, 0xFF, 0xD9, 0, 0, 0, 0, 0, 0}, "Corrupt JPEG"},

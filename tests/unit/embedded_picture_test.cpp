@@ -14,6 +14,8 @@
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 #include "viewer/embedded_picture.h"
+#include "support/crc32.h"
+#include "support/files.h"
 
 namespace {
 
@@ -26,10 +28,7 @@ constexpr int32_t kCornerReach = 55;    // magenta pixels along each edge from a
 constexpr uint32_t kMagenta = 0xFF00FF;
 constexpr uint32_t kRgbMask = 0xFFFFFF;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ReadFile;
 
 std::vector<uint8_t> Table() {
     return {kEmbeddedPicture, kEmbeddedPicture + kEmbeddedPictureSize};
@@ -40,14 +39,6 @@ uint32_t BigEndian32(const std::vector<uint8_t>& bytes, std::size_t at) {
            uint32_t{bytes[at + 2]} << 8 | uint32_t{bytes[at + 3]};
 }
 
-uint32_t Crc32(const uint8_t* data, std::size_t length) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 struct Chunk {
     std::string type;

@@ -1,10 +1,10 @@
 // Every format the loaders read, checked against pictures from independent encoders
-// and pixels from an independent decoder (see make_format_fixtures.py).
+// and pixels from an independent decoder (see make_format_fixtures.py). The picture
+// limits are decompression_bomb_test's.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/crc32.h"
+#include "support/files.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 
@@ -31,10 +31,7 @@ std::string FixturePath(const std::string& name) {
     return std::string(IMAGELIB_FORMAT_FIXTURES) + "/" + name;
 }
 
-Bytes ReadBytes(const std::string& fileName) {
-    std::ifstream in(FixturePath(fileName), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+Bytes ReadBytes(const std::string& fileName) { return test_support::ReadFile(FixturePath(fileName)); }
 
 std::vector<std::vector<std::string>> ReadTable(const std::string& name) {
     std::ifstream in(FixturePath(name));
@@ -185,146 +182,6 @@ TEST(Formats, CorruptFilesNeverCrash) {
             }
         }
     }
-}
-
-// --- Limits: headers that claim 20000 × 20000 pixels (above 2^27, yet below every
-// limit of the decoder's own) are refused from the header, before any pixel memory.
-
-void Put16BE(Bytes& bytes, uint32_t value) {
-    bytes.insert(bytes.end(), {uint8_t(value >> 8), uint8_t(value)});
-}
-void Put32BE(Bytes& bytes, uint32_t value) { Put16BE(bytes, value >> 16), Put16BE(bytes, value); }
-void Put16LE(Bytes& bytes, uint32_t value) {
-    bytes.insert(bytes.end(), {uint8_t(value), uint8_t(value >> 8)});
-}
-void Put32LE(Bytes& bytes, uint32_t value) { Put16LE(bytes, value), Put16LE(bytes, value >> 16); }
-void PutText(Bytes& bytes, const std::string& text) {
-    bytes.insert(bytes.end(), text.begin(), text.end());
-}
-
-constexpr uint32_t kHuge = 20000;
-
-Bytes PngHeader(uint32_t width, uint32_t height) {
-    Bytes b = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
-    Put32BE(b, 13);
-    PutText(b, "IHDR");
-    Put32BE(b, width), Put32BE(b, height);
-    b.insert(b.end(), {8, 6, 0, 0, 0});
-    Put32BE(b, Crc32(b.data() + 12, 17));
-    const uint8_t end[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-    b.insert(b.end(), std::begin(end), std::end(end));
-    return b;
-}
-
-Bytes HugePng() { return PngHeader(kHuge, kHuge); }
-
-Bytes HugeJpeg() {
-    Bytes b = {0xFF, 0xD8, 0xFF, 0xC0};
-    Put16BE(b, 17);
-    b.push_back(8);
-    Put16BE(b, kHuge), Put16BE(b, kHuge);
-    b.insert(b.end(), {3, 1, 0x22, 0, 2, 0x11, 0, 3, 0x11, 0});
-    b.resize(b.size() + 64);
-    return b;
-}
-
-Bytes HugeBmp() {
-    Bytes b = {'B', 'M'};
-    Put32LE(b, 54), Put32LE(b, 0), Put32LE(b, 54);
-    Put32LE(b, 40), Put32LE(b, kHuge), Put32LE(b, kHuge);
-    Put16LE(b, 1), Put16LE(b, 24);
-    b.resize(b.size() + 24 + 64);
-    return b;
-}
-
-Bytes HugeTga() {
-    Bytes b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    Put16LE(b, kHuge), Put16LE(b, kHuge);
-    b.insert(b.end(), {24, 0x20});
-    b.resize(b.size() + 64);
-    return b;
-}
-
-Bytes HugeGif() {
-    Bytes b;
-    PutText(b, "GIF89a");
-    Put16LE(b, kHuge), Put16LE(b, kHuge);
-    b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255, ','});
-    Put16LE(b, 0), Put16LE(b, 0), Put16LE(b, kHuge), Put16LE(b, kHuge);
-    b.insert(b.end(), {0, 2});
-    b.resize(b.size() + 64);
-    return b;
-}
-
-Bytes HugePsd() {
-    Bytes b;
-    PutText(b, "8BPS");
-    Put16BE(b, 1);
-    b.resize(b.size() + 6);
-    Put16BE(b, 3);
-    Put32BE(b, kHuge), Put32BE(b, kHuge);
-    Put16BE(b, 8), Put16BE(b, 3);
-    Put32BE(b, 0), Put32BE(b, 0), Put32BE(b, 0);
-    Put16BE(b, 0);
-    b.resize(b.size() + 64);
-    return b;
-}
-
-Bytes HugeText(const std::string& header) {
-    Bytes b;
-    PutText(b, header);
-    b.resize(b.size() + 64);
-    return b;
-}
-
-Bytes HugePic() {
-    Bytes b;
-    Put32BE(b, 0x5380F634);
-    b.resize(b.size() + 84);
-    PutText(b, "PICT");
-    Put16BE(b, kHuge), Put16BE(b, kHuge);
-    Put32BE(b, 0x3F800000);  // ratio 1.0
-    Put16BE(b, 3), Put16BE(b, 0);
-    b.insert(b.end(), {0, 8, 0, 0xF0});
-    b.resize(b.size() + 64);
-    return b;
-}
-
-TEST(Limits, HeadersClaimingTooManyPixelsAreRefusedBeforeDecoding) {
-    const std::string size = std::to_string(kHuge);
-    const struct {
-        const char* format;
-        Bytes bytes;
-    } cases[] = {
-        {"PNG", HugePng()},
-        {"JPEG", HugeJpeg()},
-        {"BMP", HugeBmp()},
-        {"TGA", HugeTga()},
-        {"GIF", HugeGif()},
-        {"PSD", HugePsd()},
-        {"HDR", HugeText("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + size + " +X " + size + "\n")},
-        {"PNM", HugeText("P6\n" + size + " " + size + "\n255\n")},
-        {"PIC", HugePic()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.format);
-        EXPECT_EQ(LoadRGBAMemory(c.bytes.data(), static_cast<int32_t>(c.bytes.size())), nullptr);
-        EXPECT_STREQ(GetLastImageMessage(), "Image too large to decode");
-        const std::string file = std::string(IMAGELIB_TEST_WORKDIR) + "/huge_" + c.format;
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
-        EXPECT_EQ(LoadRGBAFile(file.c_str()), nullptr);
-        EXPECT_STREQ(GetLastImageMessage(), "Image too large to decode");
-        std::remove(file.c_str());
-    }
-}
-
-// Each side is bounded by the decoder's own limit, 2^24, even when the pixel count
-// would pass.
-TEST(Limits, ASideBeyondTwoToTheTwentyFourIsRefused) {
-    const Bytes png = PngHeader((1u << 24) + 1, 1);
-    EXPECT_EQ(LoadRGBAMemory(png.data(), static_cast<int32_t>(png.size())), nullptr);
-    EXPECT_STREQ(GetLastImageMessage(), "Very large image (corrupt?)");
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 // file. Under the sanitizer build they also show the faulty paths stay out of reach.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "imagelib/imagelib.h"
+#include "support/files.h"
 
 namespace {
 
@@ -48,15 +47,19 @@ const Regression kRegressions[] = {
     // Its header is cut short, which the library's own BMP reader refuses first.
     {"bmp_40_bytes_claiming_99m_pixels.bmp", "40 bytes decoded as 99 million pixels",
      "Corrupt BMP"},
+    // stb's PNG decoder (the build without codec libraries) copies the empty chunk
+    // to a null pointer.
+    {"png_empty_first_idat.png", "0 bytes copied to a null pointer: undefined", nullptr, 5, 5},
+#if IMAGELIB_WITH_XPM
+    {"xpm_colour_key_given_twice.xpm", "libXpm leaks the first of a key's two colours",
+     "Corrupt XPM"},
+    {"xpm_zero_byte_inside_a_colour_line.xpm", "the same, behind a zero byte libXpm stops at",
+     "Corrupt XPM"},
+#endif
 };
 
 std::string PathOf(const char* file) {
     return std::string(IMAGELIB_SOURCE_DIR) + "/tests/regressions/" + file;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void ExpectOutcome(const Regression& r, ImageHeader* image) {
@@ -78,7 +81,7 @@ void ExpectOutcome(const Regression& r, ImageHeader* image) {
 TEST(FuzzRegressions, EachInputLoadsOrIsRefusedFromMemoryAndFile) {
     for (const Regression& r : kRegressions) {
         SCOPED_TRACE(std::string(r.file) + ": " + r.finding);
-        const std::vector<uint8_t> bytes = ReadAll(PathOf(r.file));
+        const std::vector<uint8_t> bytes = test_support::ReadFile(PathOf(r.file));
         ASSERT_FALSE(bytes.empty());
         ExpectOutcome(r, LoadRGBAMemory(bytes.data(), int32_t(bytes.size())));
         ExpectOutcome(r, LoadRGBAFile(PathOf(r.file).c_str()));

@@ -12,6 +12,7 @@
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/imagelib.h"
+#include "support/files.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ const bool kDummyDriver = std::getenv("SDL_VIDEODRIVER") != nullptr ||
 const bool kDummyDriver = (setenv("SDL_VIDEODRIVER", "dummy", 0), true);
 #endif
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ReadFile;
 
 // The fixtures that load, from the format tests' manifest.
 std::vector<std::string> FixtureFiles() {
@@ -78,7 +76,7 @@ TEST_F(OffsetHeap, EveryLoaderGivesAnAlignedHeader) {
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {
         ExpectAligned(LoadRGBAFile(file.c_str()), "file " + file);
-        const std::vector<uint8_t> bytes = ReadAll(file);
+        const std::vector<uint8_t> bytes = ReadFile(file);
         ExpectAligned(LoadRGBAMemory(bytes.data(), static_cast<int32_t>(bytes.size())),
                       "memory " + file);
     }

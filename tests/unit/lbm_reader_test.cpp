@@ -3,7 +3,8 @@
 // half-brite, 32 bits), and on damaged and lying bytes.
 #include <cstring>
 
-#include "reader_checks.h"
+#include "reader_test_support.h"
+#include "support/byte_builder.h"
 
 namespace imagelib::decode {
 extern const Reader kLbmReader;
@@ -23,7 +24,7 @@ TEST(LbmReader, DecodesEveryFixtureToItsReference) {
 void Put(Data& bytes, const char* id, const Data& payload) {
     bytes.insert(bytes.end(), id, id + 4);
     const uint32_t size = uint32_t(payload.size());
-    for (int shift : {24, 16, 8, 0}) bytes.push_back(uint8_t(size >> shift));
+    test_support::PutBe32(bytes, size);
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     if (size % 2) bytes.push_back(0);
 }
@@ -88,14 +89,14 @@ TEST(LbmReader, DamagedBytesNeverCrash) {
                              "lbm_24bit_ppmtoilbm.lbm", "lbm_pbm_byterun1.lbm",
                              "lbm_maskplane_ppmtoilbm.lbm"}) {
         SCOPED_TRACE(name);
-        ExpectDamageHandled(reader, ReadAll(FixturePath(name)));
+        ExpectDamageHandled(reader, ReadFile(FixturePath(name)));
     }
 }
 
 TEST(LbmReader, EveryAllocationFailureIsReported) {
     for (const Fixture& f : Fixtures("lbm_")) {
         SCOPED_TRACE(f.file);
-        EXPECT_GE(ExpectAllocationFailuresHandled(reader, ReadAll(FixturePath(f.file))), 1);
+        EXPECT_GE(ExpectAllocationFailuresHandled(reader, ReadFile(FixturePath(f.file))), 1);
     }
 }
 

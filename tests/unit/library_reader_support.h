@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imagelib/decode/reader.h"
+#include "support/files.h"
 
 namespace library_test {
 
@@ -60,10 +61,7 @@ private:
     int64_t maxPixels_;
 };
 
-inline std::vector<uint8_t> ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ReadFile;
 
 inline std::vector<std::vector<std::string>> ReadTable(const std::string& name) {
     std::vector<std::vector<std::string>> rows;

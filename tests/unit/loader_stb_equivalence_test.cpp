@@ -16,6 +16,7 @@
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 #include "support/decoded_picture.h"
+#include "support/files.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ Bytes NoisePng(const std::string& file, int32_t width, int32_t height, bool with
     std::vector<uint8_t> pixels(std::size_t(width) * height * 4);
     for (auto& byte : pixels) byte = uint8_t(random());
     EXPECT_EQ(SaveBuffer32PNGFile(file.c_str(), pixels.data(), width, height, withAlpha), -1);
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test_support::ReadFile(file);
 }
 
 // What stb's picture gives copied into rows (the target takes no block over):
@@ -131,8 +131,7 @@ TEST(LoaderJpeg, CmykTurnsIntoStbsColours) {
     const std::string command = "convert -size 64x48 gradient:red-blue -colorspace CMYK "
                                 "-quality 95 '" + file + "'";
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ImageMagick's convert is missing";
-    std::ifstream in(file, std::ios::binary);
-    const Bytes jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const Bytes jpeg = test_support::ReadFile(file);
     const Outcome stb = ThroughStb(jpeg), loader = ThroughLoader(jpeg);
     ASSERT_EQ(stb.pixels.size(), std::size_t(64) * 48 * 4) << stb.text;
     ASSERT_EQ(loader.pixels.size(), stb.pixels.size()) << loader.text;

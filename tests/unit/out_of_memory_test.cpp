@@ -1,7 +1,8 @@
 // Allocation failures on the paths the other suites leave out: every allocation of
-// every decoder (each format fixture, from memory, and DDS also from a file), the
-// DDS reader on its own, CreateImage and OpenScreen, and the TGA writer, which
-// needs none. Each failure gives the right result and text and leaves the heap as
+// every decoder (each format fixture, from memory, and DDS also from a file; the
+// codec libraries that allocate with their own malloc cannot be failed, and
+// simply load), the DDS reader on its own, CreateImage and OpenScreen, and the TGA
+// writer, which needs none. Each failure gives the right result and text and leaves the heap as
 // it was (watched here, and by LeakSanitizer in the sanitizer build).
 #include <gtest/gtest.h>
 
@@ -18,15 +19,13 @@
 #include "support/decoded_picture.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
+#include "support/files.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ReadFile;
 
 // The fixtures that load, from the format tests' manifest.
 std::vector<std::string> FixtureFiles() {
@@ -47,9 +46,11 @@ struct FailedAllocations {
 
 // Lets the first n allocations succeed, n = 0, 1, ..., until the load works. Each
 // failure before gives null with a text and leaves the heap as it was; the last
-// one, the image buffer's, gives the loader's own text. Returns the count.
+// one, the image buffer's, gives the loader's own text (or, from a reader that
+// allocates a block of its own after the rows, `lastText`). Returns the count.
 template <typename Load>
-long ExpectEveryFailureReported(Load load, const char* loaderText) {
+long ExpectEveryFailureReported(Load load, const char* loaderText,
+                                const char* lastText = nullptr) {
 #if defined(_WIN32)
     // mingw-w64's emulated thread-local storage takes a heap block the first time a
     // thread touches each thread-local variable (the status message, stb's failure
@@ -75,7 +76,9 @@ long ExpectEveryFailureReported(Load load, const char* loaderText) {
         }
         const char* text = GetLastImageMessage();
         EXPECT_TRUE(text != nullptr && text[0] != '\0') << "after " << successes;
-        EXPECT_EQ(heap_watch::live.load(), before) << "leaked after " << successes;
+        // At most as it was: a codec library's worker may give back blocks of its own
+        // meanwhile (seen under ThreadSanitizer), which is no leak of this load's.
+        EXPECT_LE(heap_watch::live.load(), before) << "leaked after " << successes;
         if (successes > 500) {
             ADD_FAILURE() << "never loads: " << (text ? text : "(null)");
             return successes;
@@ -86,8 +89,17 @@ long ExpectEveryFailureReported(Load load, const char* loaderText) {
         FailedAllocations failing(successes - 1);
         EXPECT_EQ(load(), nullptr);
     }
-    EXPECT_STREQ(GetLastImageMessage(), loaderText);
+    const std::string text = GetLastImageMessage();
+    EXPECT_TRUE(text == loaderText || (lastText != nullptr && text == lastText)) << text;
     return successes;
+}
+
+// The readers that decode into a block of their own once they have the rows:
+// qoi.h's, and libtiff's raster where the rows' pitch does not suit it.
+bool AllocatesAfterTheRows(const std::string& file) {
+    for (const char* extension : {".qoi", ".tif"})
+        if (file.ends_with(extension)) return true;
+    return false;
 }
 
 class OutOfMemory : public testing::Test {
@@ -102,10 +114,12 @@ TEST_F(OutOfMemory, EveryDecoderAllocationOfEveryFormat) {
     ASSERT_GT(files.size(), 20u);
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        const Bytes bytes = ReadAll(file);
-        ExpectEveryFailureReported(
-            [&] { return LoadRGBAMemory(bytes.data(), int32_t(bytes.size())); },
-            "LoadRGBAMemory() failed out of memory !");
+        const Bytes bytes = ReadFile(file);
+        const auto load = [&] { return LoadRGBAMemory(bytes.data(), int32_t(bytes.size())); };
+        // Once before: a codec library's first use sets up state it keeps for good.
+        DestroyImage(load());
+        ExpectEveryFailureReported(load, "LoadRGBAMemory() failed out of memory !",
+                                   AllocatesAfterTheRows(file) ? "Out of memory" : nullptr);
     }
 }
 
@@ -127,7 +141,7 @@ TEST_F(OutOfMemory, DdsFromAFileAndTheReaderOnItsOwn) {
     EXPECT_EQ(ExpectEveryFailureReported([&] { return LoadRGBAFile(file.c_str()); },
                                          "LoadRGBAFile()failed out of memory !"),
               kBlocks);
-    const Bytes bytes = ReadAll(file);
+    const Bytes bytes = ReadFile(file);
     FailedAllocations failing(0);
     EXPECT_TRUE(test_support::DecodeWith(imagelib::decode::kDdsReader, bytes));
 }
@@ -165,7 +179,7 @@ TEST_F(OutOfMemory, TheTgaWriterNeedsNoHeap) {
             FailedAllocations failing(0);
             EXPECT_TRUE(SaveTGAFile(image, path.c_str(), withAlpha));
         }
-        EXPECT_EQ(ReadAll(path).size(), 18u + 300u * 200u * (withAlpha ? 4 : 3));
+        EXPECT_EQ(ReadFile(path).size(), 18u + 300u * 200u * (withAlpha ? 4 : 3));
     }
     std::remove(path.c_str());
     imagelib::ReleaseImageBlock(image);

@@ -2,7 +2,7 @@
 // write), on hand-made headers for the rest, and on damaged and lying bytes.
 #include <cstring>
 
-#include "reader_checks.h"
+#include "reader_test_support.h"
 
 namespace imagelib::decode {
 extern const Reader kPcxReader;
@@ -95,14 +95,14 @@ TEST(PcxReader, DamagedBytesNeverCrash) {
     for (const char* name : {"pcx_8bit_ppmtopcx.pcx", "pcx_4planes_ppmtopcx.pcx",
                              "pcx_32bit_magick.pcx", "pcx_2bit_packed_ppmtopcx.pcx"}) {
         SCOPED_TRACE(name);
-        ExpectDamageHandled(reader, ReadAll(FixturePath(name)));
+        ExpectDamageHandled(reader, ReadFile(FixturePath(name)));
     }
 }
 
 TEST(PcxReader, EveryAllocationFailureIsReported) {
     for (const Fixture& f : Fixtures("pcx_")) {
         SCOPED_TRACE(f.file);
-        EXPECT_GE(ExpectAllocationFailuresHandled(reader, ReadAll(FixturePath(f.file))), 1);
+        EXPECT_GE(ExpectAllocationFailuresHandled(reader, ReadFile(FixturePath(f.file))), 1);
     }
 }
 

@@ -19,6 +19,8 @@
 #include "imagelib/decode/picture_limits.h"
 #include "support/decoded_picture.h"
 #include "imagelib/imagelib.h"
+#include "support/crc32.h"
+#include "support/files.h"
 
 namespace imagelib::decode {
 extern const Reader kPngReader;
@@ -32,10 +34,7 @@ using imagelib::decode::PngSimd;
 using imagelib::decode::ReadStatus;
 using File = std::vector<uint8_t>;
 
-File ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::ReadFile;
 
 constexpr uint8_t kGuard = 0xA5;
 constexpr std::size_t kGuardBytes = 64;
@@ -283,15 +282,6 @@ TEST(PngRows, EveryLevelConvertsAsThePlainFormWithinTheRow) {
 
 File Suite(const char* name) { return ReadFile(std::filesystem::path(IMAGELIB_PNGSUITE) / name); }
 
-uint32_t Crc(const uint8_t* bytes, std::size_t count) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < count; ++i) {
-        c ^= bytes[i];
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    }
-    return ~c;
-}
-
 void PutBigEndian(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
 }
@@ -300,7 +290,7 @@ void PutBigEndian(uint8_t* p, uint32_t v) {
 File WithSize(File png, uint32_t width, uint32_t height) {
     PutBigEndian(&png[16], width);
     PutBigEndian(&png[20], height);
-    PutBigEndian(&png[29], Crc(&png[12], 17));
+    PutBigEndian(&png[29], Crc32(&png[12], 17));
     return png;
 }
 

@@ -1,34 +1,51 @@
 #pragma once
-// What the format readers' tests share: a target over the library's image block,
-// the fixtures' manifest and the comparison of pixels with a reference.
+// What the format readers' tests share: targets that keep the rows (over the
+// library's image block, or in a vector), the fixtures' manifests, the comparison
+// of pixels with a reference, and the checks every reader must pass (its fixtures
+// decode to the reference pixels; damaged bytes never crash; every failed
+// allocation is reported and leaks nothing; a huge header allocates nothing big).
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "imagelib/decode/reader.h"
+#include "support/files.h"
+#include "support/heap_watch.h"
+#include "imagelib/core/allocator.h"
 #include "imagelib/core/image_block.h"
+#include "imagelib/decode/reader.h"
 
 namespace reader_test {
 
 using imagelib::decode::Bytes;
+using imagelib::decode::ImageTarget;
+using imagelib::decode::PictureInfo;
+using imagelib::decode::Reader;
+using imagelib::decode::ReadOutcome;
+using imagelib::decode::ReadStatus;
+using test_support::ReadFile;
+using Data = std::vector<uint8_t>;
 
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+struct Fixture {
+    std::string file;
+    int32_t width = 0, height = 0, channels = 0;
+    int tolerance = 0;
+    std::string reference;  // an .rgba file, or "refuse:<text>"
+};
+
+inline void PrintTo(const Fixture& f, std::ostream* out) { *out << f.file; }
 
 // Rows in an image block, within the picture limits (2^27 pixels, 2^24 a side).
 // The bytes behind each row's width × 4 are filled with a mark the reader must leave.
-class BlockTarget final : public imagelib::decode::ImageTarget {
+class BlockTarget final : public ImageTarget {
 public:
     static constexpr uint8_t kMark = 0xA5;
 
@@ -76,16 +93,8 @@ private:
     std::unique_ptr<ImageHeader, Releaser> image_;
 };
 
-struct Fixture {
-    std::string file;
-    int32_t width = 0;
-    int32_t height = 0;
-    std::string reference;
-    int tolerance = 0;  // "exact" or "max:N"
-};
-
-inline void PrintTo(const Fixture& f, std::ostream* out) { *out << f.file; }
-
+// The BMP and ICO fixtures' manifest (file, width, height, reference, rule "exact"
+// or "max:N"): the rows whose file names end in `suffix`.
 inline std::vector<Fixture> Manifest(const std::string& dir, const std::string& suffix) {
     std::vector<Fixture> fixtures;
     std::ifstream in(dir + "/manifest.tsv");
@@ -141,6 +150,205 @@ inline std::string TestName(std::string file) {
     for (char& c : file)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return file;
+}
+
+
+// Rows in a vector, with a pitch wider than the row so overruns show; declines
+// pictures above `maxPixels`.
+class PictureTarget final : public ImageTarget {
+public:
+    explicit PictureTarget(int64_t maxPixels = int64_t(1) << 24) : maxPixels_(maxPixels) {}
+
+    uint8_t* Rows(int32_t rowsWidth, int32_t rowsHeight, int32_t* pitch) override {
+        ++calls;
+        width = rowsWidth;
+        height = rowsHeight;
+        if (width <= 0 || height <= 0 || int64_t(width) * height > maxPixels_) return nullptr;
+        pitch_ = width * 4 + 8;
+        *pitch = pitch_;
+        pixels_.assign(std::size_t(pitch_) * height, 0xCD);
+        return pixels_.data();
+    }
+
+    // R, G, B, A of pixel (x, y).
+    const uint8_t* At(int32_t x, int32_t y) const {
+        return pixels_.data() + std::size_t(y) * pitch_ + std::size_t(x) * 4;
+    }
+    bool PaddingIntact() const {
+        for (int32_t y = 0; y < height; ++y) {
+            for (int i = 0; i < 8; ++i) {
+                if (pixels_[std::size_t(y) * pitch_ + std::size_t(width) * 4 + i] != 0xCD) return false;
+            }
+        }
+        return true;
+    }
+
+    int calls = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+
+private:
+    int64_t maxPixels_;
+    int32_t pitch_ = 0;
+    Data pixels_;
+};
+
+inline Bytes View(const Data& data) { return Bytes(data.data(), data.size()); }
+
+#ifdef IMAGELIB_READER_FIXTURES
+// The PCX, LBM and XCF fixtures' folder and manifest (file, width, height,
+// channels, tolerance, reference).
+inline std::string FixturePath(const std::string& name) {
+    return std::string(IMAGELIB_READER_FIXTURES) + "/" + name;
+}
+
+// The manifest's rows whose file names start with `prefix`.
+inline std::vector<Fixture> Fixtures(const std::string& prefix) {
+    std::ifstream manifest(FixturePath("manifest.tsv"));
+    std::vector<Fixture> fixtures;
+    for (std::string line; std::getline(manifest, line);) {
+        std::istringstream fields(line);
+        Fixture f;
+        fields >> f.file >> f.width >> f.height >> f.channels >> f.tolerance;
+        fields.ignore(1);
+        std::getline(fields, f.reference);
+        if (f.file.rfind(prefix, 0) == 0) fixtures.push_back(f);
+    }
+    return fixtures;
+}
+
+// The fixture decodes to its reference: equal where the reference is opaque or
+// translucent (colour only where alpha > 0), within the tolerance; info() agrees.
+inline void ExpectFixture(const Reader& reader, const Fixture& f) {
+    SCOPED_TRACE(f.file);
+    const Data bytes = ReadFile(FixturePath(f.file));
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(reader.matches(View(bytes).first(std::min(bytes.size(),
+                                                          imagelib::decode::kSniffBytes))));
+    PictureTarget target;
+    const ReadOutcome outcome = reader.decode(View(bytes), target);
+    if (f.reference.rfind("refuse:", 0) == 0) {
+        ASSERT_EQ(outcome.status, ReadStatus::Refused);
+        EXPECT_STREQ(outcome.text, f.reference.c_str() + 7);
+        EXPECT_LE(target.calls, 1);
+        return;
+    }
+    ASSERT_EQ(outcome.status, ReadStatus::Decoded) << (outcome.text ? outcome.text : "");
+    PictureInfo info;
+    ASSERT_EQ(reader.info(View(bytes), info).status, ReadStatus::Decoded);
+    EXPECT_EQ(info.width, f.width);
+    EXPECT_EQ(info.height, f.height);
+    EXPECT_EQ(info.channels, f.channels);
+    ASSERT_EQ(target.calls, 1);
+    ASSERT_EQ(target.width, f.width);
+    ASSERT_EQ(target.height, f.height);
+    EXPECT_TRUE(target.PaddingIntact());
+    const Data reference = ReadFile(FixturePath(f.reference));
+    ASSERT_EQ(reference.size(), std::size_t(f.width) * f.height * 4);
+    int mismatches = 0;
+    for (int32_t y = 0; y < f.height; ++y) {
+        for (int32_t x = 0; x < f.width; ++x) {
+            const uint8_t* want = reference.data() + (std::size_t(y) * f.width + x) * 4;
+            const uint8_t* got = target.At(x, y);  // B, G, R, A
+            const int channels[4] = {got[2], got[1], got[0], got[3]};
+            for (int c = 0; c < 4; ++c) {
+                if (c < 3 && want[3] == 0) continue;
+                if (std::abs(channels[c] - want[c]) > f.tolerance && ++mismatches <= 5) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": "
+                                  << channels[c] << " for " << int(want[c]);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+#endif  // IMAGELIB_READER_FIXTURES
+
+// Every cut, thousands of flipped bytes and random bytes: no crash (the sanitizer
+// build also watches every read), Rows at most once, a text with every refusal.
+inline void ExpectDamageHandled(const Reader& reader, const Data& original) {
+    const auto check = [&](const Data& bytes) {
+        PictureTarget target(1 << 20);
+        PictureInfo info;
+        const ReadOutcome header = reader.info(View(bytes), info);
+        if (header.status == ReadStatus::Refused) {
+            ASSERT_NE(header.text, nullptr);
+        }
+        const ReadOutcome outcome = reader.decode(View(bytes), target);
+        ASSERT_LE(target.calls, 1);
+        if (outcome.status == ReadStatus::Refused) {
+            ASSERT_NE(outcome.text, nullptr);
+        }
+        if (outcome.status == ReadStatus::Decoded) {
+            ASSERT_EQ(target.calls, 1);
+            ASSERT_TRUE(target.PaddingIntact());
+        }
+    };
+    for (std::size_t size = 0; size < original.size(); size += 1 + size / 64) {
+        check(Data(original.begin(), original.begin() + std::ptrdiff_t(size)));
+    }
+    std::mt19937 random(1234);
+    for (int round = 0; round < 1500; ++round) {
+        Data bytes = original;
+        const int flips = 1 + int(random() % 8);
+        for (int i = 0; i < flips; ++i) bytes[random() % bytes.size()] = uint8_t(random());
+        check(bytes);
+    }
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t head = std::min<std::size_t>(32, original.size());
+        Data bytes(head + random() % 2000);
+        std::copy_n(original.begin(), head, bytes.begin());
+        for (std::size_t i = head; i < bytes.size(); ++i) bytes[i] = uint8_t(random());
+        check(bytes);
+    }
+}
+
+struct FailedAllocations {
+    explicit FailedAllocations(long successes) { imagelib::FailAllocationsAfter(successes); }
+    ~FailedAllocations() { imagelib::FailAllocationsAfter(-1); }
+};
+
+// The first n allocations succeed, n = 0, 1, ..., until the decode works: each
+// failure before is Declined and gives every block back. Returns the count.
+inline long ExpectAllocationFailuresHandled(const Reader& reader, const Data& bytes) {
+    for (long successes = 0; successes < 100; ++successes) {
+        const long before = imagelib::LiveAllocations();
+        PictureTarget target;
+        ReadOutcome outcome;
+        {
+            FailedAllocations failing(successes);
+            outcome = reader.decode(View(bytes), target);
+        }
+        EXPECT_EQ(imagelib::LiveAllocations(), before);
+        if (outcome.status == ReadStatus::Decoded) return successes;
+        EXPECT_EQ(outcome.status, ReadStatus::TargetDeclined) << successes;
+    }
+    ADD_FAILURE() << "never decoded";
+    return -1;
+}
+
+// A header claiming a huge picture: the target declines it, and nothing big was
+// allocated before (the reader's working blocks stay small).
+inline void ExpectHugeClaimDeclined(const Reader& reader, const Data& bytes, int32_t width,
+                                    int32_t height) {
+    heap_watch::Install();
+    PictureInfo info;
+    ASSERT_EQ(reader.info(View(bytes), info).status, ReadStatus::Decoded);
+    EXPECT_EQ(info.width, width);
+    EXPECT_EQ(info.height, height);
+    PictureTarget target(1 << 20);
+    heap_watch::Reset();
+    const ReadOutcome outcome = reader.decode(View(bytes), target);
+    EXPECT_LT(heap_watch::largest.load(), 1 << 20);
+    EXPECT_NE(outcome.status, ReadStatus::Decoded);
+    if (target.calls == 1) {
+        EXPECT_EQ(outcome.status, ReadStatus::TargetDeclined);
+        EXPECT_EQ(target.width, width);
+        EXPECT_EQ(target.height, height);
+    }
+    // The byte budget the dispatcher applies refuses the claim outright.
+    EXPECT_GT(double(width) * height, double(bytes.size()) * reader.pixelsPerByte);
 }
 
 }  // namespace reader_test

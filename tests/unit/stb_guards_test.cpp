@@ -9,6 +9,7 @@
 
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/decode/stb_guards.h"
+#include "support/files.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ TEST(PnmNumbersFit, RefusesOnlyNumbersBeyondAnInt) {
         EXPECT_EQ(!imagelib::decode::PnmNumberOverflowsInt(bytes), c.fits) << c.header;
     }
     const std::string fuzzed = std::string(IMAGELIB_SOURCE_DIR) + "/tests/regressions/ppm_width_overflowing_int.ppm";
-    std::ifstream in(fuzzed, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> bytes = test_support::ReadFile(fuzzed);
     ASSERT_FALSE(bytes.empty());
     EXPECT_TRUE(imagelib::decode::PnmNumberOverflowsInt(bytes));
 }

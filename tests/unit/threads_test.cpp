@@ -20,6 +20,7 @@
 
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
+#include "support/files.h"
 
 namespace {
 
@@ -37,9 +38,10 @@ std::string Message() {
     return text ? text : "(null)";
 }
 
+// The file's bytes as text, to record them with the rest.
 std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const std::vector<uint8_t> bytes = test_support::ReadFile(path.string());
+    return std::string(bytes.begin(), bytes.end());
 }
 
 fs::path FixturePath(const std::string& name) {

@@ -4,7 +4,8 @@
 // plain and zlib tiles), and on damaged and lying bytes.
 #include <cstring>
 
-#include "reader_checks.h"
+#include "reader_test_support.h"
+#include "support/byte_builder.h"
 
 namespace imagelib::decode {
 extern const Reader kXcfReader;
@@ -26,9 +27,7 @@ TEST(XcfReader, DecodesEveryFixtureToItsReference) {
     }
 }
 
-void Put32(Data& bytes, uint32_t value) {
-    for (int shift : {24, 16, 8, 0}) bytes.push_back(uint8_t(value >> shift));
-}
+const auto Put32 = test_support::PutBe32;
 
 // A version 3 header of width × height with the given properties (RLE without
 // one), then the given layer offsets.
@@ -90,7 +89,7 @@ TEST(XcfReader, DamagedBytesNeverCrash) {
                              "xcf_v11_layers_zlib.xcf", "xcf_v3_grey_alpha_offset.xcf",
                              "xcf_v7_indexed_plain.xcf"}) {
         SCOPED_TRACE(name);
-        ExpectDamageHandled(reader, ReadAll(FixturePath(name)));
+        ExpectDamageHandled(reader, ReadFile(FixturePath(name)));
     }
 }
 
@@ -99,7 +98,7 @@ TEST(XcfReader, EveryAllocationFailureIsReported) {
         if (f.reference.rfind("refuse:", 0) == 0) continue;
         if (!IMAGELIB_TEST_XCF_ZLIB && f.file.find("zlib") != std::string::npos) continue;
         SCOPED_TRACE(f.file);
-        EXPECT_GE(ExpectAllocationFailuresHandled(reader, ReadAll(FixturePath(f.file))), 1);
+        EXPECT_GE(ExpectAllocationFailuresHandled(reader, ReadFile(FixturePath(f.file))), 1);
     }
 }
 
