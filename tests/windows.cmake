@@ -21,7 +21,7 @@ list(APPEND IMAGELIB_UNIT_TESTS windows_files_test)
 # The programs with tests/support/heap_watch.h count the heap through wrappers
 # of the C library's calls.
 function(imagelib_windows_test_setup)
-  foreach(name IN ITEMS bmp_reader_test decompression_bomb_test lbm_reader_test
+  foreach(name IN ITEMS bmp_reader_test decompression_bomb_test ico_reader_test lbm_reader_test
                         library_readers_test out_of_memory_test pcx_reader_test xcf_reader_test)
     if(TARGET ${name})
       target_link_options(${name} PRIVATE
