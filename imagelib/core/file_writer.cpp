@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "imagelib/core/allocator.h"
+
 // No fsync: the rename after a successful close already replaces the target
 // atomically for every reader, which is what a failed save must not break.
 // Durability across a power loss is not promised; it would cost a disk flush per save.
@@ -78,11 +80,17 @@ FileWriter::FileWriter(const char* fileName) {
     target_[0] = '\0';
     temporaryName_[0] = '\0';
     failed_ = !Open(fileName);
-    if (failed_) Discard();
+    if (failed_) {
+        Discard();
+    } else if (auto* large = static_cast<uint8_t*>(Allocate(kLargeBufferSize))) {
+        buffer_ = large;
+        capacity_ = kLargeBufferSize;
+    }
 }
 
 FileWriter::~FileWriter() {
     if (!committed_) Discard();
+    if (buffer_ != ownBuffer_) Release(buffer_);
 }
 
 bool FileWriter::Open(const char* fileName) {
@@ -129,13 +137,21 @@ bool FileWriter::Append(const void* bytes, std::size_t count) {
     if (failed_) return false;
     if (count == 0) return true;
     const auto* source = static_cast<const uint8_t*>(bytes);
-    if (used_ + count > kBufferSize) {
+    if (used_ + count > capacity_) {
         if (!Flush()) return false;
-        if (count >= kBufferSize) return WriteAll(fd_, source, count);
+        if (count >= capacity_) return WriteAll(fd_, source, count);
     }
     std::memcpy(buffer_ + used_, source, count);
     used_ += count;
     return true;
+}
+
+uint8_t* FileWriter::Reserve(std::size_t count) {
+    if (failed_ || count > kBufferSize) return nullptr;
+    if (used_ + count > capacity_ && !Flush()) return nullptr;
+    uint8_t* room = buffer_ + used_;
+    used_ += count;
+    return room;
 }
 
 bool FileWriter::Commit() {
@@ -166,7 +182,7 @@ bool FileWriter::CopyOverTarget() {
     if (lseek(fd_, 0, SEEK_SET) != 0) return false;
     off_t total = 0;
     for (;;) {
-        const ssize_t got = read(fd_, buffer_, kBufferSize);
+        const ssize_t got = read(fd_, buffer_, capacity_);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) break;
