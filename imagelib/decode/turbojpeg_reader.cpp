@@ -25,6 +25,15 @@ struct DecompressorDeleter {
 };
 using Decompressor = std::unique_ptr<void, DecompressorDeleter>;
 
+// The thread's decompressor, made for its first JPEG and kept for the next ones
+// (making one costs about as much as decoding a small picture's header); null
+// when it cannot be made. TurboJPEG resets it at the start of every call.
+void* ThreadDecompressor() {
+    thread_local Decompressor handle;
+    if (handle == nullptr) handle.reset(tjInitDecompress());
+    return handle.get();
+}
+
 // JPEG: one bit per 8 × 8 block in a first DC scan.
 constexpr uint32_t kJpegPixelsPerByte = 512;
 
@@ -38,8 +47,10 @@ Bytes FromStartOfImage(Bytes bytes) {
 // build's (tables stb could not hold), the sample precision, and the limits on the
 // first frame's size.
 const char* HeaderRefusal(Bytes bytes) {
-    if (bytes.size() < 4 || !JpegTablesFit(bytes)) return text::kCorruptJpeg;
-    const JpegFrame frame = FirstJpegFrame(bytes);
+    if (bytes.size() < 4) return text::kCorruptJpeg;
+    const JpegMarkers markers = ReadJpegMarkers(bytes);
+    if (!markers.tablesFit) return text::kCorruptJpeg;
+    const JpegFrame& frame = markers.frame;
     if (frame.precision != 0 && frame.precision != 8) return text::kJpeg8BitOnly;
     return LimitRefusal({frame.width, frame.height, 0}, bytes.size(), kJpegPixelsPerByte);
 }
@@ -70,8 +81,7 @@ Header ReadHeader(void* handle, Bytes bytes) {
 ReadOutcome Info(Bytes bytes, PictureInfo& info) {
     bytes = FromStartOfImage(bytes);
     if (const char* refusal = HeaderRefusal(bytes)) return ReadOutcome::Refuse(refusal);
-    const Decompressor handle(tjInitDecompress());
-    const Header header = ReadHeader(handle.get(), bytes);
+    const Header header = ReadHeader(ThreadDecompressor(), bytes);
     if (header.refusal != nullptr) return ReadOutcome::Refuse(header.refusal);
     const bool grey = header.colourspace == TJCS_GRAY;
     info = {header.width, header.height, grey ? 1 : 3};
@@ -79,19 +89,23 @@ ReadOutcome Info(Bytes bytes, PictureInfo& info) {
 }
 
 ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
+    // Info walked the markers of these very bytes just before: once is enough.
+    const bool walked = bytes.data() == target.infoAccepted.data() &&
+                        bytes.size() == target.infoAccepted.size();
     bytes = FromStartOfImage(bytes);
-    if (const char* refusal = HeaderRefusal(bytes)) return ReadOutcome::Refuse(refusal);
-    const Decompressor handle(tjInitDecompress());
-    const Header header = ReadHeader(handle.get(), bytes);
+    if (const char* refusal = walked ? nullptr : HeaderRefusal(bytes))
+        return ReadOutcome::Refuse(refusal);
+    void* const handle = ThreadDecompressor();
+    const Header header = ReadHeader(handle, bytes);
     if (header.refusal != nullptr) return ReadOutcome::Refuse(header.refusal);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(header.width, header.height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     const bool cmyk = header.colourspace == TJCS_CMYK || header.colourspace == TJCS_YCCK;
     // A warning (such as data cut short) still leaves a whole picture, as stb_image does.
-    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), rows, header.width, pitch,
+    if (tjDecompress2(handle, bytes.data(), bytes.size(), rows, header.width, pitch,
                       header.height, cmyk ? TJPF_CMYK : TJPF_BGRA, 0) != 0 &&
-        tjGetErrorCode(handle.get()) == TJERR_FATAL)
+        tjGetErrorCode(handle) == TJERR_FATAL)
         return ReadOutcome::Refuse(text::kCorruptJpeg);
     if (cmyk) CmykToBGRAInPlace(rows, pitch, header.width, header.height);
     return ReadOutcome::Done();
