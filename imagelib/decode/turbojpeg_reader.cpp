@@ -25,15 +25,6 @@ struct DecompressorDeleter {
 };
 using Decompressor = std::unique_ptr<void, DecompressorDeleter>;
 
-// The thread's decompressor, made for its first JPEG and kept for the next ones
-// (making one costs about as much as decoding a small picture's header); null
-// when it cannot be made. TurboJPEG resets it at the start of every call.
-void* ThreadDecompressor() {
-    thread_local Decompressor handle;
-    if (handle == nullptr) handle.reset(tjInitDecompress());
-    return handle.get();
-}
-
 // JPEG: one bit per 8 × 8 block in a first DC scan.
 constexpr uint32_t kJpegPixelsPerByte = 512;
 
@@ -81,7 +72,8 @@ Header ReadHeader(void* handle, Bytes bytes) {
 ReadOutcome Info(Bytes bytes, PictureInfo& info) {
     bytes = FromStartOfImage(bytes);
     if (const char* refusal = HeaderRefusal(bytes)) return ReadOutcome::Refuse(refusal);
-    const Header header = ReadHeader(ThreadDecompressor(), bytes);
+    const Decompressor handle(tjInitDecompress());
+    const Header header = ReadHeader(handle.get(), bytes);
     if (header.refusal != nullptr) return ReadOutcome::Refuse(header.refusal);
     const bool grey = header.colourspace == TJCS_GRAY;
     info = {header.width, header.height, grey ? 1 : 3};
@@ -95,17 +87,17 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     bytes = FromStartOfImage(bytes);
     if (const char* refusal = walked ? nullptr : HeaderRefusal(bytes))
         return ReadOutcome::Refuse(refusal);
-    void* const handle = ThreadDecompressor();
-    const Header header = ReadHeader(handle, bytes);
+    const Decompressor handle(tjInitDecompress());
+    const Header header = ReadHeader(handle.get(), bytes);
     if (header.refusal != nullptr) return ReadOutcome::Refuse(header.refusal);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(header.width, header.height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     const bool cmyk = header.colourspace == TJCS_CMYK || header.colourspace == TJCS_YCCK;
     // A warning (such as data cut short) still leaves a whole picture, as stb_image does.
-    if (tjDecompress2(handle, bytes.data(), bytes.size(), rows, header.width, pitch,
+    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), rows, header.width, pitch,
                       header.height, cmyk ? TJPF_CMYK : TJPF_BGRA, 0) != 0 &&
-        tjGetErrorCode(handle) == TJERR_FATAL)
+        tjGetErrorCode(handle.get()) == TJERR_FATAL)
         return ReadOutcome::Refuse(text::kCorruptJpeg);
     if (cmyk) CmykToBGRAInPlace(rows, pitch, header.width, header.height);
     return ReadOutcome::Done();
