@@ -150,6 +150,17 @@ public:
         return cache.TakeFor(bytes);
     }
 
+    // Frees the kept blocks; true when there were any.
+    static bool Drop() {
+        if (gone) return false;
+        bool dropped = false;
+        for (Slot& slot : cache.slots_) {
+            dropped = dropped || slot.block != nullptr;
+            std::free(Empty(slot));
+        }
+        return dropped;
+    }
+
     // True when the block is kept (and must not be freed).
     static bool Keep(void* block) {
         if (gone) return false;
@@ -172,7 +183,8 @@ private:
                 best = &slot;
         if (best != nullptr) return Empty(*best);
         for (Slot& slot : slots_)
-            if (slot.block != nullptr && slot.bytes < bytes && (best == nullptr || slot.bytes > best->bytes))
+            if (slot.block != nullptr && slot.bytes < bytes &&
+                (best == nullptr || slot.bytes > best->bytes))
                 best = &slot;
         if (best == nullptr) return nullptr;
         // realloc moves a mapped block's pages rather than copying them: those
@@ -213,10 +225,20 @@ thread_local bool BlockCache::gone = false;
 
 void* TakeKept(std::size_t bytes) { return BlockCache::Take(bytes); }
 bool Keep(void* block) { return BlockCache::Keep(block); }
+bool DropKept() { return BlockCache::Drop(); }
 #else
 void* TakeKept(std::size_t) { return nullptr; }
 bool Keep(void*) { return false; }
+bool DropKept() { return false; }
 #endif
+
+// A heap that refuses a block may give it once the thread's kept blocks are back.
+template <typename Call>
+void* OrAfterDroppingKept(Call call) {
+    void* block = call();
+    if (block == nullptr && DropKept()) block = call();
+    return block;
+}
 
 void FreeBlock(void* block) {
     if (!OffsetBlocks::Free(block) && !Keep(block)) std::free(block);
@@ -237,7 +259,7 @@ void* Allocate(std::size_t bytes) {
     if (InjectedFailure()) return nullptr;
     if (OffsetBlocks::On()) return Counted(OffsetBlocks::Allocate(bytes));
     if (void* kept = TakeKept(bytes)) return Counted(kept);
-    return Counted(PreferHugePages(std::malloc(bytes), bytes));
+    return Counted(PreferHugePages(OrAfterDroppingKept([=] { return std::malloc(bytes); }), bytes));
 }
 
 void* AllocateZeroed(std::size_t count, std::size_t size) {
@@ -249,7 +271,7 @@ void* AllocateZeroed(std::size_t count, std::size_t size) {
         return Counted(block);
     }
     // calloc refuses a product that overflows; then there is no block to mark.
-    void* block = std::calloc(count, size);
+    void* block = OrAfterDroppingKept([=] { return std::calloc(count, size); });
     return block == nullptr ? nullptr : Counted(PreferHugePages(block, count * size));
 }
 
@@ -258,7 +280,8 @@ void* Reallocate(void* block, std::size_t bytes) {
     if (block == nullptr && OffsetBlocks::On()) return Counted(OffsetBlocks::Allocate(bytes));
     if (const std::optional<std::size_t> oldBytes = OffsetBlocks::SizeOf(block))
         return MoveOffsetBlock(block, *oldBytes, bytes);
-    void* grown = PreferHugePages(std::realloc(block, bytes), bytes);
+    void* grown = OrAfterDroppingKept([=] { return std::realloc(block, bytes); });
+    grown = PreferHugePages(grown, bytes);
     return block == nullptr ? Counted(grown) : grown;
 }
 
@@ -267,6 +290,8 @@ void Release(void* block) {
     liveBlocks.fetch_sub(1, std::memory_order_relaxed);
     FreeBlock(block);
 }
+
+void ReleaseKeptBlocks() { DropKept(); }
 
 void OffsetBlocksFromAlignment(bool on) { OffsetBlocks::Switch(on); }
 
