@@ -24,7 +24,8 @@ void BenchTgaWriting(const std::vector<Picture>& corpus, const Settings& s, Repo
 void BenchBase64(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchRgb565(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchThreads(const std::vector<Picture>& corpus, const Settings& s, Report& report);
-void BenchLibraryFormats(const std::vector<std::string>& folders, const Settings& s, Report& report);
+void BenchLibraryFormats(const std::vector<std::string>& folders, const Settings& s,
+                         Report& report);
 void BenchSizeQuery(const std::vector<Picture>& corpus, const std::vector<std::string>& folders,
                     const Settings& s, Report& report);
 void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Report& report);

@@ -24,8 +24,8 @@ struct LibraryPeer {
 };
 constexpr LibraryPeer kLibraryPeers[] = {
     {".webp", "WebP", "libwebp", peers::WebpLoad}, {".avif", "AVIF", "libavif", peers::AvifLoad},
-    {".jxl", "JPEG XL", "libjxl", peers::JxlLoad},  {".heic", "HEIF", "libheif", peers::HeifLoad},
-    {".tif", "TIFF", "libtiff", peers::TiffLoad},   {".qoi", "QOI", "qoi.h", peers::QoiLoad},
+    {".jxl", "JPEG XL", "libjxl", peers::JxlLoad}, {".heic", "HEIF", "libheif", peers::HeifLoad},
+    {".tif", "TIFF", "libtiff", peers::TiffLoad},  {".qoi", "QOI", "qoi.h", peers::QoiLoad},
 };
 
 struct LibraryPicture {
@@ -48,9 +48,11 @@ std::vector<LibraryPicture> LibraryPictures(const std::vector<std::string>& fold
                 if (file.extension() != peer.extension) continue;
                 LibraryPicture p{file.filename().string(), &peer, {}, 0, 0};
                 std::ifstream in(file, std::ios::binary);
-                p.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                p.bytes.assign(std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>());
                 int32_t channels = 0;
-                if (GetImageMemoryInfo(p.bytes.data(), int32_t(p.bytes.size()), &p.width, &p.height, &channels) == 1)
+                if (GetImageMemoryInfo(p.bytes.data(), int32_t(p.bytes.size()), &p.width, &p.height,
+                                       &channels) == 1)
                     pictures.push_back(std::move(p));
             }
     }
@@ -63,7 +65,8 @@ void LoadAndDestroy(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-void BenchLibraryFormats(const std::vector<std::string>& folders, const Settings& s, Report& report) {
+void BenchLibraryFormats(const std::vector<std::string>& folders, const Settings& s,
+                         Report& report) {
     auto& out = report.Details();
     out << "## Formats read through libraries\n\n`LoadRGBAMemory` against the library its reader "
            "runs on, called directly as its documentation shows: decoded to 8-bit RGBA or BGRA "
@@ -96,12 +99,13 @@ void BenchLibraryFormats(const std::vector<std::string>& folders, const Settings
         if (ratio > worst) worst = ratio, worstName = p.name;
         report.Ratio("load vs its library", p.peer->kind, ratio);
         out << "| " << p.name << " | " << p.peer->kind << " | " << Fixed(picture / 4e6, 1) << " | "
-            << p.peer->library << " | " << Fixed(ratio) << " | " << Fixed(buffer > 0 ? peak / buffer : 0)
-            << " | " << Fixed(peerPeak / picture) << " |\n";
+            << p.peer->library << " | " << Fixed(ratio) << " | "
+            << Fixed(buffer > 0 ? peak / buffer : 0) << " | " << Fixed(peerPeak / picture)
+            << " |\n";
     }
     out << "\n";
-    report.Goal({"Library formats", "load / its library used directly, worst", "≤ 1.05", worst, worstName,
-                 worst <= 1.05});
+    report.Goal({"Library formats", "load / its library used directly, worst", "≤ 1.05", worst,
+                 worstName, worst <= 1.05});
 }
 
 void BenchSizeQuery(const std::vector<Picture>& corpus, const std::vector<std::string>& folders,
@@ -114,24 +118,29 @@ void BenchSizeQuery(const std::vector<Picture>& corpus, const std::vector<std::s
     std::vector<std::pair<std::string, const std::vector<uint8_t>*>> firsts;  // kind, bytes
     std::vector<std::string> names;
     for (const Picture& p : corpus) {
-        const std::string kind = KindName(p.kind) + std::string(p.progressive ? " progressive" : "");
-        if (std::none_of(firsts.begin(), firsts.end(), [&](const auto& f) { return f.first == kind; }))
+        const std::string kind =
+            KindName(p.kind) + std::string(p.progressive ? " progressive" : "");
+        if (std::none_of(firsts.begin(), firsts.end(),
+                         [&](const auto& f) { return f.first == kind; }))
             firsts.push_back({kind, &p.bytes}), names.push_back(p.name);
     }
     const std::vector<LibraryPicture> libraryPictures = LibraryPictures(folders);
-    for (const LibraryPicture& p : libraryPictures) firsts.push_back({p.peer->kind, &p.bytes}), names.push_back(p.name);
+    for (const LibraryPicture& p : libraryPictures)
+        firsts.push_back({p.peer->kind, &p.bytes}), names.push_back(p.name);
     for (std::size_t i = 0; i < firsts.size(); ++i) {
         const std::vector<uint8_t>& bytes = *firsts[i].second;
         std::fprintf(stderr, "size query on %s\n", names[i].c_str());
-        const std::vector<double> t = MedianSeconds(
-            {{"query", [&] {
-                  int32_t width = 0, height = 0, channels = 0;
-                  GetImageMemoryInfo(bytes.data(), int32_t(bytes.size()), &width, &height, &channels);
-              }},
-             {"load", [&] { LoadAndDestroy(bytes); }}},
-            s.rounds);
-        out << "| " << names[i] << " | " << firsts[i].first << " | " << Fixed(t[0] * 1e6, 1) << " | "
-            << Fixed(t[1] * 1e3, 1) << " | " << Fixed(t[0] / t[1], 4) << " |\n";
+        const std::vector<double> t =
+            MedianSeconds({{"query",
+                            [&] {
+                                int32_t width = 0, height = 0, channels = 0;
+                                GetImageMemoryInfo(bytes.data(), int32_t(bytes.size()), &width,
+                                                   &height, &channels);
+                            }},
+                           {"load", [&] { LoadAndDestroy(bytes); }}},
+                          s.rounds);
+        out << "| " << names[i] << " | " << firsts[i].first << " | " << Fixed(t[0] * 1e6, 1)
+            << " | " << Fixed(t[1] * 1e3, 1) << " | " << Fixed(t[0] / t[1], 4) << " |\n";
     }
     out << "\n";
 }

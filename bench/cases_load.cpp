@@ -104,15 +104,18 @@ struct Usage {
 };
 
 Usage UsageOf(const std::function<void()>& work) {
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
     work();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     getrusage(RUSAGE_SELF, &after);
-    return {seconds(after.ru_utime) - seconds(before.ru_utime), seconds(after.ru_stime) - seconds(before.ru_stime),
-            wall, after.ru_nivcsw - before.ru_nivcsw};
+    return {seconds(after.ru_utime) - seconds(before.ru_utime),
+            seconds(after.ru_stime) - seconds(before.ru_stime), wall.count(),
+            after.ru_nivcsw - before.ru_nivcsw};
 }
 
 // Every picture of the corpus loaded once on each of `threads` threads at once.
@@ -185,12 +188,14 @@ void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {
         const double stbPeak =
             double(HeapPeakOnNewThread([&] { peers::StbLoad(p.bytes.data(), p.bytes.size()); }));
         const double picture = double(p.width) * p.height * 4, mib = 1024.0 * 1024.0;
-        const double ratio = peak / (picture + buffer), withInput = peak / (buffer + double(p.bytes.size()));
+        const double ratio = peak / (picture + buffer);
+        const double withInput = peak / (buffer + double(p.bytes.size()));
         if (p.progressive && ratio > worstProgressive) worstProgressive = ratio, worstProgressiveName = p.name;
         if (!p.progressive && ratio > worst) worst = ratio, worstName = p.name;
         if (p.kind == Kind::Jpeg && !p.progressive && peak / buffer > worstJpeg)
             worstJpeg = peak / buffer, worstJpegName = p.name;
-        if (p.kind == Kind::Png && withInput > worstPng) worstPng = withInput, worstPngName = p.name;
+        if (p.kind == Kind::Png && withInput > worstPng)
+            worstPng = withInput, worstPngName = p.name;
         out << "| " << p.name << " | " << Describe(p) << " | " << Fixed(Megapixels(p), 1) << " | "
             << Fixed(peak / mib, 1) << " | " << Fixed(picture / mib, 1) << " | "
             << Fixed(buffer / mib, 1) << " | " << Fixed(ratio) << " | " << Fixed(peak / buffer)
@@ -204,8 +209,8 @@ void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {
                  worstProgressive, worstProgressiveName, worstProgressive <= 1.01});
     report.Goal({"Memory", "baseline JPEG load peak / buffer, worst", "≤ 1.05", worstJpeg,
                  worstJpegName, worstJpeg <= 1.05});
-    report.Goal({"Memory", "PNG load peak / (buffer + compressed input), worst", "≤ 1.05", worstPng,
-                 worstPngName, worstPng <= 1.05});
+    report.Goal({"Memory", "PNG load peak / (buffer + compressed input), worst", "≤ 1.05",
+                 worstPng, worstPngName, worstPng <= 1.05});
 }
 
 }  // namespace bench

@@ -26,7 +26,9 @@ struct Memory {
     std::size_t size;
     toff_t at = 0;
 };
-Memory& Of(thandle_t handle) { return *static_cast<Memory*>(handle); }
+Memory& Of(thandle_t handle) {
+    return *static_cast<Memory*>(handle);
+}
 tsize_t Read(thandle_t handle, tdata_t out, tsize_t count) {
     Memory& m = Of(handle);
     const std::size_t left = m.at < m.size ? m.size - std::size_t(m.at) : 0;
@@ -35,14 +37,20 @@ tsize_t Read(thandle_t handle, tdata_t out, tsize_t count) {
     m.at += n;
     return tsize_t(n);
 }
-tsize_t Write(thandle_t, tdata_t, tsize_t) { return -1; }
+tsize_t Write(thandle_t, tdata_t, tsize_t) {
+    return -1;
+}
 toff_t Seek(thandle_t handle, toff_t offset, int whence) {
     Memory& m = Of(handle);
     m.at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m.at + offset : m.size + offset;
     return m.at;
 }
-int Close(thandle_t) { return 0; }
-toff_t Size(thandle_t handle) { return Of(handle).size; }
+int Close(thandle_t) {
+    return 0;
+}
+toff_t Size(thandle_t handle) {
+    return Of(handle).size;
+}
 int Map(thandle_t handle, void** base, toff_t* size) {
     *base = const_cast<uint8_t*>(Of(handle).bytes);
     *size = Of(handle).size;
@@ -66,7 +74,8 @@ int64_t AvifLoad(const uint8_t* bytes, std::size_t size) {
     avifDecoder* decoder = avifDecoderCreate();
     decoder->maxThreads = 1;
     int64_t pixelCount = -1;
-    if (avifDecoderSetIOMemory(decoder, bytes, size) == AVIF_RESULT_OK && avifDecoderParse(decoder) == AVIF_RESULT_OK &&
+    if (avifDecoderSetIOMemory(decoder, bytes, size) == AVIF_RESULT_OK &&
+        avifDecoderParse(decoder) == AVIF_RESULT_OK &&
         avifDecoderNextImage(decoder) == AVIF_RESULT_OK) {
         avifRGBImage rgb;
         avifRGBImageSetDefaults(&rgb, decoder->image);
@@ -74,7 +83,8 @@ int64_t AvifLoad(const uint8_t* bytes, std::size_t size) {
         rgb.depth = 8;
         rgb.rowBytes = rgb.width * 4;
         rgb.pixels = static_cast<uint8_t*>(std::malloc(std::size_t(rgb.rowBytes) * rgb.height));
-        if (avifImageYUVToRGB(decoder->image, &rgb) == AVIF_RESULT_OK) pixelCount = int64_t{rgb.width} * rgb.height;
+        if (avifImageYUVToRGB(decoder->image, &rgb) == AVIF_RESULT_OK)
+            pixelCount = int64_t{rgb.width} * rgb.height;
         std::free(rgb.pixels);
     }
     avifDecoderDestroy(decoder);
@@ -116,10 +126,12 @@ int64_t HeifLoad(const uint8_t* bytes, std::size_t size) {
     heif_image_handle* handle = nullptr;
     heif_image* image = nullptr;
     int64_t pixelCount = -1;
-    if (heif_context_read_from_memory_without_copy(context, bytes, size, nullptr).code == heif_error_Ok &&
+    if (heif_context_read_from_memory_without_copy(context, bytes, size, nullptr).code ==
+            heif_error_Ok &&
         heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok &&
-        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
-            heif_error_Ok)
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                          nullptr)
+                .code == heif_error_Ok)
         pixelCount = int64_t{heif_image_get_width(image, heif_channel_interleaved)} *
                      heif_image_get_height(image, heif_channel_interleaved);
     heif_image_release(image);
@@ -136,7 +148,8 @@ int64_t TiffLoad(const uint8_t* bytes, std::size_t size) {
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     auto* raster = static_cast<uint32_t*>(std::malloc(std::size_t(width) * height * 4));
-    const bool done = TIFFReadRGBAImageOriented(tiff, width, height, raster, ORIENTATION_TOPLEFT, 0) == 1;
+    const bool done =
+        TIFFReadRGBAImageOriented(tiff, width, height, raster, ORIENTATION_TOPLEFT, 0) == 1;
     std::free(raster);
     TIFFClose(tiff);
     return done ? int64_t{width} * height : -1;
