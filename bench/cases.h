@@ -14,7 +14,7 @@ struct Settings {
     int rounds = 7;
     std::string scratch;  // folder for the files the savers write
     std::string only;     // one case ("load", "memory", "threads", "png", "tga", "base64", "rgb565",
-                          // "pngread"), or all
+                          // "pngread", "libraries", "info"), or all
 };
 
 void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report& report);
@@ -24,6 +24,10 @@ void BenchTgaWriting(const std::vector<Picture>& corpus, const Settings& s, Repo
 void BenchBase64(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchRgb565(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchThreads(const std::vector<Picture>& corpus, const Settings& s, Report& report);
+void BenchLibraryFormats(const std::vector<std::string>& folders, const Settings& s,
+                         Report& report);
+void BenchSizeQuery(const std::vector<Picture>& corpus, const std::vector<std::string>& folders,
+                    const Settings& s, Report& report);
 void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 
 // The floor of a PNG's load: libdeflate inflating its joined IDAT data into memory

@@ -1,7 +1,11 @@
 // Loading: LoadRGBAMemory against the decoders a user would call instead, and the
 // heap a load needs at its peak.
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -94,6 +98,26 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
 
 namespace {
 
+struct Usage {
+    double user = 0, system = 0, wall = 0;
+    long preempted = 0;
+};
+
+Usage UsageOf(const std::function<void()>& work) {
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    getrusage(RUSAGE_SELF, &after);
+    return {seconds(after.ru_utime) - seconds(before.ru_utime),
+            seconds(after.ru_stime) - seconds(before.ru_stime), wall.count(),
+            after.ru_nivcsw - before.ru_nivcsw};
+}
+
 // Every picture of the corpus loaded once on each of `threads` threads at once.
 void LoadCorpusOnThreads(const std::vector<Picture>& corpus, unsigned threads) {
     const auto loadAll = [&corpus] {
@@ -116,13 +140,26 @@ void BenchThreads(const std::vector<Picture>& corpus, const Settings& s, Report&
         s.rounds);
     // Throughput on N threads over N × that of one: 1 is perfect scaling.
     const double scaling = t[0] / t[1];
+    // The processor time of one more run of each: the work's own cost per load on
+    // N threads (page faults, locks, caches shared) apart from the cores other
+    // programs of the machine take meanwhile.
+    const Usage one = UsageOf([&] { LoadCorpusOnThreads(corpus, 1); });
+    const Usage all = UsageOf([&] { LoadCorpusOnThreads(corpus, cores); });
     auto& out = report.Details();
     out << "## Loading on threads\n\nEvery picture of the corpus loaded once (`LoadRGBAMemory`, "
            "`DestroyImage`) on one thread, and on each of N threads at once (N = the logical CPUs, "
-           "up to 16); *scaling* is the N-thread throughput over N × the one-thread throughput.\n\n"
-        << TableHead({"N", "one thread s", "N threads s", "throughput × one thread", "scaling"})
+           "up to 16); *scaling* is the N-thread throughput over N × the one-thread throughput. "
+           "From one more run of each: *CPU per load* is the processor time (user + system) per "
+           "load on N threads over that on one (1 when the threads do not slow each other's "
+           "work), *cores busy* the N-thread run's processor time over its wall time, and "
+           "*preempted* its involuntary context switches (other programs taking the cores).\n\n"
+        << TableHead({"N", "one thread s", "N threads s", "throughput × one thread", "scaling",
+                      "CPU per load N / one", "system s N / one", "cores busy", "preempted"})
         << "| " << cores << " | " << Fixed(t[0], 3) << " | " << Fixed(t[1], 3) << " | "
-        << Fixed(cores * scaling) << " | " << Fixed(scaling) << " |\n\n";
+        << Fixed(cores * scaling) << " | " << Fixed(scaling) << " | "
+        << Fixed((all.user + all.system) / (cores * (one.user + one.system))) << " | "
+        << Fixed(all.system, 2) << " / " << Fixed(one.system, 2) << " | "
+        << Fixed((all.user + all.system) / all.wall, 1) << " | " << all.preempted << " |\n\n";
     report.Goal({"Threads", "N-thread throughput / (N × one thread), N = " + std::to_string(cores), "≥ 0.75",
                  scaling, "–", scaling >= 0.75});
 }
@@ -131,33 +168,38 @@ void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {
     auto& out = report.Details();
     out << "## Heap at a load's peak\n\nBytes of all live heap blocks (library, decoders, C++ "
            "runtime) above those live before the call, counted through the C library's "
-           "allocation functions. *Picture* is width × height × 4 (a decoder's RGBA output), "
-           "*buffer* the image buffer.\n\n"
+           "allocation functions, each load on a thread of its own (no block kept from an "
+           "earlier load). *Picture* is width × height × 4 (a decoder's RGBA output), "
+           "*buffer* the image buffer, *input* the file's bytes.\n\n"
         << TableHead({"Picture", "Kind", "MP", "peak MiB", "picture MiB", "buffer MiB",
-                      "peak / (picture + buffer)", "peak / buffer", "stb_image peak / picture"});
-    double worst = 0, worstJpeg = 0, worstProgressive = 0;
-    std::string worstName, worstJpegName, worstProgressiveName;
+                      "peak / (picture + buffer)", "peak / buffer", "peak / (buffer + input)",
+                      "stb_image peak / picture"});
+    double worst = 0, worstJpeg = 0, worstProgressive = 0, worstPng = 0;
+    std::string worstName, worstJpegName, worstProgressiveName, worstPngName;
     for (const Picture& p : corpus) {
         if (Megapixels(p) < 4) continue;  // the large pictures only
-        ResetHeapPeak();
-        ImageHeader* image = LoadRGBAMemory(p.bytes.data(), int32_t(p.bytes.size()));
-        const double peak = double(HeapPeakAbove());
-        if (image == nullptr) continue;
-        const double buffer = double(image->pitch) * image->height + 50;
-        DestroyImage(image);
-        ResetHeapPeak();
-        peers::StbLoad(p.bytes.data(), p.bytes.size());
-        const double stbPeak = double(HeapPeakAbove());
+        double buffer = 0;
+        const double peak = double(HeapPeakOnNewThread([&] {
+            ImageHeader* image = LoadRGBAMemory(p.bytes.data(), int32_t(p.bytes.size()));
+            if (image != nullptr) buffer = double(image->pitch) * image->height + 50;
+            DestroyImage(image);
+        }));
+        if (buffer == 0) continue;
+        const double stbPeak =
+            double(HeapPeakOnNewThread([&] { peers::StbLoad(p.bytes.data(), p.bytes.size()); }));
         const double picture = double(p.width) * p.height * 4, mib = 1024.0 * 1024.0;
         const double ratio = peak / (picture + buffer);
+        const double withInput = peak / (buffer + double(p.bytes.size()));
         if (p.progressive && ratio > worstProgressive) worstProgressive = ratio, worstProgressiveName = p.name;
         if (!p.progressive && ratio > worst) worst = ratio, worstName = p.name;
         if (p.kind == Kind::Jpeg && !p.progressive && peak / buffer > worstJpeg)
             worstJpeg = peak / buffer, worstJpegName = p.name;
+        if (p.kind == Kind::Png && withInput > worstPng)
+            worstPng = withInput, worstPngName = p.name;
         out << "| " << p.name << " | " << Describe(p) << " | " << Fixed(Megapixels(p), 1) << " | "
             << Fixed(peak / mib, 1) << " | " << Fixed(picture / mib, 1) << " | "
             << Fixed(buffer / mib, 1) << " | " << Fixed(ratio) << " | " << Fixed(peak / buffer)
-            << " | " << Fixed(stbPeak / picture) << " |\n";
+            << " | " << Fixed(withInput) << " | " << Fixed(stbPeak / picture) << " |\n";
     }
     out << "\n";
     // The decoders' own small blocks (tables, row buffers) come on top: 1 % is allowed for them.
@@ -167,6 +209,8 @@ void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {
                  worstProgressive, worstProgressiveName, worstProgressive <= 1.01});
     report.Goal({"Memory", "baseline JPEG load peak / buffer, worst", "≤ 1.05", worstJpeg,
                  worstJpegName, worstJpeg <= 1.05});
+    report.Goal({"Memory", "PNG load peak / (buffer + compressed input), worst", "≤ 1.05",
+                 worstPng, worstPngName, worstPng <= 1.05});
 }
 
 }  // namespace bench

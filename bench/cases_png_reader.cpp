@@ -132,10 +132,9 @@ void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Repor
              {"stb_image", [&] { peers::StbLoad(p.bytes.data(), p.bytes.size()); }},
              {"floor", floor}},
             s.rounds);
-        ResetHeapPeak();
         std::size_t block = 0;
-        ReadWithReader(p, &block);
-        const double peak = double(HeapPeakAbove()) / double(block + data.idat.size());
+        const std::size_t above = HeapPeakOnNewThread([&] { ReadWithReader(p, &block); });
+        const double peak = double(above) / double(block + data.idat.size());
         const bool counts = data.depth == 8 && !data.interlaced;
         if (counts) {
             versusStb.push_back(t[0] / t[1]);

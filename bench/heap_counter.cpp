@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 extern "C" {
 void* __libc_malloc(size_t);
@@ -40,6 +41,15 @@ void ResetHeapPeak() {
     peak = live.load();
 }
 std::size_t HeapPeakAbove() { return peak.load() - base.load(); }
+std::size_t HeapPeakOnNewThread(const std::function<void()>& work) {
+    std::size_t above = 0;
+    std::thread([&] {
+        ResetHeapPeak();
+        work();
+        above = HeapPeakAbove();
+    }).join();
+    return above;
+}
 }  // namespace bench
 
 extern "C" {

@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
     if (wanted("base64")) bench::BenchBase64(corpus, settings, report);
     if (wanted("rgb565")) bench::BenchRgb565(corpus, settings, report);
     if (wanted("pngread")) bench::BenchPngReader(corpus, settings, report);
+    if (wanted("libraries")) bench::BenchLibraryFormats(folders, settings, report);
+    if (wanted("info")) bench::BenchSizeQuery(corpus, folders, settings, report);
     CloseScreen();
 
     if (!reportFile.empty() && WriteChart(report, reportFile))

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Makes the generated part of the benchmark corpus from the first JPEG photograph
-of a folder: the JPEG, PNG, BMP and TGA kinds a photo collection rarely holds.
+of a folder: the JPEG, PNG, BMP and TGA kinds a photo collection rarely holds, and
+one picture per format read through a library (WebP, AVIF, JPEG XL, HEIF, TIFF,
+QOI), made by the format's own encoder from Debian.
 
 Usage: make_corpus.py PHOTO_FOLDER OUTPUT_FOLDER
 """
 import os
+import subprocess
 import sys
 
 from PIL import Image
@@ -33,6 +36,21 @@ def main():
     rgb.save(out("photo.bmp"))
     rgba.save(out("photo_rgba.tga"))
     rgb.save(out("photo_rle.tga"), compression="tga_rle")
+
+    source = out("source.png")  # the encoders' input, removed again
+    rgb.save(source, compress_level=1)
+    encoders = [
+        ["cwebp", "-quiet", "-q", "90", source, "-o", out("photo.webp")],
+        ["avifenc", "--speed", "8", "--jobs", "4", "--min", "20", "--max", "30", source,
+         out("photo.avif")],
+        ["cjxl", "--quiet", "-q", "90", "-e", "3", source, out("photo.jxl")],
+        ["heif-enc", "-q", "80", source, "-o", out("photo.heic")],
+        ["qoiconv", source, out("photo.qoi")],
+    ]
+    for command in encoders:
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    rgb.save(out("photo_lzw.tif"), compression="tiff_lzw")
+    os.remove(source)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,13 @@ namespace bench::peers {
 int64_t StbLoad(const uint8_t* bytes, std::size_t size);         // stbi_load_from_memory, RGBA
 int64_t TurboJpegLoad(const uint8_t* bytes, std::size_t size);   // TurboJPEG, BGRA
 int64_t SpngLoad(const uint8_t* bytes, std::size_t size);        // libspng, RGBA8
+// The libraries behind the library's own readers of these formats (peer_libraries.cpp).
+int64_t WebpLoad(const uint8_t* bytes, std::size_t size);  // libwebp, BGRA
+int64_t AvifLoad(const uint8_t* bytes, std::size_t size);  // libavif, BGRA
+int64_t JxlLoad(const uint8_t* bytes, std::size_t size);   // libjxl, RGBA
+int64_t HeifLoad(const uint8_t* bytes, std::size_t size);  // libheif, RGBA
+int64_t TiffLoad(const uint8_t* bytes, std::size_t size);  // libtiff's RGBA reading
+int64_t QoiLoad(const uint8_t* bytes, std::size_t size);   // qoi.h, RGBA
 bool TurboJpegSize(const uint8_t* bytes, std::size_t size, int* width, int* height);
 
 // Decodes with stb to RGBA rows (release with StbFree); the pictures the savers get.

@@ -5,6 +5,7 @@
 #include "imagelib/imagelib.h"
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/pixel_rows.h"
+#include "platform/images.h"
 #include "platform/result.h"
 
 namespace imagelib {
@@ -36,7 +37,8 @@ ImageHeader* LoadRGB565File(const char* fileName) {
     PixelRows from;
     if (!source || !QueryRows(source.get(), from)) return nullptr;
 
-    ImageOwner result(CreateImage(from.width, from.height, 0, 16, 0));
+    // Every pixel is written below: the buffer need not be filled first.
+    ImageOwner result(platform::CreateImageToOverwrite(from.width, from.height, 16));
     PixelRows to;
     if (!result || !QueryRows(result.get(), to)) return nullptr;
 

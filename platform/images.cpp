@@ -5,6 +5,7 @@
 #include "imagelib/core/pixel_convert.h"
 #include "platform/blit.h"
 #include "platform/graphics.h"
+#include "platform/images.h"
 #include "platform/result.h"
 #include "platform/screen.h"
 
@@ -53,15 +54,36 @@ void Store(T* out, T value) {
 }  // namespace
 }  // namespace platform
 
-extern "C" ImageHeader* CreateImage(int32_t width, int32_t height, uint32_t color, int32_t depth,
-                                    int32_t flags) {
-    const platform::Screen* screen = platform::CurrentScreen();
+namespace platform {
+namespace {
+ImageHeader* UnfilledImage(int32_t width, int32_t height, int32_t depth) {
+    const Screen* screen = CurrentScreen();
     if (screen == nullptr || width < 1 || height < 1) return nullptr;
-    const int32_t bpp = platform::ImageBytesPerPixel(depth, *screen);
+    const int32_t bpp = ImageBytesPerPixel(depth, *screen);
     if (bpp == 0) return nullptr;
     ImageHeader* image = imagelib::AllocateImageBlock(width, height, bpp);
     if (image == nullptr) return nullptr;
     std::memset(reinterpret_cast<uint8_t*>(image) + 24, 0, 8);
+    return image;
+}
+}  // namespace
+
+ImageHeader* CreateImageToOverwrite(int32_t width, int32_t height, int32_t depth) {
+    ImageHeader* image = UnfilledImage(width, height, depth);
+    if (image == nullptr) return nullptr;
+    const std::size_t used = std::size_t(width) * std::size_t(image->bpp);
+    uint8_t* row = imagelib::ImagePixels(image);
+    for (int32_t y = 0; y < height; ++y, row += image->pitch)
+        std::memset(row + used, 0, std::size_t(image->pitch) - used);
+    return image;
+}
+}  // namespace platform
+
+extern "C" ImageHeader* CreateImage(int32_t width, int32_t height, uint32_t color, int32_t depth,
+                                    int32_t flags) {
+    ImageHeader* image = platform::UnfilledImage(width, height, depth);
+    if (image == nullptr) return nullptr;
+    const int32_t bpp = image->bpp;
     platform::FillImage(image, flags < 0 ? platform::MaskValue(bpp) : platform::FillValue(color, bpp));
     return image;
 }

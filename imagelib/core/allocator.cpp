@@ -12,6 +12,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace imagelib {
 namespace {
@@ -113,8 +116,132 @@ private:
     static inline std::atomic<long> count{0};  // blocks in the table
 };
 
+// Each thread keeps the last large blocks it released, for its next large blocks.
+// glibc maps a block this large afresh and unmaps it on free: every load would
+// fault in (and the kernel zero) a whole picture's pages, and every unmapping
+// stops all the process's cores to flush their TLBs, so loads on many threads
+// queue behind each other. A block of the cache is a plain malloc block, taken
+// as it is or grown with realloc; the cache is bounded and emptied when its
+// thread ends. Sanitized builds keep no cache, so a use after free still shows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define IMAGELIB_NO_BLOCK_CACHE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define IMAGELIB_NO_BLOCK_CACHE 1
+#endif
+#endif
+
+#if defined(__GLIBC__) && !defined(IMAGELIB_NO_BLOCK_CACHE)
+class BlockCache {
+public:
+    static constexpr std::size_t kLeast = std::size_t{4} << 20;   // smaller blocks are not kept
+    static constexpr std::size_t kMostBytes = std::size_t{160} << 20;  // per thread
+
+    ~BlockCache() {
+        for (Slot& slot : slots_) std::free(slot.block);
+        gone = true;
+    }
+
+    // A kept block for `bytes`: one that holds them with at most an eighth to
+    // spare, else the largest smaller one grown; nullptr when none fits.
+    static void* Take(std::size_t bytes) {
+        if (bytes < kLeast || gone) return nullptr;
+        return cache.TakeFor(bytes);
+    }
+
+    // Frees the kept blocks; true when there were any.
+    static bool Drop() {
+        if (gone) return false;
+        bool dropped = false;
+        for (Slot& slot : cache.slots_) {
+            dropped = dropped || slot.block != nullptr;
+            std::free(Empty(slot));
+        }
+        return dropped;
+    }
+
+    // True when the block is kept (and must not be freed).
+    static bool Keep(void* block) {
+        if (gone) return false;
+        const std::size_t bytes = malloc_usable_size(block);
+        if (bytes < kLeast || bytes > kMostBytes) return false;
+        return cache.Put(block, bytes);
+    }
+
+private:
+    struct Slot {
+        void* block = nullptr;
+        std::size_t bytes = 0;
+    };
+
+    void* TakeFor(std::size_t bytes) {
+        Slot* best = nullptr;
+        for (Slot& slot : slots_)
+            if (slot.block != nullptr && slot.bytes >= bytes && slot.bytes - bytes <= bytes / 8 &&
+                (best == nullptr || slot.bytes < best->bytes))
+                best = &slot;
+        if (best != nullptr) return Empty(*best);
+        for (Slot& slot : slots_)
+            if (slot.block != nullptr && slot.bytes < bytes &&
+                (best == nullptr || slot.bytes > best->bytes))
+                best = &slot;
+        if (best == nullptr) return nullptr;
+        // realloc moves a mapped block's pages rather than copying them: those
+        // already touched are kept.
+        void* grown = std::realloc(best->block, bytes);
+        if (grown == nullptr) return nullptr;
+        Empty(*best);
+        return PreferHugePages(grown, bytes);
+    }
+
+    // The newest block goes first; the oldest leaves when the slots or the byte
+    // bound are full.
+    bool Put(void* block, std::size_t bytes) {
+        std::free(Empty(slots_[kSlots - 1]));
+        for (std::size_t i = kSlots - 1; i > 0; --i) slots_[i] = slots_[i - 1];
+        slots_[0] = Slot{block, bytes};
+        std::size_t kept = 0;
+        for (Slot& slot : slots_) {
+            kept += slot.bytes;
+            if (kept > kMostBytes) std::free(Empty(slot));
+        }
+        return true;
+    }
+
+    static void* Empty(Slot& slot) {
+        void* block = slot.block;
+        slot = Slot{};
+        return block;
+    }
+
+    static constexpr std::size_t kSlots = 2;
+    Slot slots_[kSlots];
+    static thread_local BlockCache cache;
+    static thread_local bool gone;  // the thread's cache was destroyed: blocks go straight back
+};
+thread_local BlockCache BlockCache::cache;
+thread_local bool BlockCache::gone = false;
+
+void* TakeKept(std::size_t bytes) { return BlockCache::Take(bytes); }
+bool Keep(void* block) { return BlockCache::Keep(block); }
+bool DropKept() { return BlockCache::Drop(); }
+#else
+void* TakeKept(std::size_t) { return nullptr; }
+bool Keep(void*) { return false; }
+bool DropKept() { return false; }
+#endif
+
+// A heap that refuses a block may give it once the thread's kept blocks are back.
+template <typename Call>
+void* OrAfterDroppingKept(Call call) {
+    void* block = call();
+    if (block == nullptr && DropKept()) block = call();
+    return block;
+}
+
 void FreeBlock(void* block) {
-    if (!OffsetBlocks::Free(block)) std::free(block);
+    if (!OffsetBlocks::Free(block) && !Keep(block)) std::free(block);
 }
 
 // Reallocate for one of the hook's blocks: a new block (of the hook's kind while
@@ -131,7 +258,8 @@ void* MoveOffsetBlock(void* block, std::size_t oldBytes, std::size_t bytes) {
 void* Allocate(std::size_t bytes) {
     if (InjectedFailure()) return nullptr;
     if (OffsetBlocks::On()) return Counted(OffsetBlocks::Allocate(bytes));
-    return Counted(PreferHugePages(std::malloc(bytes), bytes));
+    if (void* kept = TakeKept(bytes)) return Counted(kept);
+    return Counted(PreferHugePages(OrAfterDroppingKept([=] { return std::malloc(bytes); }), bytes));
 }
 
 void* AllocateZeroed(std::size_t count, std::size_t size) {
@@ -143,7 +271,7 @@ void* AllocateZeroed(std::size_t count, std::size_t size) {
         return Counted(block);
     }
     // calloc refuses a product that overflows; then there is no block to mark.
-    void* block = std::calloc(count, size);
+    void* block = OrAfterDroppingKept([=] { return std::calloc(count, size); });
     return block == nullptr ? nullptr : Counted(PreferHugePages(block, count * size));
 }
 
@@ -152,7 +280,8 @@ void* Reallocate(void* block, std::size_t bytes) {
     if (block == nullptr && OffsetBlocks::On()) return Counted(OffsetBlocks::Allocate(bytes));
     if (const std::optional<std::size_t> oldBytes = OffsetBlocks::SizeOf(block))
         return MoveOffsetBlock(block, *oldBytes, bytes);
-    void* grown = PreferHugePages(std::realloc(block, bytes), bytes);
+    void* grown = OrAfterDroppingKept([=] { return std::realloc(block, bytes); });
+    grown = PreferHugePages(grown, bytes);
     return block == nullptr ? Counted(grown) : grown;
 }
 
@@ -161,6 +290,8 @@ void Release(void* block) {
     liveBlocks.fetch_sub(1, std::memory_order_relaxed);
     FreeBlock(block);
 }
+
+void ReleaseKeptBlocks() { DropKept(); }
 
 void OffsetBlocksFromAlignment(bool on) { OffsetBlocks::Switch(on); }
 

@@ -5,30 +5,46 @@
 
 #include <cstring>
 
+#include "imagelib/core/allocator.h"
+
 namespace imagelib {
 
 FileWriter::FileWriter(const char* fileName) {
     target_[0] = '\0';
     temporaryName_[0] = '\0';
     failed_ = !Open(fileName);
-    if (failed_) Discard();
+    if (failed_) {
+        Discard();
+    } else if (auto* large = static_cast<uint8_t*>(Allocate(kLargeBufferSize))) {
+        buffer_ = large;
+        capacity_ = kLargeBufferSize;
+    }
 }
 
 FileWriter::~FileWriter() {
     if (!committed_) Discard();
+    if (buffer_ != ownBuffer_) Release(buffer_);
 }
 
 bool FileWriter::Append(const void* bytes, std::size_t count) {
     if (failed_) return false;
     if (count == 0) return true;
     const auto* source = static_cast<const uint8_t*>(bytes);
-    if (used_ + count > kBufferSize) {
+    if (used_ + count > capacity_) {
         if (!Flush()) return false;
-        if (count >= kBufferSize) return WriteAll(fd_, source, count);
+        if (count >= capacity_) return WriteAll(fd_, source, count);
     }
     std::memcpy(buffer_ + used_, source, count);
     used_ += count;
     return true;
+}
+
+uint8_t* FileWriter::Reserve(std::size_t count) {
+    if (failed_ || count > kBufferSize) return nullptr;
+    if (used_ + count > capacity_ && !Flush()) return nullptr;
+    uint8_t* room = buffer_ + used_;
+    used_ += count;
+    return room;
 }
 
 bool FileWriter::Commit() {

@@ -36,7 +36,11 @@ namespace imagelib {
 
 class FileWriter {
 public:
+    // The buffer within the writer; a save takes a larger one from the heap where
+    // it can, as the page cache takes a few large writes much faster than many
+    // small ones.
     static constexpr std::size_t kBufferSize = 64 * 1024;
+    static constexpr std::size_t kLargeBufferSize = 1024 * 1024;
     // Longer paths fail, as the system's calls would refuse them anyway.
     static constexpr std::size_t kMaxPathLength = 4096;
 
@@ -53,6 +57,9 @@ public:
     // Buffered: small pieces collect in the buffer, large ones go straight to the
     // file. False once anything has failed; later calls do nothing.
     bool Append(const void* bytes, std::size_t count);
+    // Room for `count` bytes (at most kBufferSize) at the end of the buffer, to be
+    // written there in place of an Append of them; null once anything has failed.
+    uint8_t* Reserve(std::size_t count);
     // Writes what is buffered, closes the file and renames it over the target (or
     // copies it over a hard-linked one). True only if all of it, and everything
     // before, succeeded.
@@ -81,9 +88,11 @@ private:
     uint32_t keptAttributes_ = 0;  // given to the replacement before it is moved
 #endif
     std::size_t used_ = 0;
+    uint8_t* buffer_ = ownBuffer_;
+    std::size_t capacity_ = kBufferSize;
     char target_[kMaxPathLength];  // the file the name leads to, symlinks followed
     char temporaryName_[kMaxPathLength];
-    uint8_t buffer_[kBufferSize];
+    uint8_t ownBuffer_[kBufferSize];
 };
 
 // The whole file in one call: a FileWriter that appends count bytes and commits.

@@ -134,7 +134,7 @@ bool FileWriter::CopyOverTarget() {
     if (lseek(fd_, 0, SEEK_SET) != 0) return false;
     off_t total = 0;
     for (;;) {
-        const ssize_t got = read(fd_, buffer_, kBufferSize);
+        const ssize_t got = read(fd_, buffer_, capacity_);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) break;

@@ -172,7 +172,7 @@ bool FileWriter::CopyOverTarget() {
     if (_lseeki64(fd_, 0, SEEK_SET) != 0) return false;
     long long total = 0;
     for (;;) {
-        const int got = _read(fd_, buffer_, unsigned(kBufferSize));
+        const int got = _read(fd_, buffer_, unsigned(capacity_));
         if (got < 0) return false;
         if (got == 0) break;
         if (!WriteAll(targetFd_, buffer_, std::size_t(got))) return false;

@@ -37,7 +37,10 @@ ReadOutcome DecodeInto(Bytes bytes, ImageTarget& target) {
     if (bytes.size() > kMaxInputBytes) return ReadOutcome::Refuse(text::kTooLarge);
     const Chosen chosen = Choose(bytes);
     if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;
-    return chosen.reader->decode(bytes, target);
+    target.infoAccepted = bytes;
+    const ReadOutcome outcome = chosen.reader->decode(bytes, target);
+    target.infoAccepted = {};
+    return outcome;
 }
 
 // A file cut while it was read is refused as one too short for its size, whatever

@@ -1,5 +1,7 @@
 #include "imagelib/decode/jpeg_markers.h"
 
+#include <cstring>
+
 namespace imagelib::decode {
 namespace {
 
@@ -9,6 +11,11 @@ public:
     explicit ByteReader(Bytes bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
     int Get() { return at_ < end_ ? *at_++ : -1; }
     void Skip(long count) { at_ = count >= end_ - at_ ? end_ : at_ + count; }
+    // To the next 0xFF (or the end), which Get then returns.
+    void SkipToFF() {
+        const void* found = std::memchr(at_, 0xFF, std::size_t(end_ - at_));
+        at_ = found != nullptr ? static_cast<const uint8_t*>(found) : end_;
+    }
 
 private:
     const uint8_t* at_;
@@ -111,26 +118,21 @@ bool IsRestart(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
 // returns the marker that ends it.
 int SkipEntropyData(ByteReader& in) {
     for (;;) {
+        in.SkipToFF();
         int x = in.Get();
         if (x < 0) return kEnd;
-        if (x != 0xFF) continue;
         while (x == 0xFF) x = in.Get();
         if (x < 0) return kEnd;
         if (x != 0 && !IsRestart(x)) return x;
     }
 }
 
-struct Walk {
-    bool tablesFit = true;
-    JpegFrame frame;
-};
-
 // The markers as stb reads them: before the frame header it skips bytes between
 // segments; after it, scans and their entropy-coded data, tables and the end
 // marker. Any marker stb refuses ends the walk, as it ends stb's reading.
-Walk WalkJpeg(Bytes bytes) {
+JpegMarkers WalkJpeg(Bytes bytes) {
     ByteReader in(bytes);
-    Walk walk;
+    JpegMarkers walk;
     if (ReadMarker(in) != 0xD8) return walk;
     bool inFrame = false, progressive = false;
     TableSet defined = 0;
@@ -169,7 +171,7 @@ bool IsJpeg(Bytes head) {
     return at < head.size() && head[at] == 0xD8;
 }
 
-JpegFrame FirstJpegFrame(Bytes bytes) { return WalkJpeg(bytes).frame; }
+JpegMarkers ReadJpegMarkers(Bytes bytes) { return WalkJpeg(bytes); }
 
 bool JpegTablesFit(Bytes bytes) { return WalkJpeg(bytes).tablesFit; }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The one place that knows a JPEG's markers: whether bytes are a JPEG, its first
-// frame, and the table check that keeps stb_image's JPEG decoder safe.
+// The one place that knows a JPEG's markers: whether bytes are a JPEG, and one
+// walk of them for its first frame and the table check that keeps stb_image's
+// JPEG decoder safe.
 #include <cstdint>
 
 #include "imagelib/decode/reader.h"
@@ -16,13 +17,19 @@ bool IsJpeg(Bytes head);
 struct JpegFrame {
     int precision = 0, width = 0, height = 0;
 };
-JpegFrame FirstJpegFrame(Bytes bytes);
 
 // stb_image builds a Huffman table of any length into arrays of 256 codes and
 // writes past them, and decodes a scan with tables the file never defined. Walks
-// the markers as stb's reader does: false when a table (DHT) has more than 256
-// codes or a scan uses an undefined table; true for anything that is no JPEG.
-// Both JPEG readers refuse such a file, so that both builds agree.
+// the markers as stb's reader does: `tablesFit` is false when a table (DHT) has
+// more than 256 codes or a scan uses an undefined table; true for anything that is
+// no JPEG. Both JPEG readers refuse such a file, so that both builds agree.
+struct JpegMarkers {
+    bool tablesFit = true;
+    JpegFrame frame;
+};
+JpegMarkers ReadJpegMarkers(Bytes bytes);
+
+// ReadJpegMarkers(bytes).tablesFit.
 bool JpegTablesFit(Bytes bytes);
 
 }  // namespace imagelib::decode

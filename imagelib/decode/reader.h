@@ -84,6 +84,11 @@ public:
         return Rows(width, height, pitch);
     }
 
+    // Set by the dispatcher: the bytes the reader's info() accepted right before
+    // this decode. Its decode of these same bytes may skip the checks info() made
+    // (a walk of the whole file, say); any other bytes get them all.
+    Bytes infoAccepted;
+
 protected:
     ~ImageTarget() = default;
 };

@@ -127,10 +127,11 @@ ReadOutcome TiffInfo(Bytes bytes, PictureInfo& info) {
 
 // The RGBA interface gives packed R, G, B, A words (bytes R, G, B, A in memory,
 // whatever the byte order) with alpha associated (opaque without alpha): both are
-// turned into the buffer's form.
-void ToBufferForm(uint8_t* rows, int32_t pitch, int32_t width, int32_t height) {
+// turned into the buffer's form. Opaque pixels need no unpremultiplying, so a file
+// without alpha skips that pass.
+void ToBufferForm(uint8_t* rows, int32_t pitch, int32_t width, int32_t height, bool alpha) {
     SwapRedBlueInPlace(rows, pitch, width, height);
-    library::UnpremultiplyRows(rows, pitch, width, height);
+    if (alpha) library::UnpremultiplyRows(rows, pitch, width, height);
 }
 
 ReadOutcome TiffDecode(Bytes bytes, ImageTarget& target) {
@@ -162,7 +163,8 @@ ReadOutcome TiffDecode(Bytes bytes, ImageTarget& target) {
         return ReadOutcome::Refuse(text::kCorruptTiff);
     if (raster != rows) CopyRows(rows, raster, pitch, static_cast<int32_t>(rowBytes),
                                  static_cast<int32_t>(rowBytes), h);
-    ToBufferForm(rows, pitch, w, h);
+    const int32_t channels = ChannelsOf(tiff.get());
+    ToBufferForm(rows, pitch, w, h, channels == 2 || channels == 4);
     return ReadOutcome::Done();
 }
 

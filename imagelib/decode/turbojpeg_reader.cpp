@@ -38,8 +38,10 @@ Bytes FromStartOfImage(Bytes bytes) {
 // build's (tables stb could not hold), the sample precision, and the limits on the
 // first frame's size.
 const char* HeaderRefusal(Bytes bytes) {
-    if (bytes.size() < 4 || !JpegTablesFit(bytes)) return text::kCorruptJpeg;
-    const JpegFrame frame = FirstJpegFrame(bytes);
+    if (bytes.size() < 4) return text::kCorruptJpeg;
+    const JpegMarkers markers = ReadJpegMarkers(bytes);
+    if (!markers.tablesFit) return text::kCorruptJpeg;
+    const JpegFrame& frame = markers.frame;
     if (frame.precision != 0 && frame.precision != 8) return text::kJpeg8BitOnly;
     return LimitRefusal({frame.width, frame.height, 0}, bytes.size(), kJpegPixelsPerByte);
 }
@@ -79,8 +81,12 @@ ReadOutcome Info(Bytes bytes, PictureInfo& info) {
 }
 
 ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
+    // Info walked the markers of these very bytes just before: once is enough.
+    const bool walked = bytes.data() == target.infoAccepted.data() &&
+                        bytes.size() == target.infoAccepted.size();
     bytes = FromStartOfImage(bytes);
-    if (const char* refusal = HeaderRefusal(bytes)) return ReadOutcome::Refuse(refusal);
+    if (const char* refusal = walked ? nullptr : HeaderRefusal(bytes))
+        return ReadOutcome::Refuse(refusal);
     const Decompressor handle(tjInitDecompress());
     const Header header = ReadHeader(handle.get(), bytes);
     if (header.refusal != nullptr) return ReadOutcome::Refuse(header.refusal);

@@ -7,6 +7,7 @@
 // nothing to clean up on its own frames) and every block still live is released.
 #include <cstddef>
 #include <memory>
+#include <new>
 
 #if IMAGELIB_FAST_CODECS
 #include <libdeflate.h>
@@ -15,7 +16,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <thread>
 #include <vector>
 #endif
@@ -113,6 +116,26 @@ struct Strip {
     bool done = false;
 };
 
+// task(0) .. task(count - 1): the first on the calling thread, the rest on threads
+// of their own; a task whose thread cannot be started runs here instead.
+template <typename Task>
+void RunOnThreads(std::size_t count, const Task& task) {
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(count);
+    } catch (const std::exception&) {
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+        try {
+            helpers.emplace_back(task, i);
+        } catch (const std::exception&) {
+            task(i);
+        }
+    }
+    task(0);
+    for (auto& helper : helpers) helper.join();
+}
+
 void DeflateStrip(Strip& strip) {
     z_stream z{};
     if (deflateInit2(&z, kZlibLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return;
@@ -175,12 +198,7 @@ unsigned char* Deflate(unsigned char* data, int length, int* outLength, int /*st
     std::vector<Strip> strips = MakeStrips(data, std::size_t(length));
     StripOutputs outputs(strips);
     if (!outputs.Allocate()) throw EncoderOutOfMemory{};
-    {
-        std::vector<std::thread> helpers;
-        for (std::size_t i = 1; i < strips.size(); ++i) helpers.emplace_back(DeflateStrip, std::ref(strips[i]));
-        DeflateStrip(strips[0]);
-        for (auto& helper : helpers) helper.join();
-    }
+    RunOnThreads(strips.size(), [&strips](std::size_t i) { DeflateStrip(strips[i]); });
     bool done = true;
     std::size_t total = 2 + 4;  // zlib header, Adler-32
     for (const Strip& s : strips) done = done && s.done, total += s.outSize;
@@ -236,6 +254,86 @@ unsigned char* Deflate(unsigned char* data, int length, int* outLength, int /*st
 #include <stb_image_write.h>
 
 namespace imagelib {
+namespace {
+
+#if IMAGELIB_FAST_CODECS && IMAGELIB_WITH_ZLIB
+// stb's filter choice (per row, the filter whose bytes have the least sum of
+// magnitudes) for rows [first, end), into `filtered` (a filter byte and the row's
+// bytes per row); `line` holds one row.
+void FilterRows(const unsigned char* pixels, int x, int y, int n, int first, int end,
+                unsigned char* filtered, signed char* line) {
+    auto* source = const_cast<unsigned char*>(pixels);
+    const int rowBytes = x * n;
+    for (int j = first; j < end; ++j) {
+        int best = 0, bestSum = 0x7fffffff, type = 0;
+        for (type = 0; type < 5; ++type) {
+            stbiw__encode_png_line(source, rowBytes, x, y, j, n, type, line);
+            int sum = 0;
+            for (int i = 0; i < rowBytes; ++i) sum += std::abs(int(line[i]));
+            if (sum < bestSum) bestSum = sum, best = type;
+        }
+        if (best != 4) stbiw__encode_png_line(source, rowBytes, x, y, j, n, best, line);
+        unsigned char* out = filtered + std::size_t(j) * std::size_t(rowBytes + 1);
+        out[0] = static_cast<unsigned char>(best);
+        std::memcpy(out + 1, line, std::size_t(rowBytes));
+    }
+}
+
+// stbi_write_png_to_mem with the filtering of bands of rows on several threads
+// (the same choice per row, so the same file); the blocks are made on the calling
+// thread, where the tracking lives.
+unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int* outLength) {
+    static constexpr int kColourType[5] = {-1, 0, 4, 2, 6};
+    const std::size_t rowBytes = std::size_t(x) * std::size_t(n);
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    const int bands = int(std::clamp<std::size_t>(rowBytes * std::size_t(y) / kStripBytes, 1, cores));
+    auto* filtered = static_cast<unsigned char*>(TrackedAllocate((rowBytes + 1) * std::size_t(y)));
+    std::vector<signed char*> lines(static_cast<std::size_t>(bands));
+    for (signed char*& line : lines) line = static_cast<signed char*>(TrackedAllocate(rowBytes));
+    RunOnThreads(std::size_t(bands), [&](std::size_t band) {
+        const int64_t i = int64_t(band);
+        FilterRows(pixels, x, y, n, int(y * i / bands), int(y * (i + 1) / bands), filtered,
+                   lines[band]);
+    });
+    for (signed char* line : lines) TrackedRelease(line);
+    int zlibLength = 0;
+    unsigned char* zlib = Deflate(filtered, int((rowBytes + 1) * std::size_t(y)), &zlibLength, 0);
+    TrackedRelease(filtered);
+    const int total = 8 + 12 + 13 + 12 + zlibLength + 12;
+    auto* out = static_cast<unsigned char*>(TrackedAllocate(std::size_t(total)));
+    static constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    unsigned char* o = out;
+    std::memcpy(o, kSignature, 8);
+    o += 8;
+    stbiw__wp32(o, 13);
+    stbiw__wptag(o, "IHDR");
+    stbiw__wp32(o, x);
+    stbiw__wp32(o, y);
+    *o++ = 8;
+    *o++ = static_cast<unsigned char>(kColourType[n]);
+    *o++ = 0;
+    *o++ = 0;
+    *o++ = 0;
+    stbiw__wpcrc(&o, 13);
+    stbiw__wp32(o, zlibLength);
+    stbiw__wptag(o, "IDAT");
+    std::memcpy(o, zlib, std::size_t(zlibLength));
+    o += zlibLength;
+    TrackedRelease(zlib);
+    stbiw__wpcrc(&o, zlibLength);
+    stbiw__wp32(o, 0);
+    stbiw__wptag(o, "IEND");
+    stbiw__wpcrc(&o, 0);
+    *outLength = total;
+    return out;
+}
+#else
+unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int* outLength) {
+    return stbi_write_png_to_mem(pixels, 0, x, y, n, outLength);
+}
+#endif
+
+}  // namespace
 
 void ReleaseEncodedPNG(uint8_t* bytes) {
     if (bytes != nullptr) Release(BlockOf(bytes));
@@ -245,13 +343,14 @@ EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t
     EncodedPNG result;
     try {
         int length = 0;
-        uint8_t* bytes = stbi_write_png_to_mem(rows, 0, width, height, channels, &length);
+        uint8_t* bytes = PngToMemory(rows, width, height, channels, &length);
         if (bytes != nullptr) {
             Unlink(BlockOf(bytes));  // the caller's now, released by ReleaseEncodedPNG
             result.bytes.reset(bytes);
             result.size = std::size_t(length);
         }
     } catch (const EncoderOutOfMemory&) {
+    } catch (const std::bad_alloc&) {  // the bookkeeping's vectors
     }
     ReleaseLiveBlocks();  // what a refused allocation left behind
     return result;

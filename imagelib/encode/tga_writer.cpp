@@ -18,20 +18,24 @@ bool AppendHeader(FileWriter& file, const PixelRows& image, bool withAlpha) {
     return file.Append(header, sizeof header);
 }
 
-// Rows top down; the bytes past each row's last pixel are skipped.
+// Rows top down; the bytes past each row's last pixel are skipped. Packed rows go
+// to the file in one write; 24-bit pixels are made in the writer's buffer itself.
 bool AppendPixels(FileWriter& file, const PixelRows& image, bool withAlpha) {
-    constexpr int32_t kChunkPixels = 1024;
-    uint8_t chunk[kChunkPixels * 3];
+    const std::size_t rowBytes = std::size_t(image.width) * (withAlpha ? 4 : 3);
+    if (withAlpha && int64_t{image.pitch} == int64_t{image.width} * 4)
+        return file.Append(image.pixels, rowBytes * std::size_t(image.height));
+    constexpr int32_t kChunkPixels = FileWriter::kBufferSize / 4;
     const uint8_t* row = image.pixels;
     for (int32_t y = 0; y < image.height; ++y, row += image.pitch) {
         if (withAlpha) {
-            if (!file.Append(row, std::size_t(image.width) * 4)) return false;
+            if (!file.Append(row, rowBytes)) return false;
             continue;
         }
         for (int32_t x = 0; x < image.width; x += kChunkPixels) {
             const int32_t count = image.width - x < kChunkPixels ? image.width - x : kChunkPixels;
-            CopyDroppingAlpha(chunk, row + std::size_t(x) * 4, 0, 0, count, 1);
-            if (!file.Append(chunk, std::size_t(count) * 3)) return false;
+            uint8_t* room = file.Reserve(std::size_t(count) * 3);
+            if (room == nullptr) return false;
+            CopyDroppingAlpha(room, row + std::size_t(x) * 4, 0, 0, count, 1);
         }
     }
     return true;

@@ -1,0 +1,60 @@
+// The allocator's kept large blocks: reused blocks are whole, and the test hooks
+// still see every allocation.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "imagelib/core/allocator.h"
+
+namespace {
+
+constexpr std::size_t kLarge = std::size_t{8} << 20;  // kept when released
+
+struct KeptBlocksReleased : ::testing::Test {
+    void TearDown() override {
+        imagelib::FailAllocationsAfter(-1);
+        imagelib::OffsetBlocksFromAlignment(false);
+        imagelib::ReleaseKeptBlocks();
+    }
+};
+
+// A kept block taken again as it is, or grown for a larger one: every byte of
+// the new size is there, and the block counts once.
+TEST_F(KeptBlocksReleased, ReusedBlocksHoldTheirWholeSize) {
+    const long before = imagelib::LiveAllocations();
+    imagelib::Release(imagelib::Allocate(kLarge));
+    for (const std::size_t bytes : {kLarge, kLarge - 4096, kLarge * 2, kLarge / 2}) {
+        SCOPED_TRACE(bytes);
+        auto* block = static_cast<uint8_t*>(imagelib::Allocate(bytes));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(imagelib::LiveAllocations(), before + 1);
+        std::memset(block, 0xA5, bytes);
+        EXPECT_EQ(block[bytes - 1], 0xA5);
+        imagelib::Release(block);
+    }
+    EXPECT_EQ(imagelib::LiveAllocations(), before);
+}
+
+// A kept block does not get past an injected failure, and the offset hook's
+// blocks keep their offset with blocks kept.
+TEST_F(KeptBlocksReleased, HooksApplyWithBlocksKept) {
+    imagelib::Release(imagelib::Allocate(kLarge));
+    imagelib::FailAllocationsAfter(0);
+    EXPECT_EQ(imagelib::Allocate(kLarge), nullptr);
+    imagelib::FailAllocationsAfter(-1);
+
+    imagelib::OffsetBlocksFromAlignment(true);
+    void* offset = imagelib::Allocate(kLarge);
+    ASSERT_NE(offset, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(offset) % 16, 8u);
+    imagelib::Release(offset);
+    imagelib::OffsetBlocksFromAlignment(false);
+    // An offset block released is freed, never kept for a plain allocation.
+    void* plain = imagelib::Allocate(kLarge);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(plain) % 16, 0u);
+    imagelib::Release(plain);
+}
+
+}  // namespace
