@@ -39,13 +39,22 @@ void ShownSize(const JxlBasicInfo& basic, uint32_t& width, uint32_t& height) {
     height = turned ? basic.xsize : basic.ysize;
 }
 
-// Runs the decoder up to its basic information.
-ReadOutcome ReadBasicInfo(JxlDecoder* decoder, JxlBasicInfo& basic) {
+// The basic information and the size as shown.
+struct Header {
+    JxlBasicInfo basic;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// Runs the decoder (null when it could not start) up to its basic information.
+ReadOutcome ReadHeader(JxlDecoder* decoder, Header& header) {
+    if (decoder == nullptr) return ReadOutcome::Refuse(text::kCorruptJxl);
     for (;;) {
         switch (JxlDecoderProcessInput(decoder)) {
             case JXL_DEC_BASIC_INFO:
-                if (JxlDecoderGetBasicInfo(decoder, &basic) != JXL_DEC_SUCCESS)
+                if (JxlDecoderGetBasicInfo(decoder, &header.basic) != JXL_DEC_SUCCESS)
                     return ReadOutcome::Refuse(text::kCorruptJxl);
+                ShownSize(header.basic, header.width, header.height);
                 return ReadOutcome::Done();
             case JXL_DEC_ERROR:
             case JXL_DEC_NEED_MORE_INPUT:
@@ -59,13 +68,12 @@ ReadOutcome ReadBasicInfo(JxlDecoder* decoder, JxlBasicInfo& basic) {
 
 ReadOutcome JxlInfo(Bytes bytes, PictureInfo& info) {
     const Decoder decoder = Start(bytes, JXL_DEC_BASIC_INFO);
-    if (!decoder) return ReadOutcome::Refuse(text::kCorruptJxl);
-    JxlBasicInfo basic;
-    if (const ReadOutcome read = ReadBasicInfo(decoder.get(), basic);
+    Header header;
+    if (const ReadOutcome read = ReadHeader(decoder.get(), header);
         read.status != ReadStatus::Decoded)
         return read;
-    uint32_t width = 0, height = 0;
-    ShownSize(basic, width, height);
+    const JxlBasicInfo& basic = header.basic;
+    const uint32_t width = header.width, height = header.height;
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
         return ReadOutcome::Refuse(text::kCorruptJxl);
     info.width = static_cast<int32_t>(width);
@@ -86,13 +94,11 @@ bool SetOutput(JxlDecoder* decoder, uint8_t* rows, int32_t pitch, uint32_t heigh
 
 ReadOutcome JxlDecode(Bytes bytes, ImageTarget& target) {
     const Decoder decoder = Start(bytes, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
-    if (!decoder) return ReadOutcome::Refuse(text::kCorruptJxl);
-    JxlBasicInfo basic;
-    if (const ReadOutcome read = ReadBasicInfo(decoder.get(), basic);
+    Header header;
+    if (const ReadOutcome read = ReadHeader(decoder.get(), header);
         read.status != ReadStatus::Decoded)
         return read;
-    uint32_t width = 0, height = 0;
-    ShownSize(basic, width, height);
+    const uint32_t width = header.width, height = header.height;
     // Checked here, before the frames are read and their planes allocated.
     if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kJxlTooLarge);
     int32_t pitch = 0;

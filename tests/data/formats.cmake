@@ -11,6 +11,7 @@ add_custom_command(
           "${IMAGELIB_FORMAT_FIXTURES}" "${IMAGELIB_TESTDATA}/pngsuite"
           "${IMAGELIB_FIXTURE_CODECS}"
   DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/data/make_format_fixtures.py"
+          "${CMAKE_CURRENT_SOURCE_DIR}/data/fixture_tools.py"
   COMMENT "Writing the format fixtures"
   VERBATIM)
 add_custom_target(format_fixtures DEPENDS "${IMAGELIB_FORMAT_FIXTURES}/manifest.tsv")

@@ -19,18 +19,14 @@ import os
 import random
 import struct
 import subprocess
-import sys
 
 from PIL import Image
 
-OUT = sys.argv[1]
+from fixture_tools import OUT, convert, path, write_table
+
 manifest = []
 refused = []
 WIDTH, HEIGHT = 13, 7  # an odd width: every depth pads its rows
-
-
-def path(name):
-    return os.path.join(OUT, name)
 
 
 def write(name, data):
@@ -53,10 +49,6 @@ def pillow_pixels(name):
 
 def pillow_reference(name, rule="exact"):
     reference(name, *pillow_pixels(name), rule)
-
-
-def convert(source, target, *options, coder=""):
-    subprocess.run(["convert", path(source), *options, coder + path(target)], check=True)
 
 
 def close(a, b, tolerance):
@@ -623,12 +615,8 @@ def main():
     make_rle()
     make_odd_files()
     make_icons()
-    with open(path("refused.tsv"), "w") as out:
-        for row in refused:
-            out.write("\t".join(row) + "\n")
-    with open(path("manifest.tsv"), "w") as out:
-        for row in manifest:
-            out.write("\t".join(str(field) for field in row) + "\n")
+    write_table("refused.tsv", refused)
+    write_table("manifest.tsv", manifest)
 
 
 main()

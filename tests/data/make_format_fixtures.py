@@ -26,19 +26,12 @@ import sys
 
 from PIL import Image
 
-OUT = sys.argv[1]
+from fixture_tools import OUT, convert, noise, path, run, smooth_rgb, write_table
+
 PNGSUITE = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None
 CODECS = set(filter(None, sys.argv[3].split(","))) if len(sys.argv) > 3 else set()
 manifest = []
 refused = []
-
-
-def path(name):
-    return os.path.join(OUT, name)
-
-
-def convert(source, target, *options, coder=""):
-    subprocess.run(["convert", path(source), *options, coder + path(target)], check=True)
 
 
 def reference(name, image, rule="exact", file_name=None):
@@ -59,26 +52,6 @@ def raw_reference(name, width, height, rgba_bytes, rule="exact"):
 
 
 # ---------------------------------------------------------------- sources
-
-def smooth_rgb(width, height, seed):
-    """A smooth picture with some edges: fair for lossy coders, easy to compare."""
-    rng = random.Random(seed)
-    phase = [rng.random() * 6 for _ in range(3)]
-    data = bytearray()
-    for y in range(height):
-        for x in range(width):
-            for c in range(3):
-                value = 128 + 100 * ((x * (c + 1) + y * (3 - c) + phase[c] * 10) % 40 - 20) / 20
-                data.append(max(0, min(255, int(value))))
-    return Image.frombytes("RGB", (width, height), bytes(data))
-
-
-def noise(mode, width, height, seed):
-    rng = random.Random(seed)
-    channels = len(mode)
-    return Image.frombytes(mode, (width, height),
-                           bytes(rng.randrange(256) for _ in range(width * height * channels)))
-
 
 def make_sources():
     smooth_rgb(37, 23, 1).save(path("smooth.png"))
@@ -409,11 +382,6 @@ def make_wider():
 # variants (make_bmp_ico_fixtures.py, make_pcx_lbm_xcf_fixtures.py,
 # make_library_format_fixtures.py).
 
-def run(*command, stdin=None, stdout=subprocess.DEVNULL):
-    subprocess.run([str(part) for part in command], check=True, stdin=stdin, stdout=stdout,
-                   stderr=subprocess.DEVNULL)
-
-
 def source_reference(name, picture_name, rule="exact"):
     with Image.open(path(picture_name)) as image:
         reference(name, image, rule)
@@ -596,12 +564,8 @@ def main():
     make_library_formats()
     make_refusals()
     make_pngsuite()
-    with open(path("manifest.tsv"), "w") as out:
-        for row in manifest:
-            out.write("\t".join(str(field) for field in row) + "\n")
-    with open(path("refused.tsv"), "w") as out:
-        for row in refused:
-            out.write("\t".join(row) + "\n")
+    write_table("manifest.tsv", manifest)
+    write_table("refused.tsv", refused)
 
 
 main()

@@ -21,23 +21,14 @@ import os
 import random
 import shutil
 import struct
-import subprocess
 import sys
 
 from PIL import Image
 
-OUT = sys.argv[1]
+from fixture_tools import OUT, noise, path, run, smooth_rgb, write_table
+
 manifest = []
 bombs = []
-
-
-def path(name):
-    return os.path.join(OUT, name)
-
-
-def run(*command):
-    subprocess.run([str(part) for part in command], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 CHANNELS = {"1": 1, "L": 1, "LA": 2, "P": 3, "RGB": 3, "RGBA": 4}
@@ -72,18 +63,6 @@ def read_pam(name):
 
 # ---------------------------------------------------------------- sources
 
-def smooth_rgb(width, height, seed):
-    rng = random.Random(seed)
-    phase = [rng.random() * 6 for _ in range(3)]
-    data = bytearray()
-    for y in range(height):
-        for x in range(width):
-            for c in range(3):
-                value = 128 + 100 * ((x * (c + 1) + y * (3 - c) + phase[c] * 10) % 40 - 20) / 20
-                data.append(max(0, min(255, int(value))))
-    return Image.frombytes("RGB", (width, height), bytes(data))
-
-
 def with_alpha(image, seed):
     """`image` with alpha: a ramp over the picture, a transparent corner, noise."""
     rng = random.Random(seed)
@@ -97,12 +76,6 @@ def with_alpha(image, seed):
     rgba = image.convert("RGBA")
     rgba.putalpha(Image.frombytes("L", image.size, bytes(alpha)))
     return rgba
-
-
-def noise(mode, width, height, seed):
-    rng = random.Random(seed)
-    return Image.frombytes(mode, (width, height),
-                           bytes(rng.randrange(256) for _ in range(width * height * len(mode))))
 
 
 def make_sources():
@@ -372,12 +345,8 @@ def main():
     wanted = sys.argv[2].split(",") if len(sys.argv) > 2 else list(makers)
     for reader in wanted:
         makers[reader]()
-    with open(path("bombs.tsv"), "w") as out:
-        for row in bombs:
-            out.write("\t".join(row) + "\n")
-    with open(path("manifest.tsv"), "w") as out:
-        for row in manifest:
-            out.write("\t".join(str(field) for field in row) + "\n")
+    write_table("bombs.tsv", bombs)
+    write_table("manifest.tsv", manifest)
 
 
 main()

@@ -14,18 +14,14 @@ manifest.tsv, one row a fixture:
 import os
 import struct
 import subprocess
-import sys
 import zlib
 
 from PIL import Image
 
+from fixture_tools import OUT, path, write_table
+
 CONVERT = "/usr/bin/convert"  # ImageMagick's own
-OUT = sys.argv[1]
 ROWS = []
-
-
-def path(name):
-    return os.path.join(OUT, name)
 
 
 def run(*args, stdin=None, stdout=None):
@@ -446,9 +442,7 @@ def main():
     lbm_fixtures()
     hand_built_xcf()
     gimp_fixtures()
-    with open(path("manifest.tsv"), "w") as f:
-        for row in ROWS:
-            f.write("\t".join(str(v) for v in row) + "\n")
+    write_table("manifest.tsv", ROWS)
 
 
 main()

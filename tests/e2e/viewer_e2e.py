@@ -314,18 +314,23 @@ CASES = {
 }
 
 
-def main(argv):
-    if len(argv) != 5 or argv[1] not in CASES:
-        sys.exit(__doc__)
-    case, executable, picture_png, workdir = argv[1:]
-    os.makedirs(workdir, exist_ok=True)
+def run_case(case, run):
+    """Runs one case and says how it went: returns 0 when it passed, 1 when it failed."""
     try:
-        CASES[case](os.path.abspath(executable), picture_png, workdir)
+        run()
     except (Failure, subprocess.SubprocessError, OSError) as problem:
         print(f"{case}: FAILED: {problem}")
         return 1
     print(f"{case}: passed")
     return 0
+
+
+def main(argv):
+    if len(argv) != 5 or argv[1] not in CASES:
+        sys.exit(__doc__)
+    case, executable, picture_png, workdir = argv[1:]
+    os.makedirs(workdir, exist_ok=True)
+    return run_case(case, lambda: CASES[case](os.path.abspath(executable), picture_png, workdir))
 
 
 if __name__ == "__main__":

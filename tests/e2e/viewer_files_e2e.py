@@ -28,7 +28,7 @@ import sys
 import time
 
 from viewer_e2e import (Failure, Viewer, Xvfb, clean_environment, need, press_close_button,
-                        screenshot, SKIP)
+                        run_case, screenshot, SKIP)
 
 DISPLAY_SIZE = (800, 600)
 CHECKER_SQUARE, CHECKER_LIGHT, CHECKER_DARK = 8, 0xCC, 0x99
@@ -348,13 +348,7 @@ def main(argv):
     case, executable, workdir = argv[1:]
     workdir = os.path.join(workdir, f"viewer_files_{case}")
     os.makedirs(workdir, exist_ok=True)
-    try:
-        CASES[case](os.path.abspath(executable), workdir)
-    except (Failure, subprocess.SubprocessError, OSError) as problem:
-        print(f"{case}: FAILED: {problem}")
-        return 1
-    print(f"{case}: passed")
-    return 0
+    return run_case(case, lambda: CASES[case](os.path.abspath(executable), workdir))
 
 
 if __name__ == "__main__":

@@ -35,26 +35,11 @@ class BmpFixture : public testing::TestWithParam<reader_test::Fixture> {};
 // alpha rules, run-length codes and cut files: the reader's pixels are the reference's.
 TEST_P(BmpFixture, DecodesAsTheReference) {
     const reader_test::Fixture& f = GetParam();
-    const std::vector<uint8_t> bytes = reader_test::ReadFile(kDir + "/" + f.file);
-    ASSERT_FALSE(bytes.empty());
-    const Bytes input(bytes);
-    EXPECT_EQ(imagelib::decode::FindReader(input.first(std::min(input.size(), std::size_t{64}))),
-              &kBmpReader);
-
     PictureInfo info;
-    ASSERT_EQ(kBmpReader.info(input, info).status, ReadStatus::Decoded);
-    EXPECT_EQ(info.width, f.width);
-    EXPECT_EQ(info.height, f.height);
-
-    BlockTarget target;
-    const auto outcome = kBmpReader.decode(input, target);
-    ASSERT_EQ(outcome.status, ReadStatus::Decoded) << (outcome.text ? outcome.text : "");
-    EXPECT_EQ(target.calls, 1);
-    const std::vector<uint8_t> want = reader_test::ReadFile(kDir + "/" + f.reference);
-    const std::vector<uint8_t> got = target.Rgba();
-    EXPECT_EQ(reader_test::FirstDifference(got, want, f.width, f.tolerance), "");
+    ASSERT_NO_FATAL_FAILURE(reader_test::ExpectDecodesAsReference(kBmpReader, kDir, f, info));
 
     // A stored alpha shows in the size query (run-length gaps are not stored alpha).
+    const std::vector<uint8_t> want = reader_test::ReadFile(kDir + "/" + f.reference);
     bool translucent = false;
     for (std::size_t i = 3; i < want.size(); i += 4) translucent |= want[i] != 255;
     if (translucent && f.file.rfind("rle", 0) != 0) {

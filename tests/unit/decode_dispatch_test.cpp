@@ -110,6 +110,17 @@ TEST(ReaderTable, EachFamilyGoesToItsRowAndItsSizeIsRead) {
     EXPECT_STREQ(missing.text, "Unable to open file");
 }
 
+// Loads `bytes` as another thread writes them into a FIFO of the work folder.
+void LoadThroughFifo(const std::string& name, const ByteVector& bytes, Image& loaded) {
+    const std::string fifo = WorkFile(name);
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { WriteFile(fifo, bytes); });
+    loaded.reset(LoadRGBAFile(fifo.c_str()));
+    writer.join();
+    std::remove(fifo.c_str());
+}
+
 // A file that cannot be seeked (a FIFO, a pipe) is read to its end and decoded
 // like the same bytes from a file; before, each was "Image not of any known type".
 TEST(UnseekableFiles, PipesAndFifosLoadLikeTheirFile) {
@@ -119,13 +130,8 @@ TEST(UnseekableFiles, PipesAndFifosLoadLikeTheirFile) {
         const Image fromFile(LoadRGBAFile(Fixture(name).c_str()));
         ASSERT_TRUE(fromFile);
 
-        const std::string fifo = WorkFile(std::string(name) + ".fifo");
-        std::remove(fifo.c_str());
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        std::thread writer([&] { WriteFile(fifo, bytes); });
-        const Image fromFifo(LoadRGBAFile(fifo.c_str()));
-        writer.join();
-        std::remove(fifo.c_str());
+        Image fromFifo;
+        ASSERT_NO_FATAL_FAILURE(LoadThroughFifo(std::string(name) + ".fifo", bytes, fromFifo));
         ASSERT_TRUE(fromFifo) << GetLastImageMessage();
         EXPECT_EQ(PixelsOf(fromFifo.get()), PixelsOf(fromFile.get()));
 
@@ -158,13 +164,8 @@ TEST(UnseekableFiles, AFifoOfSeveralBlocks) {
     const ByteVector bytes = ReadFile(png);
     ASSERT_GT(bytes.size(), std::size_t{2} << 16);
     const Image fromFile(LoadRGBAFile(png.c_str()));
-    const std::string fifo = WorkFile("noise.fifo");
-    std::remove(fifo.c_str());
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] { WriteFile(fifo, bytes); });
-    const Image fromFifo(LoadRGBAFile(fifo.c_str()));
-    writer.join();
-    std::remove(fifo.c_str());
+    Image fromFifo;
+    ASSERT_NO_FATAL_FAILURE(LoadThroughFifo("noise.fifo", bytes, fromFifo));
     std::remove(png.c_str());
     ASSERT_TRUE(fromFile && fromFifo);
     EXPECT_EQ(PixelsOf(fromFifo.get()), PixelsOf(fromFile.get()));

@@ -36,23 +36,9 @@ class IcoFixture : public testing::TestWithParam<reader_test::Fixture> {};
 
 TEST_P(IcoFixture, DecodesTheLargestDeepestPicture) {
     const reader_test::Fixture& f = GetParam();
-    const std::vector<uint8_t> bytes = reader_test::ReadFile(kDir + "/" + f.file);
-    ASSERT_FALSE(bytes.empty());
-    const Bytes input(bytes);
-    EXPECT_EQ(imagelib::decode::FindReader(input.first(std::min(input.size(), std::size_t{64}))),
-              &kIcoReader);
     PictureInfo info;
-    ASSERT_EQ(kIcoReader.info(input, info).status, ReadStatus::Decoded);
-    EXPECT_EQ(info.width, f.width);
-    EXPECT_EQ(info.height, f.height);
+    ASSERT_NO_FATAL_FAILURE(reader_test::ExpectDecodesAsReference(kIcoReader, kDir, f, info));
     EXPECT_EQ(info.channels, 4);
-
-    BlockTarget target;
-    const auto outcome = kIcoReader.decode(input, target);
-    ASSERT_EQ(outcome.status, ReadStatus::Decoded) << (outcome.text ? outcome.text : "");
-    EXPECT_EQ(target.calls, 1);
-    const std::vector<uint8_t> want = reader_test::ReadFile(kDir + "/" + f.reference);
-    EXPECT_EQ(reader_test::FirstDifference(target.Rgba(), want, f.width, f.tolerance), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, IcoFixture, testing::ValuesIn(Icons()),

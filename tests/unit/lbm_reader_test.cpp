@@ -57,16 +57,11 @@ TEST(LbmReader, GreyWithoutPaletteAndRunsAcrossRows) {
 }
 
 TEST(LbmReader, RefusesWhatItCannotRead) {
-    struct Case {
-        const char* what;
-        Data bytes;
-        const char* text;
-    };
     const Data body(64, 0);
     const Data shortBody = {0x05, 1, 2};
     Data noHeader = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'P', 'B', 'M', ' '};
     Put(noHeader, "BODY", body);
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"no BODY", Ilbm(16, 2, 1, 1, nullptr), "Corrupt LBM"},
         {"no BMHD", noHeader, "Corrupt LBM"},
         {"body too short", Ilbm(16, 4, 4, 1, &shortBody), "Corrupt LBM"},
@@ -75,22 +70,13 @@ TEST(LbmReader, RefusesWhatItCannotRead) {
         {"no pixels", Ilbm(0, 2, 1, 0, &body), "Unsupported LBM layout"},
         {"another form", Data{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'I', 'F', 'F'}, "Not an IFF ILBM or PBM file"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        PictureTarget target;
-        const ReadOutcome outcome = reader.decode(View(c.bytes), target);
-        EXPECT_EQ(outcome.status, ReadStatus::Refused);
-        EXPECT_STREQ(outcome.text, c.text);
-    }
+    ExpectRefusals(reader, cases);
 }
 
 TEST(LbmReader, DamagedBytesNeverCrash) {
-    for (const char* name : {"lbm_8planes_ppmtoilbm.lbm", "lbm_ham6_ppmtoilbm.lbm",
-                             "lbm_24bit_ppmtoilbm.lbm", "lbm_pbm_byterun1.lbm",
-                             "lbm_maskplane_ppmtoilbm.lbm"}) {
-        SCOPED_TRACE(name);
-        ExpectDamageHandled(reader, ReadFile(FixturePath(name)));
-    }
+    ExpectDamageHandledOnFixtures(reader, {"lbm_8planes_ppmtoilbm.lbm", "lbm_ham6_ppmtoilbm.lbm",
+                                           "lbm_24bit_ppmtoilbm.lbm", "lbm_pbm_byterun1.lbm",
+                                           "lbm_maskplane_ppmtoilbm.lbm"});
 }
 
 TEST(LbmReader, EveryAllocationFailureIsReported) {

@@ -13,34 +13,8 @@
 
 #include "support/heap_watch.h"
 #include "imagelib/core/allocator.h"
+#include "imagelib/decode/reader_table.h"
 #include "library_reader_support.h"
-
-namespace imagelib::decode {
-#if IMAGELIB_WITH_WEBP
-extern const Reader kWebpReader;
-#endif
-#if IMAGELIB_WITH_AVIF
-extern const Reader kAvifReader;
-#endif
-#if IMAGELIB_WITH_JXL
-extern const Reader kJxlReader;
-#endif
-#if IMAGELIB_WITH_HEIF
-extern const Reader kHeifReader;
-#endif
-#if IMAGELIB_WITH_TIFF
-extern const Reader kTiffReader;
-#endif
-#if IMAGELIB_WITH_QOI
-extern const Reader kQoiReader;
-#endif
-#if IMAGELIB_WITH_XPM
-extern const Reader kXpmReader;
-#endif
-#if IMAGELIB_WITH_SVG
-extern const Reader kSvgReader;
-#endif
-}  // namespace imagelib::decode
 
 namespace {
 
@@ -49,33 +23,17 @@ using library_test::ReadFile;
 using library_test::ReadTable;
 using library_test::TestTarget;
 
+// The readers of this build that sit on a codec library, by name, from the reader table.
 const std::map<std::string, const Reader*>& BuiltReaders() {
-    static const std::map<std::string, const Reader*> readers{
-#if IMAGELIB_WITH_WEBP
-        {"webp", &kWebpReader},
-#endif
-#if IMAGELIB_WITH_AVIF
-        {"avif", &kAvifReader},
-#endif
-#if IMAGELIB_WITH_JXL
-        {"jxl", &kJxlReader},
-#endif
-#if IMAGELIB_WITH_HEIF
-        {"heif", &kHeifReader},
-#endif
-#if IMAGELIB_WITH_TIFF
-        {"tiff", &kTiffReader},
-#endif
-#if IMAGELIB_WITH_QOI
-        {"qoi", &kQoiReader},
-#endif
-#if IMAGELIB_WITH_XPM
-        {"xpm", &kXpmReader},
-#endif
-#if IMAGELIB_WITH_SVG
-        {"svg", &kSvgReader},
-#endif
-    };
+    static const std::map<std::string, const Reader*> readers = [] {
+        constexpr std::string_view kLibraryFormats[] = {"webp", "avif", "jxl", "heif",
+                                                        "tiff", "qoi",  "xpm", "svg"};
+        std::map<std::string, const Reader*> found;
+        for (const Reader* reader : Readers())
+            if (std::ranges::find(kLibraryFormats, reader->name) != std::end(kLibraryFormats))
+                found.emplace(reader->name, reader);
+        return found;
+    }();
     return readers;
 }
 
@@ -268,12 +226,13 @@ TEST(LibraryReaders, HugeClaimsAreDeclinedBeforeAnyLargeAllocation) {
 TEST(LibraryReaders, QoiHeaderBeyondTheLimitsIsRefusedWithItsText) {
     std::vector<uint8_t> bytes = {'q', 'o', 'i', 'f', 0, 1, 0, 0, 0, 1, 0, 0, 4, 0};  // 65536²
     bytes.insert(bytes.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+    const Reader& qoi = *BuiltReaders().at("qoi");
     PictureInfo info;
-    ASSERT_EQ(kQoiReader.info(View(bytes), info).status, ReadStatus::Decoded);
+    ASSERT_EQ(qoi.info(View(bytes), info).status, ReadStatus::Decoded);
     EXPECT_EQ(info.width, 65536);
     EXPECT_EQ(info.channels, 4);
     TestTarget target;
-    const ReadOutcome outcome = kQoiReader.decode(View(bytes), target);
+    const ReadOutcome outcome = qoi.decode(View(bytes), target);
     EXPECT_STREQ(outcome.text, "QOI picture too large");
     EXPECT_EQ(target.calls, 0);
 }
@@ -283,10 +242,11 @@ TEST(LibraryReaders, QoiHeaderBeyondTheLimitsIsRefusedWithItsText) {
 TEST(LibraryReaders, XpmHeaderClaimingMoreThanItsTextIsRefused) {
     const std::string text = "/* XPM */\nstatic char* x[] = {\n\"60000 60000 1 1\",\n\". c red\",\n\"..\"};\n";
     const std::vector<uint8_t> bytes(text.begin(), text.end());
+    const Reader& xpm = *BuiltReaders().at("xpm");
     heap_watch::Install();
     heap_watch::Reset();
     TestTarget target;
-    EXPECT_STREQ(kXpmReader.decode(View(bytes), target).text, "Corrupt XPM");
+    EXPECT_STREQ(xpm.decode(View(bytes), target).text, "Corrupt XPM");
     EXPECT_LT(heap_watch::largest.load(), 1 << 16);
 }
 #endif
@@ -296,7 +256,7 @@ TEST(LibraryReaders, XpmHeaderClaimingMoreThanItsTextIsRefused) {
 #if IMAGELIB_WITH_SVG
 ReadOutcome DecodeSvg(const std::string& text, TestTarget& target) {
     const std::vector<uint8_t> bytes(text.begin(), text.end());
-    return kSvgReader.decode(View(bytes), target);
+    return BuiltReaders().at("svg")->decode(View(bytes), target);
 }
 
 TEST(LibraryReaders, SvgBeyondTheRenderingLimitsOrWithoutSizeIsRefused) {

@@ -61,11 +61,6 @@ TEST(PcxReader, RunsGoOnIntoTheNextLine) {
 }
 
 TEST(PcxReader, RefusesWhatItCannotRead) {
-    struct Case {
-        const char* what;
-        Data bytes;
-        const char* text;
-    };
     Data truncated = Header(4, 4, 8, 1, 4);
     truncated.push_back(0xC4);
     Data shortLines = Header(40, 2, 8, 1, 20);
@@ -74,7 +69,7 @@ TEST(PcxReader, RefusesWhatItCannotRead) {
     twoPlanes.resize(300, 0);
     Data inverted = Header(4, 4, 8, 1, 4);
     inverted[8] = 0, inverted[4] = 5;
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"runs short of data", truncated, "Corrupt PCX"},
         {"lines shorter than the width", shortLines, "Corrupt PCX"},
         {"two planes of 8 bits", twoPlanes, "Unsupported PCX layout"},
@@ -82,21 +77,12 @@ TEST(PcxReader, RefusesWhatItCannotRead) {
         {"short header", Data(truncated.begin(), truncated.begin() + 60), "Corrupt PCX"},
         {"no signature", Data(200, 0), "Not a PCX file"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        PictureTarget target;
-        const ReadOutcome outcome = reader.decode(View(c.bytes), target);
-        EXPECT_EQ(outcome.status, ReadStatus::Refused);
-        EXPECT_STREQ(outcome.text, c.text);
-    }
+    ExpectRefusals(reader, cases);
 }
 
 TEST(PcxReader, DamagedBytesNeverCrash) {
-    for (const char* name : {"pcx_8bit_ppmtopcx.pcx", "pcx_4planes_ppmtopcx.pcx",
-                             "pcx_32bit_magick.pcx", "pcx_2bit_packed_ppmtopcx.pcx"}) {
-        SCOPED_TRACE(name);
-        ExpectDamageHandled(reader, ReadFile(FixturePath(name)));
-    }
+    ExpectDamageHandledOnFixtures(reader, {"pcx_8bit_ppmtopcx.pcx", "pcx_4planes_ppmtopcx.pcx",
+                                           "pcx_32bit_magick.pcx", "pcx_2bit_packed_ppmtopcx.pcx"});
 }
 
 TEST(PcxReader, EveryAllocationFailureIsReported) {

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "imagelib/core/allocator.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/decode/reader.h"
+#include "imagelib/decode/reader_table.h"
 
 namespace reader_test {
 
@@ -150,6 +153,28 @@ inline std::string TestName(std::string file) {
     for (char& c : file)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return file;
+}
+
+// A manifest fixture in `dir`: the reader table picks `reader` for it, its header
+// gives the fixture's size (`info` gets the rest), and it decodes, asking for rows
+// once, to the reference's pixels.
+inline void ExpectDecodesAsReference(const Reader& reader, const std::string& dir,
+                                     const Fixture& f, PictureInfo& info) {
+    const std::vector<uint8_t> bytes = ReadFile(dir + "/" + f.file);
+    ASSERT_FALSE(bytes.empty());
+    const Bytes input(bytes);
+    EXPECT_EQ(imagelib::decode::FindReader(input.first(std::min(input.size(), std::size_t{64}))),
+              &reader);
+    ASSERT_EQ(reader.info(input, info).status, ReadStatus::Decoded);
+    EXPECT_EQ(info.width, f.width);
+    EXPECT_EQ(info.height, f.height);
+
+    BlockTarget target;
+    const auto outcome = reader.decode(input, target);
+    ASSERT_EQ(outcome.status, ReadStatus::Decoded) << (outcome.text ? outcome.text : "");
+    EXPECT_EQ(target.calls, 1);
+    const std::vector<uint8_t> want = ReadFile(dir + "/" + f.reference);
+    EXPECT_EQ(FirstDifference(target.Rgba(), want, f.width, f.tolerance), "");
 }
 
 
@@ -301,6 +326,34 @@ inline void ExpectDamageHandled(const Reader& reader, const Data& original) {
         std::copy_n(original.begin(), head, bytes.begin());
         for (std::size_t i = head; i < bytes.size(); ++i) bytes[i] = uint8_t(random());
         check(bytes);
+    }
+}
+
+#ifdef IMAGELIB_READER_FIXTURES
+// ExpectDamageHandled on each of the named fixtures.
+inline void ExpectDamageHandledOnFixtures(const Reader& reader,
+                                          std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ExpectDamageHandled(reader, ReadFile(FixturePath(name)));
+    }
+}
+#endif  // IMAGELIB_READER_FIXTURES
+
+// Bytes a reader must refuse, and the text it refuses them with.
+struct RefusalCase {
+    const char* what;
+    Data bytes;
+    const char* text;
+};
+
+inline void ExpectRefusals(const Reader& reader, std::span<const RefusalCase> cases) {
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureTarget target;
+        const ReadOutcome outcome = reader.decode(View(c.bytes), target);
+        EXPECT_EQ(outcome.status, ReadStatus::Refused);
+        EXPECT_STREQ(outcome.text, c.text);
     }
 }
 

@@ -56,17 +56,12 @@ TEST(XcfReader, EmptyCanvasIsTransparent) {
 }
 
 TEST(XcfReader, RefusesWhatItCannotRead) {
-    struct Case {
-        const char* what;
-        Data bytes;
-        const char* text;
-    };
     const Data fractal = Header(4, 4, {}, {0, 0, 0, 17, 0, 0, 0, 1, 3});  // PROP_COMPRESSION 3
     const Data longProperty = Header(4, 4, {}, {0, 0, 0, 17, 0, 0, 1, 0, 3});
     const Data whole = Header(4, 4, {});
     Data badVersion = whole;
     badVersion[10] = 'x';
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"layer beyond the end", Header(4, 4, {5000}), "Corrupt XCF"},
         {"layer inside the header", Header(4, 4, {14}), "Corrupt XCF"},
         {"zero width", Header(0, 4, {}), "Corrupt XCF"},
@@ -75,22 +70,13 @@ TEST(XcfReader, RefusesWhatItCannotRead) {
         {"unknown version tag", badVersion, "Not an XCF file"},
         {"cut header", Data(whole.begin(), whole.begin() + 20), "Corrupt XCF"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        PictureTarget target;
-        const ReadOutcome outcome = reader.decode(View(c.bytes), target);
-        EXPECT_EQ(outcome.status, ReadStatus::Refused);
-        EXPECT_STREQ(outcome.text, c.text);
-    }
+    ExpectRefusals(reader, cases);
 }
 
 TEST(XcfReader, DamagedBytesNeverCrash) {
-    for (const char* name : {"xcf_layers_gimp.xcf", "xcf_indexed_gimp.xcf",
-                             "xcf_v11_layers_zlib.xcf", "xcf_v3_grey_alpha_offset.xcf",
-                             "xcf_v7_indexed_plain.xcf"}) {
-        SCOPED_TRACE(name);
-        ExpectDamageHandled(reader, ReadFile(FixturePath(name)));
-    }
+    ExpectDamageHandledOnFixtures(reader, {"xcf_layers_gimp.xcf", "xcf_indexed_gimp.xcf",
+                                           "xcf_v11_layers_zlib.xcf", "xcf_v3_grey_alpha_offset.xcf",
+                                           "xcf_v7_indexed_plain.xcf"});
 }
 
 TEST(XcfReader, EveryAllocationFailureIsReported) {
