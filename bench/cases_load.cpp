@@ -33,9 +33,12 @@ std::vector<Peer> PeersOf(const Picture& p) {
 }
 
 // The decoder the library itself runs on such a picture: the baseline for its
-// own share of the work.
+// own share of the work. Null where the library's own reader decodes it (PNG and
+// BMP), which leaves no other decoder to compare with.
 const char* LibraryDecoderOf(const Picture& p) {
-    return p.kind == Kind::Jpeg ? kTurboJpeg.name : kStb.name;
+    if (p.kind == Kind::Jpeg) return kTurboJpeg.name;
+    if (p.kind == Kind::Png || p.kind == Kind::Bmp) return nullptr;
+    return kStb.name;
 }
 
 void LoadWithLibrary(const Picture& p) {
@@ -56,7 +59,7 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
     auto& out = report.Details();
     out << "## Loading (`LoadRGBAMemory`)\n\nLibrary time over each peer's; *own share* is the "
            "library's time over that of the decoder it runs on, minus 1 (its allocation, "
-           "swizzle and checks).\n\n"
+           "swizzle and checks), where it runs on another decoder.\n\n"
         << "*vs floor* (PNG) is the library's time over libdeflate inflating the file's image "
            "data into memory already touched.\n\n"
         << TableHead({"Picture", "Kind", "MP", "vs stb_image", "vs TurboJPEG", "vs libspng", "vs floor",
@@ -74,7 +77,8 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
         std::string cells[3] = {"–", "–", "–"};
         for (std::size_t i = 0; i < peers.size(); ++i) {
             fastest = std::min(fastest, t[i + 1]);
-            if (std::string(peers[i].name) == LibraryDecoderOf(p)) own = t[i + 1];
+            const char* decoder = LibraryDecoderOf(p);
+            if (decoder != nullptr && std::string(peers[i].name) == decoder) own = t[i + 1];
             const int column = peers[i].name == kStb.name ? 0 : peers[i].name == kTurboJpeg.name ? 1 : 2;
             cells[column] = Fixed(t[0] / t[i + 1]);
             report.Ratio(std::string("load vs ") + peers[i].name, Describe(p), t[0] / t[i + 1]);
@@ -82,18 +86,26 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
         const std::string floorCell = p.kind == Kind::Png ? Fixed(t[0] / t.back()) : "–";
         if (p.kind == Kind::Png) report.Ratio("load vs floor", Describe(p), t[0] / t.back());
         versusFastest.push_back(t[0] / fastest);
-        ownShares.push_back(t[0] / own - 1);
+        std::string shareCell = "–";
+        if (own > 0) {
+            ownShares.push_back(t[0] / own - 1);
+            shareCell = Fixed(100 * ownShares.back(), 1) + " %";
+        }
+        const char* decoder = LibraryDecoderOf(p);
         out << "| " << p.name << " | " << Describe(p) << " | " << Fixed(Megapixels(p), 1) << " | "
             << cells[0] << " | " << cells[1] << " | " << cells[2] << " | " << floorCell << " | "
-            << Fixed(versusFastest.back()) << " | " << LibraryDecoderOf(p) << " | "
-            << Fixed(100 * ownShares.back(), 1) << " % |\n";
+            << Fixed(versusFastest.back()) << " | " << (decoder != nullptr ? decoder : "own reader")
+            << " | " << shareCell << " |\n";
     }
     out << "\n";
-    const double ratio = Median(versusFastest), share = Median(ownShares);
+    const double ratio = Median(versusFastest);
+    const double share = ownShares.empty() ? 0 : Median(ownShares);
     report.Goal({"Loading", "library / fastest peer", "≤ 1.00", ratio,
                  Fixed(*std::max_element(versusFastest.begin(), versusFastest.end())), ratio <= 1.0});
-    report.Goal({"Loading", "own share of the work (fraction)", "≤ 0.05", share,
-                 Fixed(*std::max_element(ownShares.begin(), ownShares.end())), share <= 0.05});
+    if (!ownShares.empty())
+        report.Goal({"Loading", "own share of the work (fraction)", "≤ 0.05", share,
+                     Fixed(*std::max_element(ownShares.begin(), ownShares.end())),
+                     share <= 0.05});
 }
 
 namespace {
