@@ -208,8 +208,11 @@ Bytes Xcf(uint32_t w, uint32_t h) {
     return out;
 }
 
+// The headers below are of formats read through optional libraries; a build
+// without a library leaves its builder unused.
+
 // A lossless WebP header: sides of 14 bits, so at most 16384.
-Bytes Webp(uint32_t w, uint32_t h) {
+[[maybe_unused]] Bytes Webp(uint32_t w, uint32_t h) {
     Bytes out;
     PutText(out, "RIFF"), PutLe32(out, 4 + 8 + 5 + 16 + 1), PutText(out, "WEBP");
     PutText(out, "VP8L"), PutLe32(out, 5 + 16);
@@ -222,7 +225,7 @@ Bytes Webp(uint32_t w, uint32_t h) {
 // A JPEG XL codestream of a size header and default metadata, no frame. Its
 // fields are written low bit first; each side takes 30 bits, the width comes from
 // the aspect ratio where one fits: 1 (square) or 7 (2 : 1).
-Bytes Jxl(uint32_t w, uint32_t h) {
+[[maybe_unused]] Bytes Jxl(uint32_t w, uint32_t h) {
     Bytes out = {0xFF, 0x0A};
     std::size_t count = 0;  // bits written after the signature
     const auto put = [&](uint32_t value, int width) {
@@ -242,7 +245,7 @@ Bytes Jxl(uint32_t w, uint32_t h) {
 }
 
 // A little-endian TIFF: one grey strip, uncompressed.
-Bytes Tiff(uint32_t w, uint32_t h) {
+[[maybe_unused]] Bytes Tiff(uint32_t w, uint32_t h) {
     Bytes out = {'I', 'I', 42, 0};
     PutLe32(out, 8);
     const struct {
@@ -257,7 +260,7 @@ Bytes Tiff(uint32_t w, uint32_t h) {
     return out;
 }
 
-Bytes Qoi(uint32_t w, uint32_t h) {
+[[maybe_unused]] Bytes Qoi(uint32_t w, uint32_t h) {
     Bytes out;
     PutText(out, "qoif"), PutBe32(out, w), PutBe32(out, h);
     out.insert(out.end(), {4, 0});
@@ -266,14 +269,14 @@ Bytes Qoi(uint32_t w, uint32_t h) {
     return out;
 }
 
-Bytes Xpm(uint32_t w, uint32_t h) {
+[[maybe_unused]] Bytes Xpm(uint32_t w, uint32_t h) {
     Bytes out;
     PutText(out, "/* XPM */\nstatic char *bomb[] = {\n\"" + std::to_string(w) + " " +
                      std::to_string(h) + " 1 1\",\n\". c #FF0000\",\n\"........\"\n};\n");
     return out;
 }
 
-Bytes Svg(uint32_t w, uint32_t h) {
+[[maybe_unused]] Bytes Svg(uint32_t w, uint32_t h) {
     Bytes out;
     PutText(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) +
                      "\" height=\"" + std::to_string(h) + "\"><rect width=\"9\" height=\"9\"/></svg>\n");
@@ -282,7 +285,7 @@ Bytes Svg(uint32_t w, uint32_t h) {
 
 // An ISO media picture (AVIF, HEIF) from its encoder, its `ispe` boxes rewritten
 // (tests/data/make_format_fixtures.py): far beyond the limit, or at it.
-std::function<Bytes(uint32_t, uint32_t)> IsoMedia(const std::string& extension) {
+[[maybe_unused]] std::function<Bytes(uint32_t, uint32_t)> IsoMedia(const std::string& extension) {
     return [extension](uint32_t w, uint32_t) {
         const std::string name = w == 16384 ? "bomb_at_limit." : "bomb_beyond.";
         return ReadFile(std::string(IMAGELIB_FORMAT_FIXTURES) + "/" + name + extension);
