@@ -1,4 +1,4 @@
-// Loading on threads: the corpus loaded on one thread and on N at once, beside two
+// Loading on threads: the corpus loaded on one thread and on N at once, beside
 // peers run the same way, which tell the machine's share of any shortfall from
 // the library's.
 #include <sys/resource.h>
@@ -84,6 +84,18 @@ uint8_t* ThreadBlock(std::size_t bytes) {
     return block.data();
 }
 
+thread_local volatile uint64_t arithmeticResult = 0;  // stored, so the loop is kept
+
+// Arithmetic in registers, as long as the picture is large: work that shares
+// nothing between cores, so its CPU per load tells whether the cores themselves
+// run slower when all are busy.
+void Arithmetic(const Picture& p) {
+    uint64_t x = uint64_t(p.width) * uint64_t(p.height);
+    for (uint64_t i = x / 4; i > 0; --i)
+        x = (x * 6364136223846793005u + 1442695040888963407u) ^ (x >> 17);
+    arithmeticResult = x;
+}
+
 std::size_t PictureBytes(const Picture& p) {
     return std::size_t(p.width) * p.height * 4;
 }
@@ -134,6 +146,7 @@ void BenchThreads(const std::vector<Picture>& corpus, const Settings& s, Report&
         // into a fresh block.
         {"TurboJPEG, the JPEGs", PicturesOf(corpus, true),
          [](const Picture& p) { peers::TurboJpegLoad(p.bytes.data(), p.bytes.size()); }},
+        {"arithmetic (registers only)", all, Arithmetic},
         {"memcpy of each picture's RGBA bytes", all, [&source](const Picture& p) {
              std::memcpy(ThreadBlock(source.size()), source.data(), PictureBytes(p));
          }}};
@@ -164,8 +177,9 @@ void BenchThreads(const std::vector<Picture>& corpus, const Settings& s, Report&
            "picture to whichever thread is free, so a thread the machine holds back does not "
            "hold up the run. The peers run the same way: TurboJPEG on the corpus's JPEGs as a "
            "user calls it (each picture into a fresh block: the kernel's page faults on N "
-           "threads), and a copy of each picture's RGBA bytes into a block the thread keeps "
-           "(the memory bandwidth the machine gives N threads).\n\n"
+           "threads), arithmetic in registers for as long as each picture is large (the cores' "
+           "own speed when all are busy), and a copy of each picture's RGBA bytes into a block "
+           "the thread keeps (the memory bandwidth the machine gives N threads).\n\n"
            "*CPU per load* is the processor time (user + system) per load on N threads over "
            "that on one: above 1, the threads slow each other's work (memory, caches, the "
            "kernel's locks). *Cores busy* is the N-thread runs' processor time over their wall "
@@ -188,8 +202,13 @@ void BenchThreads(const std::vector<Picture>& corpus, const Settings& s, Report&
         const double left = std::clamp(n - othersCores, 1.0, double(n));
         out << "\nWhile the library loaded on " << n << " threads, the machine's other programs "
             << "kept " << Fixed(othersCores, 1) << " cores busy: the " << Fixed(left, 1)
-            << " cores left to it allow a scaling of about " << Fixed(left / n) << " at most.\n";
+            << " cores left allow a scaling of about " << Fixed(left / n) << " at most.";
     }
+    out << " Arithmetic, which shares nothing between threads, scaled "
+        << Fixed(results[2].Scaling()) << " in this run and the copy "
+        << Fixed(results[3].Scaling())
+        << "; the library's CPU per load N / one above arithmetic's is what the threads' shared "
+           "memory and caches cost it.\n";
     out << "\n";
     report.Goal({"Threads", "N-thread throughput / (N × one thread), N = " + std::to_string(n),
                  "≥ 0.75", scaling, "–", scaling >= 0.75});
