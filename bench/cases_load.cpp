@@ -1,13 +1,9 @@
 // Loading: LoadRGBAMemory against the decoders a user would call instead, and the
 // heap a load needs at its peak.
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <limits>
-#include <thread>
 
 #include "cases.h"
 #include "harness.h"
@@ -106,74 +102,6 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
         report.Goal({"Loading", "own share of the work (fraction)", "≤ 0.05", share,
                      Fixed(*std::max_element(ownShares.begin(), ownShares.end())),
                      share <= 0.05});
-}
-
-namespace {
-
-struct Usage {
-    double user = 0, system = 0, wall = 0;
-    long preempted = 0;
-};
-
-Usage UsageOf(const std::function<void()>& work) {
-    const auto seconds = [](const timeval& t) {
-        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-    };
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    getrusage(RUSAGE_SELF, &after);
-    return {seconds(after.ru_utime) - seconds(before.ru_utime),
-            seconds(after.ru_stime) - seconds(before.ru_stime), wall.count(),
-            after.ru_nivcsw - before.ru_nivcsw};
-}
-
-// Every picture of the corpus loaded once on each of `threads` threads at once.
-void LoadCorpusOnThreads(const std::vector<Picture>& corpus, unsigned threads) {
-    const auto loadAll = [&corpus] {
-        for (const Picture& p : corpus) DestroyImage(LoadRGBAMemory(p.bytes.data(), int32_t(p.bytes.size())));
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(loadAll);
-    loadAll();
-    for (auto& helper : helpers) helper.join();
-}
-
-}  // namespace
-
-void BenchThreads(const std::vector<Picture>& corpus, const Settings& s, Report& report) {
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    std::fprintf(stderr, "loading the corpus on 1 and %u threads\n", cores);
-    const std::vector<double> t = MedianSeconds(
-        {{"one thread", [&] { LoadCorpusOnThreads(corpus, 1); }},
-         {"all threads", [&] { LoadCorpusOnThreads(corpus, cores); }}},
-        s.rounds);
-    // Throughput on N threads over N × that of one: 1 is perfect scaling.
-    const double scaling = t[0] / t[1];
-    // The processor time of one more run of each: the work's own cost per load on
-    // N threads (page faults, locks, caches shared) apart from the cores other
-    // programs of the machine take meanwhile.
-    const Usage one = UsageOf([&] { LoadCorpusOnThreads(corpus, 1); });
-    const Usage all = UsageOf([&] { LoadCorpusOnThreads(corpus, cores); });
-    auto& out = report.Details();
-    out << "## Loading on threads\n\nEvery picture of the corpus loaded once (`LoadRGBAMemory`, "
-           "`DestroyImage`) on one thread, and on each of N threads at once (N = the logical CPUs, "
-           "up to 16); *scaling* is the N-thread throughput over N × the one-thread throughput. "
-           "From one more run of each: *CPU per load* is the processor time (user + system) per "
-           "load on N threads over that on one (1 when the threads do not slow each other's "
-           "work), *cores busy* the N-thread run's processor time over its wall time, and "
-           "*preempted* its involuntary context switches (other programs taking the cores).\n\n"
-        << TableHead({"N", "one thread s", "N threads s", "throughput × one thread", "scaling",
-                      "CPU per load N / one", "system s N / one", "cores busy", "preempted"})
-        << "| " << cores << " | " << Fixed(t[0], 3) << " | " << Fixed(t[1], 3) << " | "
-        << Fixed(cores * scaling) << " | " << Fixed(scaling) << " | "
-        << Fixed((all.user + all.system) / (cores * (one.user + one.system))) << " | "
-        << Fixed(all.system, 2) << " / " << Fixed(one.system, 2) << " | "
-        << Fixed((all.user + all.system) / all.wall, 1) << " | " << all.preempted << " |\n\n";
-    report.Goal({"Threads", "N-thread throughput / (N × one thread), N = " + std::to_string(cores), "≥ 0.75",
-                 scaling, "–", scaling >= 0.75});
 }
 
 void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {

@@ -15,10 +15,14 @@ extern "C" {
 namespace bench::peers {
 namespace {
 
-// One decompressor for the run, as a program that loads many pictures keeps it.
+// One decompressor a thread for the run, as a program that loads many pictures
+// keeps it (a handle serves one thread at a time).
+struct TurboJpegDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
 tjhandle Decompressor() {
-    static tjhandle handle = tjInitDecompress();
-    return handle;
+    thread_local const std::unique_ptr<void, TurboJpegDeleter> handle(tjInitDecompress());
+    return handle.get();
 }
 
 struct SpngDeleter {
