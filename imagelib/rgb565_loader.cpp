@@ -5,6 +5,7 @@
 #include "imagelib/imagelib.h"
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/pixel_rows.h"
+#include "imagelib/core/run_on_threads.h"
 #include "platform/images.h"
 #include "platform/result.h"
 
@@ -15,6 +16,22 @@ struct ImageDeleter {
     void operator()(ImageHeader* image) const { DestroyImage(image); }
 };
 using ImageOwner = std::unique_ptr<ImageHeader, ImageDeleter>;
+
+// The packing is bound by the memory's speed more than by one core's: bands of
+// rows on a few threads pack a large picture in about half the time of one pass.
+constexpr std::size_t kBandBytes = std::size_t{4} << 20;  // of 32-bit rows, at least
+constexpr unsigned kMostThreads = 6;
+
+void PackInBands(const PixelRows& to, const PixelRows& from) {
+    const std::size_t bytes = std::size_t(from.pitch) * std::size_t(from.height);
+    const std::size_t bands = ThreadsFor(bytes, kBandBytes, kMostThreads);
+    RunOnThreads(bands, [&](std::size_t band) {
+        const int64_t first = from.height * int64_t(band) / int64_t(bands);
+        const int64_t end = from.height * int64_t(band + 1) / int64_t(bands);
+        PackBGRAToRGB565(to.Row(int32_t(first)), from.Row(int32_t(first)), to.pitch, from.pitch,
+                         from.width, int32_t(end - first));
+    });
+}
 
 bool QueryRows(const ImageHeader* image, PixelRows& rows) {
     void* pixels = nullptr;
@@ -42,6 +59,6 @@ ImageHeader* LoadRGB565File(const char* fileName) {
     PixelRows to;
     if (!result || !QueryRows(result.get(), to)) return nullptr;
 
-    PackBGRAToRGB565(to.pixels, from.pixels, to.pitch, from.pitch, from.width, from.height);
+    PackInBands(to, from);
     return result.release();
 }

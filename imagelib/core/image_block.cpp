@@ -1,5 +1,6 @@
 #include "imagelib/core/image_block.h"
 
+#include <cstring>
 #include <limits>
 
 #include "imagelib/core/allocator.h"
@@ -77,6 +78,24 @@ ImageHeader* AdoptPixelsAsImageBlock(void* packedRows, int32_t width, int32_t he
     move(ImagePixels(HeaderOf(block)), static_cast<const uint8_t*>(block),
          std::size_t(width) * std::size_t(height));
     return WriteHeader(block, width, height, 4, pitch);
+}
+
+ImageHeader* ShrinkImageBlock(ImageHeader* image) {
+    uint8_t* const start = static_cast<uint8_t*>(*BlockStartSlot(image));
+    const std::ptrdiff_t offset = reinterpret_cast<uint8_t*>(image) - start;
+    const int32_t width = image->width, height = image->height, bpp = image->bpp;
+    const int32_t pitch = image->pitch;
+    const std::size_t bytes = static_cast<std::size_t>(BlockBytes(pitch, height));
+    uint8_t* const block = static_cast<uint8_t*>(Reallocate(start, bytes));
+    if (block == nullptr) return image;
+    // A moved block may want its header at another offset from its start: the
+    // header's slot, the header and the rows move there together.
+    ImageHeader* const moved = HeaderOf(block);
+    const std::ptrdiff_t newOffset = reinterpret_cast<uint8_t*>(moved) - block;
+    if (newOffset != offset)
+        std::memmove(block + newOffset - sizeof(void*), block + offset - sizeof(void*),
+                     sizeof(void*) + sizeof(ImageHeader) + std::size_t(height) * pitch);
+    return WriteHeader(block, width, height, bpp, pitch);
 }
 
 void ReleaseImageBlock(ImageHeader* image) {

@@ -45,6 +45,11 @@ bool PackedRowsFitImageBlock(int32_t width, int32_t height);
 ImageHeader* AdoptPixelsAsImageBlock(void* packedRows, int32_t width, int32_t height,
                                      PixelMove move);
 
+// Gives the room behind an image's rows (AllocateImageBlock's `room`) back to the
+// heap: the block shrinks to height × pitch + 50 bytes. Returns the image, which
+// moves when the heap moves the block; as it was when the heap refuses.
+ImageHeader* ShrinkImageBlock(ImageHeader* image);
+
 // Gives the block of an image buffer back to the heap; null does nothing.
 void ReleaseImageBlock(ImageHeader* image);
 

@@ -254,6 +254,60 @@ uint8_t InkTimesBlack(uint8_t ink, uint8_t black) {
 }
 }  // namespace
 
+namespace {
+// The pixels from `x` on of one row, one at a time.
+void InterleaveRowPlain(uint8_t* dest, const uint8_t* red, const uint8_t* green,
+                        const uint8_t* blue, const uint8_t* alpha, int32_t x, int32_t width) {
+    for (; x < width; ++x) {
+        dest[4 * x] = blue[x];
+        dest[4 * x + 1] = green[x];
+        dest[4 * x + 2] = red[x];
+        dest[4 * x + 3] = alpha != nullptr ? alpha[x] : 255;
+    }
+}
+
+// Sixteen pixels at a time (SSE2 is every x86-64 processor's); returns where the
+// plain form takes over.
+int32_t InterleaveRowVector(uint8_t* dest, const uint8_t* red, const uint8_t* green,
+                            const uint8_t* blue, const uint8_t* alpha, int32_t width) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi8(char(0xFF));
+    for (; x + 16 <= width; x += 16) {
+        const auto load = [x](const uint8_t* plane) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + x));
+        };
+        const __m128i b = load(blue), g = load(green), r = load(red);
+        const __m128i a = alpha != nullptr ? load(alpha) : opaque;
+        const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
+        const __m128i raLow = _mm_unpacklo_epi8(r, a), raHigh = _mm_unpackhi_epi8(r, a);
+        auto* out = reinterpret_cast<__m128i*>(dest + 4 * std::size_t(x));
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(bgLow, raLow));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bgLow, raLow));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bgHigh, raHigh));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bgHigh, raHigh));
+    }
+#else
+    (void)dest, (void)red, (void)green, (void)blue, (void)alpha, (void)width;
+#endif
+    return x;
+}
+}  // namespace
+
+void InterleavePlanesToBGRA(uint8_t* dest, int32_t destPitch, ColourPlanes planes,
+                            int32_t width, int32_t height) {
+    const auto row = [](const ColourPlane& plane, int32_t y) {
+        return plane.samples == nullptr ? nullptr
+                                        : plane.samples + std::ptrdiff_t{y} * plane.pitch;
+    };
+    for (int32_t y = 0; y < height; ++y, dest += destPitch) {
+        const uint8_t *red = row(planes.red, y), *green = row(planes.green, y),
+                      *blue = row(planes.blue, y), *alpha = row(planes.alpha, y);
+        const int32_t x = InterleaveRowVector(dest, red, green, blue, alpha, width);
+        InterleaveRowPlain(dest, red, green, blue, alpha, x, width);
+    }
+}
+
 void CmykToBGRAInPlace(uint8_t* rows, int32_t pitch, int32_t width, int32_t height) {
     for (int32_t y = 0; y < height; ++y, rows += pitch)
         for (int32_t x = 0; x < width; ++x) {

@@ -72,6 +72,19 @@ void CopyDroppingAlpha(uint8_t* dest, const uint8_t* source, int32_t destPitch,
 void CopyRows(uint8_t* dest, const uint8_t* source, int32_t destPitch,
               int32_t sourcePitch, int32_t rowBytes, int32_t height);
 
+// Separate planes of red, green, blue and alpha samples (alpha null: opaque), each
+// with the bytes from one row to the next, into image-buffer B, G, R, A rows.
+// Exactly width × 4 bytes of each destination row are written.
+struct ColourPlane {
+    const uint8_t* samples = nullptr;
+    int32_t pitch = 0;
+};
+struct ColourPlanes {
+    ColourPlane red, green, blue, alpha;
+};
+void InterleavePlanesToBGRA(uint8_t* dest, int32_t destPitch, ColourPlanes planes,
+                            int32_t width, int32_t height);
+
 // Image-buffer B, G, R, A rows into rows of native 16-bit 5-6-5 words (PackRGB565;
 // alpha is not read). Exactly width words of each destination row are written;
 // nothing happens for a width or height below 1. Pitches are in bytes.

@@ -57,10 +57,22 @@ Image DecodePrimary(const heif_image_handle* handle) {
     if (!options) return nullptr;
     options->convert_hdr_to_8bit = 1;
     heif_image* image = nullptr;
-    if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                          options.get()).code != heif_error_Ok)
+    if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_444, options.get())
+            .code != heif_error_Ok)
         return nullptr;
     return Image(image);
+}
+
+// One 8-bit plane of the decoded picture, of the picture's size; null samples when
+// it has none such.
+ColourPlane PlaneOf(const heif_image* image, heif_channel channel, int width, int height) {
+    int stride = 0;
+    const uint8_t* samples = heif_image_get_plane_readonly(image, channel, &stride);
+    if (samples == nullptr || heif_image_get_width(image, channel) != width ||
+        heif_image_get_height(image, channel) != height ||
+        heif_image_get_bits_per_pixel_range(image, channel) != 8 || stride < width)
+        return {};
+    return {samples, stride};
 }
 
 ReadOutcome HeifDecode(Bytes bytes, ImageTarget& target) {
@@ -69,19 +81,22 @@ ReadOutcome HeifDecode(Bytes bytes, ImageTarget& target) {
     const int width = heif_image_handle_get_width(primary.handle.get());
     const int height = heif_image_handle_get_height(primary.handle.get());
     if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kHeifTooLarge);
-    // The library decodes into a picture of its own, R, G, B, A interleaved.
+    // The library decodes into planes of its own, one per channel; they are
+    // interleaved straight into the rows.
     const Image image = DecodePrimary(primary.handle.get());
     if (!image) return ReadOutcome::Refuse(text::kCorruptHeif);
-    int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (plane == nullptr || heif_image_get_width(image.get(), heif_channel_interleaved) != width ||
-        heif_image_get_height(image.get(), heif_channel_interleaved) != height ||
-        stride < width * 4)
+    const ColourPlanes planes{PlaneOf(image.get(), heif_channel_R, width, height),
+                              PlaneOf(image.get(), heif_channel_G, width, height),
+                              PlaneOf(image.get(), heif_channel_B, width, height),
+                              PlaneOf(image.get(), heif_channel_Alpha, width, height)};
+    const bool hasAlpha = heif_image_has_channel(image.get(), heif_channel_Alpha);
+    if (!planes.red.samples || !planes.green.samples || !planes.blue.samples ||
+        (hasAlpha && !planes.alpha.samples))
         return ReadOutcome::Refuse(text::kCorruptHeif);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(width, height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
-    CopyRGBAToBGRA(rows, plane, pitch, stride, width, height);
+    InterleavePlanesToBGRA(rows, pitch, planes, width, height);
     if (heif_image_handle_is_premultiplied_alpha(primary.handle.get()))
         library::UnpremultiplyRows(rows, pitch, width, height);
     return ReadOutcome::Done();

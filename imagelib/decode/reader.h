@@ -83,6 +83,10 @@ public:
         *roomGiven = 0;
         return Rows(width, height, pitch);
     }
+    // After RowsWithRoom, once the reader is done with the room and the rows: the
+    // target may give the room back, moving the rows (the reader's pointer to them
+    // is not to be used again). The default keeps it.
+    virtual void ReleaseRoom() {}
 
     // Set by the dispatcher: the bytes the reader's info() accepted right before
     // this decode. Its decode of these same bytes may skip the checks info() made

@@ -126,12 +126,58 @@ ReadOutcome TiffInfo(Bytes bytes, PictureInfo& info) {
 }
 
 // The RGBA interface gives packed R, G, B, A words (bytes R, G, B, A in memory,
-// whatever the byte order) with alpha associated (opaque without alpha): both are
-// turned into the buffer's form. Opaque pixels need no unpremultiplying, so a file
-// without alpha skips that pass.
-void ToBufferForm(uint8_t* rows, int32_t pitch, int32_t width, int32_t height, bool alpha) {
-    SwapRedBlueInPlace(rows, pitch, width, height);
-    if (alpha) library::UnpremultiplyRows(rows, pitch, width, height);
+// whatever the byte order) with alpha associated (opaque without alpha). Its put
+// routine (the one it picked for the picture's layout) is wrapped: red and blue
+// change places in each strip or tile it puts, while that is in the cache, and the
+// picture needs no pass of its own for them.
+struct SwappingReader {
+    TIFFRGBAImage image;  // first: the put routines get its address
+    tileContigRoutine contig = nullptr;
+    tileSeparateRoutine separate = nullptr;
+};
+
+SwappingReader& ReaderOf(TIFFRGBAImage* image) {
+    return *reinterpret_cast<SwappingReader*>(image);
+}
+
+// The w × h pixels a put routine wrote from `at` on, rows w + skew pixels apart
+// (the skew is negative for a picture stored bottom up).
+void SwapPut(uint32_t* at, uint32_t w, uint32_t h, int32_t skew) {
+    for (uint32_t row = 0; row < h; ++row, at += std::ptrdiff_t{w} + skew)
+        SwapRedBlueInPlace(reinterpret_cast<uint8_t*>(at), 0, static_cast<int32_t>(w), 1);
+}
+
+void PutContigSwapped(TIFFRGBAImage* image, uint32_t* at, uint32_t x, uint32_t y, uint32_t w,
+                      uint32_t h, int32_t fromSkew, int32_t toSkew, unsigned char* samples) {
+    ReaderOf(image).contig(image, at, x, y, w, h, fromSkew, toSkew, samples);
+    SwapPut(at, w, h, toSkew);
+}
+
+void PutSeparateSwapped(TIFFRGBAImage* image, uint32_t* at, uint32_t x, uint32_t y, uint32_t w,
+                        uint32_t h, int32_t fromSkew, int32_t toSkew, unsigned char* red,
+                        unsigned char* green, unsigned char* blue, unsigned char* alpha) {
+    ReaderOf(image).separate(image, at, x, y, w, h, fromSkew, toSkew, red, green, blue, alpha);
+    SwapPut(at, w, h, toSkew);
+}
+
+// TIFFReadRGBAImageOriented (top row first) with the wrapped put routine: packed
+// rows of B, G, R, A into the raster.
+bool ReadBgraRaster(TIFF* tiff, uint32_t width, uint32_t height, uint32_t* raster) {
+    char why[1024] = "";
+    SwappingReader reader{};
+    if (!TIFFRGBAImageBegin(&reader.image, tiff, 1, why)) return false;
+    reader.image.req_orientation = ORIENTATION_TOPLEFT;
+    if (reader.image.isContig) {
+        reader.contig = reader.image.put.contig;
+        reader.image.put.contig = PutContigSwapped;
+    } else {
+        reader.separate = reader.image.put.separate;
+        reader.image.put.separate = PutSeparateSwapped;
+    }
+    const bool read = reader.image.width == width && reader.image.height == height &&
+                      TIFFRGBAImageGet(&reader.image, raster, width, height) == 1;
+    TIFFRGBAImageEnd(&reader.image);
+    return read;
 }
 
 ReadOutcome TiffDecode(Bytes bytes, ImageTarget& target) {
@@ -158,13 +204,13 @@ ReadOutcome TiffDecode(Bytes bytes, ImageTarget& target) {
         if (!block) return ReadOutcome::Refuse(text::kOutOfMemory);
         raster = static_cast<uint8_t*>(block.get());
     }
-    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<uint32_t*>(raster),
-                                   ORIENTATION_TOPLEFT, 1))
+    if (!ReadBgraRaster(tiff.get(), width, height, reinterpret_cast<uint32_t*>(raster)))
         return ReadOutcome::Refuse(text::kCorruptTiff);
     if (raster != rows) CopyRows(rows, raster, pitch, static_cast<int32_t>(rowBytes),
                                  static_cast<int32_t>(rowBytes), h);
+    // Opaque pixels need no unpremultiplying: a file without alpha skips that pass.
     const int32_t channels = ChannelsOf(tiff.get());
-    ToBufferForm(rows, pitch, w, h, channels == 2 || channels == 4);
+    if (channels == 2 || channels == 4) library::UnpremultiplyRows(rows, pitch, w, h);
     return ReadOutcome::Done();
 }
 

@@ -1,10 +1,11 @@
-// The "jpeg" row of the fast build: JPEG through TurboJPEG, decoded straight into
-// the target's rows as B, G, R, A at its pitch (no intermediate picture, no
-// swizzle). Takes every JPEG (jpeg_markers.h's rule): 8-bit baseline, extended and
-// progressive, in YCbCr, RGB, grey, CMYK or YCCK (CMYK turned into colours as
-// stb_image does). A frame of other than 8-bit samples is refused with "JPEG format
-// not supported: 8-bit only"; anything TurboJPEG cannot read, however short, with
-// "Corrupt JPEG".
+// The "jpeg" row of the fast build: the header read by TurboJPEG, the picture
+// decoded by libjpeg-turbo straight into the target's rows as B, G, R, A at its
+// pitch (no intermediate picture, no swizzle; a progressive file's coefficients in
+// the room behind the rows: jpeg_rows.h). Takes every JPEG (jpeg_markers.h's
+// rule): 8-bit baseline, extended and progressive, in YCbCr, RGB, grey, CMYK or
+// YCCK (CMYK turned into colours as stb_image does). A frame of other than 8-bit
+// samples is refused with "JPEG format not supported: 8-bit only"; anything
+// libjpeg-turbo cannot read, however short, with "Corrupt JPEG".
 #if IMAGELIB_FAST_CODECS
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/jpeg_markers.h"
+#include "imagelib/decode/jpeg_rows.h"
 #include "imagelib/decode/picture_limits.h"
 #include "imagelib/decode/reader.h"
 
@@ -90,16 +92,11 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     const Decompressor handle(tjInitDecompress());
     const Header header = ReadHeader(handle.get(), bytes);
     if (header.refusal != nullptr) return ReadOutcome::Refuse(header.refusal);
-    int32_t pitch = 0;
-    uint8_t* rows = target.Rows(header.width, header.height, &pitch);
-    if (rows == nullptr) return ReadOutcome::Declined();
     const bool cmyk = header.colourspace == TJCS_CMYK || header.colourspace == TJCS_YCCK;
-    // A warning (such as data cut short) still leaves a whole picture, as stb_image does.
-    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), rows, header.width, pitch,
-                      header.height, cmyk ? TJPF_CMYK : TJPF_BGRA, 0) != 0 &&
-        tjGetErrorCode(handle.get()) == TJERR_FATAL)
-        return ReadOutcome::Refuse(text::kCorruptJpeg);
-    if (cmyk) CmykToBGRAInPlace(rows, pitch, header.width, header.height);
+    const JpegRows decoded = DecodeJpegRows(bytes, header.width, header.height, cmyk, target);
+    if (decoded.outcome.status != ReadStatus::Decoded) return decoded.outcome;
+    if (cmyk) CmykToBGRAInPlace(decoded.rows, decoded.pitch, header.width, header.height);
+    target.ReleaseRoom();
     return ReadOutcome::Done();
 }
 

@@ -24,6 +24,7 @@
 #endif
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/run_on_threads.h"
 #include "imagelib/encode/png_encoder.h"
 
 namespace imagelib {
@@ -116,26 +117,6 @@ struct Strip {
     bool done = false;
 };
 
-// task(0) .. task(count - 1): the first on the calling thread, the rest on threads
-// of their own; a task whose thread cannot be started runs here instead.
-template <typename Task>
-void RunOnThreads(std::size_t count, const Task& task) {
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(count);
-    } catch (const std::exception&) {
-    }
-    for (std::size_t i = 1; i < count; ++i) {
-        try {
-            helpers.emplace_back(task, i);
-        } catch (const std::exception&) {
-            task(i);
-        }
-    }
-    task(0);
-    for (auto& helper : helpers) helper.join();
-}
-
 void DeflateStrip(Strip& strip) {
     z_stream z{};
     if (deflateInit2(&z, kZlibLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return;
@@ -152,8 +133,7 @@ void DeflateStrip(Strip& strip) {
 }
 
 std::vector<Strip> MakeStrips(const unsigned char* data, std::size_t length) {
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    const std::size_t count = std::clamp<std::size_t>(length / kStripBytes, 1, cores);
+    const std::size_t count = ThreadsFor(length, kStripBytes, kMaxThreads);
     std::vector<Strip> strips(count);
     const std::size_t each = length / count;
     for (std::size_t i = 0; i < count; ++i) {
@@ -285,8 +265,7 @@ void FilterRows(const unsigned char* pixels, int x, int y, int n, int first, int
 unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int* outLength) {
     static constexpr int kColourType[5] = {-1, 0, 4, 2, 6};
     const std::size_t rowBytes = std::size_t(x) * std::size_t(n);
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    const int bands = int(std::clamp<std::size_t>(rowBytes * std::size_t(y) / kStripBytes, 1, cores));
+    const int bands = int(ThreadsFor(rowBytes * std::size_t(y), kStripBytes, kMaxThreads));
     auto* filtered = static_cast<unsigned char*>(TrackedAllocate((rowBytes + 1) * std::size_t(y)));
     std::vector<signed char*> lines(static_cast<std::size_t>(bands));
     for (signed char*& line : lines) line = static_cast<signed char*>(TrackedAllocate(rowBytes));

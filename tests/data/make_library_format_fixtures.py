@@ -230,6 +230,10 @@ def make_tiff():
 
     magick("noise_alpha.png", "tiff_alpha.tif", "-compress", "lzw")
     reference("tiff", "tiff_alpha.tif", source("noise_alpha.png"), "premul:1")
+    # The rows as they are with the tag saying bottom up: the picture is upside down,
+    # and libtiff puts each strip upwards, from its last row.
+    magick("noise.png", "tiff_bottom_up.tif", "-orient", "bottom-left", "-compress", "lzw")
+    reference("tiff", "tiff_bottom_up.tif", source("noise.png").transpose(Image.FLIP_TOP_BOTTOM))
     magick("grey.png", "tiff_grey.tif", "-compress", "zip")
     reference("tiff", "tiff_grey.tif", source("grey.png"))
     magick("noise.png", "tiff_16bit.tif", "-depth", "16", "-compress", "zip")

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "imagelib/core/pixel_convert.h"
@@ -60,6 +61,40 @@ TEST(PixelConvert, EveryWidthWritesExactlyItsPixels) {
                     c.pixel(&source[std::size_t(y) * sourcePitch + x * 4],
                             &expected[std::size_t(y) * destPitch + x * c.destBytes]);
             c.convert(dest.data(), source.data(), destPitch, sourcePitch, width, kHeight);
+            ASSERT_EQ(dest, expected);
+        }
+    }
+}
+
+// Planes of their own pitches (alpha or none) into B, G, R, A rows.
+TEST(PixelConvert, InterleavesPlanesAtEveryWidth) {
+    for (const bool withAlpha : {false, true}) {
+        for (int32_t width = 0; width <= 70; ++width) {
+            SCOPED_TRACE(std::string(withAlpha ? "alpha" : "opaque") + " width " +
+                         std::to_string(width));
+            const int32_t pitches[4] = {width + 3, width + 17, width, width + 1};
+            std::vector<std::vector<uint8_t>> samples;
+            imagelib::ColourPlane planes[4];
+            for (int p = 0; p < 4; ++p) {
+                samples.push_back(SourceRows(pitches[p]));
+                for (uint8_t& sample : samples.back()) sample = uint8_t(sample + 61 * p);
+                planes[p] = {samples.back().data(), pitches[p]};
+            }
+            if (!withAlpha) planes[3] = {};
+            const int32_t destPitch = width * 4 + 5;
+            std::vector<uint8_t> dest(std::size_t(destPitch) * kHeight + 8, kGuard);
+            std::vector<uint8_t> expected = dest;
+            for (int32_t y = 0; y < kHeight; ++y)
+                for (int32_t x = 0; x < width; ++x) {
+                    uint8_t* d = &expected[std::size_t(y) * destPitch + x * 4];
+                    const auto at = [&](int p) {
+                        return samples[p][std::size_t(y) * pitches[p] + x];
+                    };
+                    d[0] = at(2), d[1] = at(1), d[2] = at(0), d[3] = withAlpha ? at(3) : 255;
+                }
+            imagelib::InterleavePlanesToBGRA(dest.data(), destPitch,
+                                             {planes[0], planes[1], planes[2], planes[3]}, width,
+                                             kHeight);
             ASSERT_EQ(dest, expected);
         }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/pixel_convert.h"
 #include "imagelib/imagelib.h"
 
 namespace {
@@ -133,6 +134,33 @@ TEST_F(LoadRGB565, OnePixelWidePicture) {
     EXPECT_EQ(WordAt(info, 0, 1), 0x07E0);
     EXPECT_EQ(WordAt(info, 0, 2), 0x001F);
     EXPECT_TRUE(SpareBytesAreZero(info));
+    DestroyImage(image);
+}
+
+// A picture large enough to be packed in bands of rows on several threads: every
+// word is the 5-6-5 packing of the 32-bit load's pixel, row by row.
+TEST_F(LoadRGB565, LargePictureIsPackedRowForRow) {
+    const int32_t width = 1003, height = 2999;  // 12 MB of 32-bit rows; an odd width
+    std::vector<uint8_t> pixels(std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 + i / 4013);
+    const std::string file = WorkFile("rgb565_large.png");
+    ASSERT_EQ(SaveBuffer32PNGFile(file.c_str(), pixels.data(), width, height, false), -1);
+    ImageHeader* wide = LoadRGBAFile(file.c_str());
+    ImageHeader* image = LoadRGB565File(file.c_str());
+    std::remove(file.c_str());
+    ASSERT_NE(wide, nullptr);
+    ASSERT_NE(image, nullptr);
+    const Info from = InfoOf(wide), to = InfoOf(image);
+    ASSERT_EQ(to.height, height);
+    int wrong = 0;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = from.pixels + std::size_t(y) * from.pitch + std::size_t(x) * 4;
+            wrong += WordAt(to, x, y) != imagelib::PackRGB565(p[2], p[1], p[0]);
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(SpareBytesAreZero(to));
+    DestroyImage(wide);
     DestroyImage(image);
 }
 

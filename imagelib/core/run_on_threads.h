@@ -1,0 +1,39 @@
+#pragma once
+// Work split into tasks run on several threads at once.
+#include <cstddef>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace imagelib {
+
+// task(0) .. task(count - 1): the first on the calling thread, the rest on threads
+// of their own; a task whose thread cannot be started runs here instead.
+template <typename Task>
+void RunOnThreads(std::size_t count, const Task& task) {
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(count);
+    } catch (const std::exception&) {
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+        try {
+            helpers.emplace_back(task, i);
+        } catch (const std::exception&) {
+            task(i);
+        }
+    }
+    task(0);
+    for (auto& helper : helpers) helper.join();
+}
+
+// The number of threads worth starting for work of `bytes`: one per `bytesEach`,
+// at least one, at most `most` and the processor's threads.
+inline std::size_t ThreadsFor(std::size_t bytes, std::size_t bytesEach, unsigned most) {
+    unsigned cores = std::thread::hardware_concurrency();
+    cores = cores < 1 ? 1 : cores > most ? most : cores;
+    const std::size_t wanted = bytes / bytesEach;
+    return wanted < 1 ? 1 : wanted > cores ? cores : wanted;
+}
+
+}  // namespace imagelib

@@ -1,0 +1,246 @@
+// libjpeg's memory manager would give the coefficients of a multi-scan JPEG blocks
+// of their own beside the rows. Its three calls for those arrays are replaced here:
+// the arrays are laid out iMCU row by iMCU row at the top of the room behind the
+// rows, so far up that when the output pass writes the rows of iMCU row j + 4 the
+// coefficients of iMCU row j are still untouched (block smoothing reads two iMCU
+// rows either side of the one it decodes; the upsampler's context keeps the output
+// one behind). A target that keeps no room gets them in a block of their own.
+#include "imagelib/decode/jpeg_rows.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+
+#include "imagelib/core/allocator.h"
+#include "imagelib/core/image_block.h"
+#include "imagelib/core/texts.h"
+
+namespace imagelib::decode {
+namespace {
+
+// The rows of iMCU row j + 4 may cover the coefficients of iMCU row j (see above).
+constexpr int64_t kIMcuRowsAhead = 4;
+constexpr int64_t kArrayAlignment = 64;
+// Rows handed to one jpeg_read_scanlines: an iMCU row's worth at most.
+constexpr int kRowsPerRead = 32;
+
+// One coefficient array the decoder asked for: rowCount rows of blocksWide blocks.
+struct CoefficientArray {
+    int64_t blocksWide = 0, rowCount = 0;
+    JBLOCKARRAY rows = nullptr;
+};
+
+struct BlockReleaser {
+    void operator()(void* block) const { Release(block); }
+};
+
+// What the callbacks share, reached through client_data.
+struct Decoding {
+    ImageTarget* target = nullptr;
+    int32_t width = 0, height = 0;
+    uint8_t* rows = nullptr;
+    int32_t pitch = 0;
+    const char* refusal = text::kCorruptJpeg;  // set on the way out of a failed decode
+    bool declined = false;
+    CoefficientArray arrays[MAX_COMPONENTS];
+    int arrayCount = 0;
+    std::unique_ptr<void, BlockReleaser> ownBlock;  // the arrays, for a target without room
+    void (*realizeOthers)(j_common_ptr) = nullptr;
+    std::jmp_buf escape;
+};
+
+Decoding& Of(j_common_ptr cinfo) {
+    return *static_cast<Decoding*>(cinfo->client_data);
+}
+
+[[noreturn]] void Escape(j_common_ptr cinfo) {
+    std::longjmp(Of(cinfo).escape, 1);
+}
+
+// Warnings (data cut short, say) are counted, never printed.
+void CountWarning(j_common_ptr cinfo, int level) {
+    if (level < 0) ++cinfo->err->num_warnings;
+}
+
+// The arrays' rows in the order the output pass uses them: each iMCU row, with
+// the rows of every array that fall in it.
+struct Layout {
+    const Decoding& decoding;
+    int64_t imcuRows, imcuHeight;
+
+    // Bytes of the rows of iMCU rows [0, j).
+    int64_t Before(int64_t j) const {
+        int64_t bytes = 0;
+        for (int a = 0; a < decoding.arrayCount; ++a) {
+            const CoefficientArray& array = decoding.arrays[a];
+            bytes += j * array.rowCount / imcuRows * array.blocksWide * int64_t{sizeof(JBLOCK)};
+        }
+        return bytes;
+    }
+    int64_t Total() const { return Before(imcuRows); }
+
+    // The room behind height rows of `pitch` bytes that the arrays need.
+    int64_t RoomNeeded(int64_t height, int64_t pitch) const {
+        int64_t worst = 0;
+        for (int64_t j = 0; j < imcuRows; ++j)
+            worst = std::max(
+                worst, std::min(height, (j + kIMcuRowsAhead) * imcuHeight) * pitch - Before(j));
+        return std::max<int64_t>(0, worst + Total() - height * pitch) + kArrayAlignment;
+    }
+};
+
+Layout LayoutOf(j_common_ptr cinfo) {
+    const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    return {Of(cinfo), int64_t{dinfo->total_iMCU_rows},
+            int64_t{dinfo->max_v_samp_factor} * dinfo->min_DCT_scaled_size};
+}
+
+std::size_t ToSize(int64_t bytes) {
+    return std::size_t(std::min<uint64_t>(uint64_t(bytes), SIZE_MAX));
+}
+
+// Points every array's rows into the arrays' bytes from `base` on, and clears them
+// (the decoder counts on zeros where a scan has not been).
+void PlaceArrays(j_common_ptr cinfo, const Layout& layout, uint8_t* base) {
+    Decoding& d = Of(cinfo);
+    for (int a = 0; a < d.arrayCount; ++a)
+        d.arrays[a].rows = static_cast<JBLOCKARRAY>((*cinfo->mem->alloc_small)(
+            cinfo, JPOOL_IMAGE, std::size_t(d.arrays[a].rowCount) * sizeof(JBLOCKROW)));
+    uint8_t* at = base;
+    for (int64_t j = 0; j < layout.imcuRows; ++j) {
+        for (int a = 0; a < d.arrayCount; ++a) {
+            CoefficientArray& array = d.arrays[a];
+            const int64_t end = (j + 1) * array.rowCount / layout.imcuRows;
+            for (int64_t row = j * array.rowCount / layout.imcuRows; row < end; ++row) {
+                array.rows[row] = reinterpret_cast<JBLOCKROW>(at);
+                at += array.blocksWide * int64_t{sizeof(JBLOCK)};
+            }
+        }
+    }
+    std::memset(base, 0, std::size_t(at - base));
+}
+
+uint8_t* AlignDown(uint8_t* at) {
+    return at - reinterpret_cast<uintptr_t>(at) % kArrayAlignment;
+}
+
+jvirt_barray_ptr RequestArray(j_common_ptr cinfo, int pool, boolean /*preZero*/,
+                              JDIMENSION blocksWide, JDIMENSION rowCount,
+                              JDIMENSION /*maxAccess*/) {
+    Decoding& d = Of(cinfo);
+    if (pool != JPOOL_IMAGE || d.arrayCount == MAX_COMPONENTS) Escape(cinfo);
+    CoefficientArray& array = d.arrays[d.arrayCount++];
+    array = {int64_t{blocksWide}, int64_t{rowCount}, nullptr};
+    return reinterpret_cast<jvirt_barray_ptr>(&array);
+}
+
+// Called once the decoder knows all its arrays, before any scan: the moment the
+// rows are asked for, with the room the arrays need.
+void RealizeArrays(j_common_ptr cinfo) {
+    Decoding& d = Of(cinfo);
+    d.realizeOthers(cinfo);
+    if (d.arrayCount == 0) return;
+    const Layout layout = LayoutOf(cinfo);
+    const int32_t pitchGuess = ImagePitch(d.width, 4);
+    if (pitchGuess < 0 || layout.imcuRows < 1) Escape(cinfo);
+    std::size_t roomGiven = 0;
+    d.rows = d.target->RowsWithRoom(
+        d.width, d.height, ToSize(layout.RoomNeeded(d.height, pitchGuess)), &d.pitch, &roomGiven);
+    if (d.rows == nullptr) {
+        d.declined = true;
+        Escape(cinfo);
+    }
+    const int64_t rowBytes = int64_t{d.height} * d.pitch;
+    if (uint64_t(layout.RoomNeeded(d.height, d.pitch)) <= roomGiven) {
+        PlaceArrays(cinfo, layout,
+                    AlignDown(d.rows + rowBytes + roomGiven - std::size_t(layout.Total())));
+        return;
+    }
+    d.ownBlock.reset(Allocate(ToSize(layout.Total() + kArrayAlignment)));
+    if (d.ownBlock == nullptr) {
+        d.refusal = text::kOutOfMemory;
+        Escape(cinfo);
+    }
+    PlaceArrays(cinfo, layout,
+                AlignDown(static_cast<uint8_t*>(d.ownBlock.get()) + kArrayAlignment));
+}
+
+JBLOCKARRAY AccessArray(j_common_ptr cinfo, jvirt_barray_ptr pointer, JDIMENSION firstRow,
+                        JDIMENSION rowCount, boolean /*writable*/) {
+    const auto* array = reinterpret_cast<const CoefficientArray*>(pointer);
+    if (array->rows == nullptr || int64_t{firstRow} + rowCount > array->rowCount) Escape(cinfo);
+    return array->rows + firstRow;
+}
+
+// The decode from start to end; false when it escaped on an error. Every object
+// here is trivially destructible: an error leaves by longjmp.
+bool Decompress(Decoding& d, jpeg_decompress_struct& cinfo, Bytes bytes, bool cmyk) {
+    if (setjmp(d.escape) != 0) return false;
+    jpeg_create_decompress(&cinfo);
+    d.realizeOthers = cinfo.mem->realize_virt_arrays;
+    cinfo.mem->request_virt_barray = RequestArray;
+    cinfo.mem->realize_virt_arrays = RealizeArrays;
+    cinfo.mem->access_virt_barray = AccessArray;
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.image_width != JDIMENSION(d.width) || cinfo.image_height != JDIMENSION(d.height))
+        Escape(reinterpret_cast<j_common_ptr>(&cinfo));
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    jpeg_start_decompress(&cinfo);
+    if (d.rows == nullptr) d.rows = d.target->Rows(d.width, d.height, &d.pitch);
+    if (d.rows == nullptr) {
+        d.declined = true;
+        return false;
+    }
+    JSAMPROW rows[kRowsPerRead];
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION first = cinfo.output_scanline;
+        const int count = int(std::min<JDIMENSION>(kRowsPerRead, cinfo.output_height - first));
+        for (int i = 0; i < count; ++i) rows[i] = d.rows + std::size_t(first + i) * d.pitch;
+        jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+// After a warning, a fatal error still leaves a picture, as TurboJPEG has it: the
+// rows from `decoded` on are cleared (in the room's case they held coefficients).
+bool ClearRowsLeft(Decoding& d, JDIMENSION decoded) {
+    if (d.rows == nullptr) d.rows = d.target->Rows(d.width, d.height, &d.pitch);
+    if (d.rows == nullptr) return false;
+    for (int64_t row = decoded; row < d.height; ++row)
+        std::memset(d.rows + std::size_t(row) * d.pitch, 0, std::size_t(d.width) * 4);
+    return true;
+}
+
+}  // namespace
+
+JpegRows DecodeJpegRows(Bytes bytes, int32_t width, int32_t height, bool cmyk,
+                        ImageTarget& target) {
+    Decoding d;
+    d.target = &target;
+    d.width = width;
+    d.height = height;
+    jpeg_error_mgr errors;
+    jpeg_decompress_struct cinfo{};
+    cinfo.err = jpeg_std_error(&errors);
+    errors.error_exit = Escape;
+    errors.emit_message = CountWarning;
+    cinfo.client_data = &d;
+    const bool done = Decompress(d, cinfo, bytes, cmyk);
+    const JDIMENSION decoded = cinfo.output_scanline;
+    const bool damaged =
+        !done && !d.declined && d.refusal == text::kCorruptJpeg && errors.num_warnings > 0;
+    jpeg_destroy_decompress(&cinfo);
+    if (damaged && !ClearRowsLeft(d, decoded)) d.declined = true;
+    if (d.declined) return {ReadOutcome::Declined()};
+    if (!done && !damaged) return {ReadOutcome::Refuse(d.refusal)};
+    return {ReadOutcome::Done(), d.rows, d.pitch};
+}
+
+}  // namespace imagelib::decode

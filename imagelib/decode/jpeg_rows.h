@@ -1,0 +1,26 @@
+#pragma once
+// A JPEG decoded through libjpeg-turbo's scanline calls straight into a target's
+// rows. A JPEG of several scans (progressive, or one scan per component) keeps all
+// its DCT coefficients until its last scan is in: they go into room behind the rows,
+// placed so that the output pass, writing the rows top-down, only covers
+// coefficients it has used. The peak is then the larger of the two, not their sum.
+#include <cstdint>
+
+#include "imagelib/decode/reader.h"
+
+namespace imagelib::decode {
+
+struct JpegRows {
+    ReadOutcome outcome;
+    uint8_t* rows = nullptr;  // set when Done
+    int32_t pitch = 0;
+};
+
+// Decodes `bytes`, whose header gave width × height, into the target as B, G, R, A,
+// or as C, M, Y, K when `cmyk` (for the caller to turn into colours); then the
+// target may still hold room behind the rows, for the caller to release. A warning
+// (data cut short, say) still gives the whole picture; a fatal error refuses the
+// bytes with "Corrupt JPEG".
+JpegRows DecodeJpegRows(Bytes bytes, int32_t width, int32_t height, bool cmyk, ImageTarget& target);
+
+}  // namespace imagelib::decode

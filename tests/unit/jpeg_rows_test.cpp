@@ -1,0 +1,176 @@
+// The JPEG reader's decode through libjpeg-turbo: TurboJPEG's own pixels for
+// every sampling, baseline and progressive, whether a progressive file's
+// coefficients sit in the room behind the rows (the loader's target) or in a block
+// of their own (a target without room); the room given back after the load (all
+// but an eighth of the rows); and damaged files that still give a picture give one
+// without stray bytes.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <turbojpeg.h>
+
+#include "imagelib/core/pixel_convert.h"
+#include "imagelib/imagelib.h"
+#include "unit/reader_test_support.h"
+
+namespace {
+
+using reader_test::Data;
+using reader_test::PictureTarget;
+using reader_test::View;
+
+// A picture with edges and noise, so that every coefficient band has something.
+Data Pattern(int width, int height, int channels) {
+    std::mt19937 random(unsigned(width * 7 + height));
+    Data pixels(std::size_t(width) * height * channels);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c)
+                pixels[(std::size_t(y) * width + x) * channels + c] =
+                    uint8_t(((x * (c + 1) + y * 3) & 0xFF) ^ (random() & 0x1F));
+    return pixels;
+}
+
+struct JpegCase {
+    const char* name;
+    int width, height;
+    int sampling;  // TJSAMP_*
+    bool progressive;
+    bool cmyk;
+    int keptPercent = 100;  // of the file: a cut progressive one is decoded with block
+                            // smoothing, which reads the coefficients around each row
+};
+
+void PrintTo(const JpegCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+Data Compress(const JpegCase& c) {
+    const int channels = c.cmyk ? 4 : 3;
+    const Data pixels = Pattern(c.width, c.height, channels);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int flags = c.progressive ? TJFLAG_PROGRESSIVE : 0;
+    EXPECT_EQ(tjCompress2(handle, pixels.data(), c.width, 0, c.height,
+                          c.cmyk ? TJPF_CMYK : TJPF_RGB, &jpeg, &size, c.sampling, 90, flags),
+              0)
+        << tjGetErrorStr2(handle);
+    Data bytes(jpeg, jpeg + size * unsigned(c.keptPercent) / 100);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return bytes;
+}
+
+// TurboJPEG's decode, as B, G, R, A rows packed (CMYK turned into colours as the
+// reader does); a warning (the file cut short) still gives the picture.
+Data TurboJpegPixels(const Data& jpeg, const JpegCase& c) {
+    tjhandle handle = tjInitDecompress();
+    Data rows(std::size_t(c.width) * c.height * 4);
+    if (tjDecompress2(handle, jpeg.data(), jpeg.size(), rows.data(), c.width, 0, c.height,
+                      c.cmyk ? TJPF_CMYK : TJPF_BGRA, 0) != 0) {
+        EXPECT_EQ(tjGetErrorCode(handle), TJERR_WARNING) << tjGetErrorStr2(handle);
+    }
+    tjDestroy(handle);
+    if (c.cmyk) imagelib::CmykToBGRAInPlace(rows.data(), c.width * 4, c.width, c.height);
+    return rows;
+}
+
+Data ImageRows(const ImageHeader* image) {
+    Data rows;
+    const uint8_t* row = imagelib::ImagePixels(image);
+    for (int32_t y = 0; y < image->height; ++y, row += image->pitch)
+        rows.insert(rows.end(), row, row + std::size_t(image->width) * 4);
+    return rows;
+}
+
+// Through the reader into rows of a vector: no room behind them.
+Data WithoutRoom(const Data& jpeg, PictureTarget& target) {
+    const imagelib::decode::Reader* reader = imagelib::decode::FindReader(View(jpeg));
+    EXPECT_STREQ(reader->name, "jpeg");
+    EXPECT_EQ(reader->decode(View(jpeg), target).status, reader_test::ReadStatus::Decoded);
+    EXPECT_TRUE(target.PaddingIntact());
+    Data rows;
+    for (int32_t y = 0; y < target.height; ++y)
+        rows.insert(rows.end(), target.At(0, y), target.At(0, y) + std::size_t(target.width) * 4);
+    return rows;
+}
+
+class JpegRowsTest : public testing::TestWithParam<JpegCase> {};
+
+TEST_P(JpegRowsTest, GivesTurboJpegsPixelsWithAndWithoutRoom) {
+    const JpegCase c = GetParam();
+    const Data jpeg = Compress(c);
+    const Data want = TurboJpegPixels(jpeg, c);
+
+    ImageHeader* image = LoadRGBAMemory(jpeg.data(), int32_t(jpeg.size()));
+    ASSERT_NE(image, nullptr) << GetLastImageMessage();
+    EXPECT_EQ(ImageRows(image), want);
+    // The room the coefficients had is given back, but for an eighth of the rows.
+    const std::size_t rows = std::size_t(image->pitch) * image->height;
+    EXPECT_LE(malloc_usable_size(*(reinterpret_cast<void**>(image) - 1)),
+              rows + rows / 8 + imagelib::kImageBlockExtra + 4096);
+    DestroyImage(image);
+
+    PictureTarget target;
+    EXPECT_EQ(WithoutRoom(jpeg, target), want);
+    EXPECT_EQ(target.calls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samplings, JpegRowsTest,
+    testing::Values(JpegCase{"baseline_420", 301, 203, TJSAMP_420, false, false},
+                    JpegCase{"progressive_444", 301, 203, TJSAMP_444, true, false},
+                    JpegCase{"progressive_422", 257, 129, TJSAMP_422, true, false},
+                    JpegCase{"progressive_420", 301, 203, TJSAMP_420, true, false},
+                    JpegCase{"progressive_440", 97, 301, TJSAMP_440, true, false},
+                    JpegCase{"progressive_grey", 130, 77, TJSAMP_GRAY, true, false},
+                    JpegCase{"progressive_cmyk", 123, 91, TJSAMP_444, true, true},
+                    JpegCase{"progressive_one_pixel", 1, 1, TJSAMP_444, true, false},
+                    JpegCase{"progressive_tall_444", 3, 700, TJSAMP_444, true, false},
+                    JpegCase{"progressive_wide_420", 900, 5, TJSAMP_420, true, false},
+                    JpegCase{"cut_progressive_444", 301, 203, TJSAMP_444, true, false, 40},
+                    JpegCase{"cut_progressive_420", 301, 203, TJSAMP_420, true, false, 70},
+                    JpegCase{"cut_progressive_cmyk", 123, 91, TJSAMP_444, true, true, 50}),
+    [](const testing::TestParamInfo<JpegCase>& param) { return std::string(param.param.name); });
+
+// A scan broken off by a marker libjpeg does not know: a warning, then a fatal
+// error before any row is out. The picture stands, as TurboJPEG reports it, with
+// the rows cleared: no coefficient left over from the room in it.
+TEST(JpegRows, ScanBrokenOffAfterAWarningGivesClearedRows) {
+    const JpegCase c{"broken", 160, 120, TJSAMP_444, true, false};
+    Data jpeg = Compress(c);
+    jpeg.resize(jpeg.size() / 2);
+    jpeg.insert(jpeg.end(), {0xFF, 0x08, 0x00, 0x04, 0x00, 0x00});
+    const Data cleared(std::size_t(c.width) * c.height * 4, 0);
+
+    ImageHeader* image = LoadRGBAMemory(jpeg.data(), int32_t(jpeg.size()));
+    ASSERT_NE(image, nullptr) << GetLastImageMessage();
+    EXPECT_EQ(ImageRows(image), cleared);
+    DestroyImage(image);
+
+    PictureTarget target;
+    EXPECT_EQ(WithoutRoom(jpeg, target), cleared);
+}
+
+// The coefficients' own block, for a target without room, refused: reported, and
+// nothing left allocated.
+TEST(JpegRows, RefusedCoefficientBlockIsReported) {
+    const Data jpeg = Compress({"refused", 200, 150, TJSAMP_444, true, false});
+    const long live = imagelib::LiveAllocations();
+    PictureTarget target;
+    const imagelib::decode::Reader* reader = imagelib::decode::FindReader(View(jpeg));
+    imagelib::FailAllocationsAfter(0);
+    const reader_test::ReadOutcome outcome = reader->decode(View(jpeg), target);
+    imagelib::FailAllocationsAfter(-1);
+    EXPECT_EQ(outcome.status, reader_test::ReadStatus::Refused);
+    EXPECT_STREQ(outcome.text, "Out of memory");
+    EXPECT_EQ(imagelib::LiveAllocations(), live);
+}
+
+}  // namespace
