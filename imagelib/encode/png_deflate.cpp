@@ -71,17 +71,23 @@ private:
 };
 
 // One thread's share: strips taken from `next` until none is left, each filtered
-// into `buffer` a chunk of rows at a time and deflated.
+// into `filtered` a chunk of rows at a time and deflated. Rows from a stage come
+// into `staged`, with the row above each chunk.
 class StripWorker {
 public:
-    StripWorker(const PngRows& rows, std::size_t filteredRow, uint8_t* buffer, uint8_t* out)
-        : rows_(rows), filteredRow_(filteredRow), buffer_(buffer), out_(out) {}
+    StripWorker(const PngRows& rows, uint8_t* filtered, uint8_t* staged, uint8_t* out)
+        : rows_(rows), rowBytes_(std::size_t(rows.width) * std::size_t(rows.channels)),
+          filtered_(filtered), staged_(staged), out_(out) {}
 
     static int32_t ChunkRows(std::size_t filteredRow) {
         return int32_t(std::max<std::size_t>(1, kChunkBytes / filteredRow));
     }
     static int32_t DictionaryRows(std::size_t filteredRow) {
         return int32_t((kWindow + filteredRow - 1) / filteredRow);
+    }
+    // The rows a worker filters at once, at most.
+    static int32_t BufferRows(std::size_t filteredRow) {
+        return std::max(ChunkRows(filteredRow), DictionaryRows(filteredRow));
     }
 
     void Run(std::vector<PngDeflater::Strip>& strips, std::atomic<std::size_t>& next) {
@@ -93,38 +99,46 @@ public:
 
 private:
     const PngRows& rows_;
-    std::size_t filteredRow_;
-    uint8_t* buffer_;
+    std::size_t rowBytes_;
+    uint8_t* filtered_;
+    uint8_t* staged_;
     uint8_t* out_;
     FilterSimd simd_ = BestFilterSimd();
 
-    const uint8_t* Row(int32_t y) const {
-        return rows_.pixels + std::size_t(y) * (filteredRow_ - 1);
+    // Rows [first, end) and the one above first, unfiltered and one after the
+    // other; the address of row first.
+    const uint8_t* Unfiltered(int32_t first, int32_t end) const {
+        if (rows_.pixels != nullptr) return rows_.pixels + std::size_t(first) * rowBytes_;
+        const int32_t from = std::max(0, first - 1);
+        rows_.stage(rows_.context, from, end - from, staged_);
+        return staged_ + std::size_t(first - from) * rowBytes_;
     }
-    // Rows [first, end) into the buffer; their length in bytes.
+    // Rows [first, end) into the filtered buffer; their length in bytes.
     std::size_t Filter(int32_t first, int32_t end) const {
-        for (int32_t y = first; y < end; ++y)
-            FilterPngRow(simd_, Row(y), y > 0 ? Row(y - 1) : nullptr, rows_.channels,
-                         filteredRow_ - 1, buffer_ + std::size_t(y - first) * filteredRow_);
-        return std::size_t(end - first) * filteredRow_;
+        const uint8_t* row = Unfiltered(first, end);
+        const std::size_t filteredRow = rowBytes_ + 1;
+        for (int32_t y = first; y < end; ++y, row += rowBytes_)
+            FilterPngRow(simd_, row, y > 0 ? row - rowBytes_ : nullptr, rows_.channels, rowBytes_,
+                         filtered_ + std::size_t(y - first) * filteredRow);
+        return std::size_t(end - first) * filteredRow;
     }
 
     void Deflate(z_stream& z, PngDeflater::Strip& strip, bool last) {
         deflateReset(&z);
         if (strip.firstRow > 0) {
-            const int32_t from = std::max(0, strip.firstRow - DictionaryRows(filteredRow_));
+            const int32_t from = std::max(0, strip.firstRow - DictionaryRows(rowBytes_ + 1));
             const std::size_t bytes = Filter(from, strip.firstRow), used = std::min(bytes, kWindow);
-            deflateSetDictionary(&z, buffer_ + bytes - used, uInt(used));
+            deflateSetDictionary(&z, filtered_ + bytes - used, uInt(used));
         }
         z.next_out = out_ + strip.at;
         z.avail_out = uInt(strip.room);
         uint32_t adler = 1;
-        const int32_t chunk = ChunkRows(filteredRow_);
+        const int32_t chunk = ChunkRows(rowBytes_ + 1);
         for (int32_t y = strip.firstRow; y < strip.endRow; y += chunk) {
             const int32_t end = std::min(strip.endRow, y + chunk);
             const std::size_t bytes = Filter(y, end);
-            adler = libdeflate_adler32(adler, buffer_, bytes);
-            z.next_in = buffer_;
+            adler = libdeflate_adler32(adler, filtered_, bytes);
+            z.next_in = filtered_;
             z.avail_in = uInt(bytes);
             const int flush = end < strip.endRow ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
             const int result = deflate(&z, flush);
@@ -164,17 +178,19 @@ PngDeflater::PngDeflater(const PngRows& rows)
 std::size_t PngDeflater::Write(uint8_t* out) {
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     const std::size_t threads = std::min<std::size_t>(strips_.size(), cores);
-    const std::size_t bufferBytes =
-        std::size_t(std::max(StripWorker::ChunkRows(filteredRow_), StripWorker::DictionaryRows(filteredRow_))) *
-        filteredRow_;
+    // Per thread, one block: the filtered rows, then (for a stage) the unfiltered ones.
+    const std::size_t rows = std::size_t(StripWorker::BufferRows(filteredRow_));
+    const std::size_t filteredBytes = rows * filteredRow_;
+    const std::size_t stagedBytes = rows_.pixels != nullptr ? 0 : (rows + 1) * (filteredRow_ - 1);
     std::vector<Block> buffers;
     std::vector<StripWorker> workers;
     buffers.reserve(threads);
     workers.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) {
-        buffers.emplace_back(static_cast<uint8_t*>(Allocate(bufferBytes)));
-        if (buffers.back() == nullptr) return 0;
-        workers.emplace_back(rows_, filteredRow_, buffers.back().get(), out);
+        buffers.emplace_back(static_cast<uint8_t*>(Allocate(filteredBytes + stagedBytes)));
+        uint8_t* buffer = buffers.back().get();
+        if (buffer == nullptr) return 0;
+        workers.emplace_back(rows_, buffer, buffer + filteredBytes, out);
     }
     std::atomic<std::size_t> next{0};
     RunOnThreads(threads, [&](std::size_t i) { workers[i].Run(strips_, next); });

@@ -12,9 +12,12 @@
 
 namespace imagelib::encode {
 
-// Tightly packed rows of 8-bit samples, 1 to 4 of them a pixel.
+// Rows of 8-bit samples, 1 to 4 of them a pixel: tightly packed in `pixels`, or,
+// where that is null, written on request by `stage` (as PNGRowSource's).
 struct PngRows {
     const uint8_t* pixels = nullptr;
+    void (*stage)(const void* context, int32_t first, int32_t count, uint8_t* dest) = nullptr;
+    const void* context = nullptr;
     int32_t width = 0, height = 0, channels = 0;
 };
 

@@ -151,10 +151,10 @@ unsigned char* Shrink(unsigned char* bytes, std::size_t size) {
 
 // The file in one block: signature, IHDR, one IDAT with the stream that
 // encode::PngDeflater writes in place, IEND.
-unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int* outLength) {
+unsigned char* PngToMemory(const encode::PngRows& rows, int* outLength) {
     static constexpr int kColourType[5] = {-1, 0, 4, 2, 6};
     static constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    encode::PngDeflater deflater({pixels, x, y, n});
+    encode::PngDeflater deflater(rows);
     const std::size_t head = 8 + 12 + 13 + 8, tail = 4 + 12;
     auto* out = static_cast<unsigned char*>(TrackedAllocate(head + deflater.Room() + tail));
     unsigned char* o = out;
@@ -162,10 +162,10 @@ unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int
     o += 8;
     stbiw__wp32(o, 13);
     stbiw__wptag(o, "IHDR");
-    stbiw__wp32(o, x);
-    stbiw__wp32(o, y);
+    stbiw__wp32(o, rows.width);
+    stbiw__wp32(o, rows.height);
     *o++ = 8;
-    *o++ = static_cast<unsigned char>(kColourType[n]);
+    *o++ = static_cast<unsigned char>(kColourType[rows.channels]);
     *o++ = 0;
     *o++ = 0;
     *o++ = 0;
@@ -182,19 +182,35 @@ unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int
     *outLength = int(o - out);
     return Shrink(out, std::size_t(o - out));
 }
+
+unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int* outLength) {
+    return PngToMemory({pixels, nullptr, nullptr, x, y, n}, outLength);
+}
+
+unsigned char* PngToMemory(const PNGRowSource& source, int x, int y, int n, int* outLength) {
+    return PngToMemory({nullptr, source.stage, source.context, x, y, n}, outLength);
+}
 #else
 unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int* outLength) {
     return stbi_write_png_to_mem(pixels, 0, x, y, n, outLength);
 }
+
+// stb takes the whole picture: the rows staged into one block first.
+unsigned char* PngToMemory(const PNGRowSource& source, int x, int y, int n, int* outLength) {
+    struct Deleter {
+        void operator()(uint8_t* block) const { Release(block); }
+    };
+    const std::unique_ptr<uint8_t, Deleter> rows(
+        static_cast<uint8_t*>(Allocate(std::size_t(x) * std::size_t(n) * std::size_t(y))));
+    if (rows == nullptr) throw EncoderOutOfMemory{};
+    source.stage(source.context, 0, y, rows.get());
+    return PngToMemory(rows.get(), x, y, n, outLength);
+}
 #endif
 
-}  // namespace
-
-void ReleaseEncodedPNG(uint8_t* bytes) {
-    if (bytes != nullptr) Release(BlockOf(bytes));
-}
-
-EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t channels) {
+// EncodePNG for rows of either kind.
+template <typename Rows>
+EncodedPNG Encode(const Rows& rows, int32_t width, int32_t height, int32_t channels) {
     EncodedPNG result;
     try {
         int length = 0;
@@ -209,6 +225,20 @@ EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t
     }
     ReleaseLiveBlocks();  // what a refused allocation left behind
     return result;
+}
+
+}  // namespace
+
+void ReleaseEncodedPNG(uint8_t* bytes) {
+    if (bytes != nullptr) Release(BlockOf(bytes));
+}
+
+EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t channels) {
+    return Encode(rows, width, height, channels);
+}
+
+EncodedPNG EncodePNG(const PNGRowSource& rows, int32_t width, int32_t height, int32_t channels) {
+    return Encode(rows, width, height, channels);
 }
 
 }  // namespace imagelib

@@ -331,8 +331,9 @@ TEST_F(PngSave, ReplacesAnExistingFileCompletelyKeepingItsPermissions) {
     EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.png"});
 }
 
-// Every allocation, staging buffer and encoder alike, may fail: the save reports out
-// of memory, writes nothing and leaks nothing (the sanitizer build checks the last).
+// Every allocation of the encoder (at least the file's block and a thread's rows)
+// may fail: the save reports out of memory, writes nothing and leaks nothing (the
+// sanitizer build checks the last).
 TEST_F(PngSave, AllocationFailuresReportOutOfMemory) {
     const int32_t width = 64, height = 48;
     const Bytes source = RandomBytes(std::size_t(width) * height * 4, 5);
@@ -366,7 +367,7 @@ TEST_F(PngSave, AllocationFailuresReportOutOfMemory) {
             EXPECT_TRUE(Entries(folder.path()).empty());
             ASSERT_LT(successes, 10000000) << "never succeeds";
         }
-        EXPECT_GT(successes, 2) << "the encoder's own allocations were not reached";
+        EXPECT_GE(successes, 2) << "the encoder's own allocations were not reached";
         EXPECT_TRUE(PngCheckPasses(target));
         std::filesystem::remove(target);
     }
