@@ -122,13 +122,12 @@ int32_t SaveBuffer32PNGFile(const char* fileName, const void* pixels, int32_t wi
     // A plain buffer's bytes 0, 1, 2, 3 are already R, G, B, A.
     const int32_t channels = withAlpha ? 4 : 3;
     const auto* pixelBytes = static_cast<const uint8_t*>(pixels);
-    return StageEncodeAndWrite(fileName, width, height, channels, kBufferSaverTexts,
-                               [&](int32_t first, int32_t count, uint8_t* dest, int32_t destPitch) {
-                                   const uint8_t* source = pixelBytes + std::size_t(first) * width * 4;
-                                   if (withAlpha)
-                                       CopyRows(dest, source, destPitch, width * 4, width * 4, count);
-                                   else
-                                       CopyDroppingAlpha(dest, source, destPitch, width * 4, width,
-                                                         count);
-                               });
+    const int32_t pitch = width * 4;
+    return StageEncodeAndWrite(
+        fileName, width, height, channels, kBufferSaverTexts,
+        [&](int32_t first, int32_t count, uint8_t* dest, int32_t destPitch) {
+            const uint8_t* source = pixelBytes + std::size_t(first) * std::size_t(pitch);
+            if (withAlpha) CopyRows(dest, source, destPitch, pitch, pitch, count);
+            else CopyDroppingAlpha(dest, source, destPitch, pitch, width, count);
+        });
 }

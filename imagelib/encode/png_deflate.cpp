@@ -24,8 +24,8 @@ namespace {
 // pictures 512 KiB strips already show (0.3 % larger than 1 MiB ones).
 constexpr int kZlibLevel = 6;
 constexpr int kZlibMemoryLevel = 9;
-constexpr std::size_t kStripBytes = std::size_t{1} << 20;  // no strip smaller, but the last
-constexpr std::size_t kChunkBytes = std::size_t{64} << 10;   // rows filtered at a time
+constexpr std::size_t kStripBytes = std::size_t{1} << 20;   // no strip smaller, but the last
+constexpr std::size_t kChunkBytes = std::size_t{64} << 10;  // rows filtered at a time
 constexpr unsigned kMaxThreads = 16;
 constexpr std::size_t kWindow = 32768;
 
@@ -56,7 +56,10 @@ void RunOnThreads(std::size_t count, const Task& task) {
 
 class ZStream {
 public:
-    ZStream() { ready_ = deflateInit2(&z_, kZlibLevel, Z_DEFLATED, -15, kZlibMemoryLevel, Z_FILTERED) == Z_OK; }
+    ZStream() {
+        ready_ =
+            deflateInit2(&z_, kZlibLevel, Z_DEFLATED, -15, kZlibMemoryLevel, Z_FILTERED) == Z_OK;
+    }
     ~ZStream() {
         if (ready_) deflateEnd(&z_);
     }
@@ -76,8 +79,11 @@ private:
 class StripWorker {
 public:
     StripWorker(const PngRows& rows, uint8_t* filtered, uint8_t* staged, uint8_t* out)
-        : rows_(rows), rowBytes_(std::size_t(rows.width) * std::size_t(rows.channels)),
-          filtered_(filtered), staged_(staged), out_(out) {}
+        : rows_(rows),
+          rowBytes_(std::size_t(rows.width) * std::size_t(rows.channels)),
+          filtered_(filtered),
+          staged_(staged),
+          out_(out) {}
 
     static int32_t ChunkRows(std::size_t filteredRow) {
         return int32_t(std::max<std::size_t>(1, kChunkBytes / filteredRow));
@@ -142,7 +148,8 @@ private:
             z.avail_in = uInt(bytes);
             const int flush = end < strip.endRow ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
             const int result = deflate(&z, flush);
-            const bool ok = flush == Z_FINISH ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
+            const bool ok =
+                flush == Z_FINISH ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
             if (!ok) return;
         }
         strip.size = strip.room - z.avail_out;
@@ -159,8 +166,8 @@ void PutBigEndian32(uint8_t* p, uint32_t v) {
 
 PngDeflater::PngDeflater(const PngRows& rows)
     : rows_(rows), filteredRow_(std::size_t(rows.width) * std::size_t(rows.channels) + 1) {
-    const int32_t rowsPerStrip = int32_t(std::clamp<std::size_t>(
-        kStripBytes / filteredRow_, 1, std::size_t(rows.height)));
+    const int32_t rowsPerStrip =
+        int32_t(std::clamp<std::size_t>(kStripBytes / filteredRow_, 1, std::size_t(rows.height)));
     room_ = 2;  // the zlib header
     for (int32_t y = 0; y < rows.height; y += rowsPerStrip) {
         Strip s;

@@ -47,7 +47,8 @@ void SumPlain(const uint8_t* row, const uint8_t* prior, std::size_t bpp, std::si
               std::size_t to, uint64_t* sums) {
     for (std::size_t i = from; i < to; ++i) {
         const Neighbours n = Around(row, prior, bpp, i);
-        for (int f = 0; f < kFilters; ++f) sums[f] += uint64_t(Magnitude(Residual(f, row[i], n.a, n.b, n.c)));
+        for (int f = 0; f < kFilters; ++f)
+            sums[f] += uint64_t(Magnitude(Residual(f, row[i], n.a, n.b, n.c)));
     }
 }
 
@@ -64,8 +65,12 @@ namespace sse2 {
 #define IMAGELIB_TARGET __attribute__((target("sse2")))
 using Vec = __m128i;
 constexpr std::size_t kVectorBytes = 16;
-IMAGELIB_TARGET inline Vec Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
-IMAGELIB_TARGET inline void Store(uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec*>(p), v); }
+IMAGELIB_TARGET inline Vec Load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const Vec*>(p));
+}
+IMAGELIB_TARGET inline void Store(uint8_t* p, Vec v) {
+    _mm_storeu_si128(reinterpret_cast<Vec*>(p), v);
+}
 IMAGELIB_TARGET inline Vec Zero() { return _mm_setzero_si128(); }
 IMAGELIB_TARGET inline Vec Ones() { return _mm_set1_epi8(1); }
 IMAGELIB_TARGET inline Vec Sub(Vec x, Vec y) { return _mm_sub_epi8(x, y); }
@@ -95,8 +100,12 @@ namespace avx2 {
 #define IMAGELIB_TARGET __attribute__((target("avx2")))
 using Vec = __m256i;
 constexpr std::size_t kVectorBytes = 32;
-IMAGELIB_TARGET inline Vec Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p)); }
-IMAGELIB_TARGET inline void Store(uint8_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<Vec*>(p), v); }
+IMAGELIB_TARGET inline Vec Load(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p));
+}
+IMAGELIB_TARGET inline void Store(uint8_t* p, Vec v) {
+    _mm256_storeu_si256(reinterpret_cast<Vec*>(p), v);
+}
 IMAGELIB_TARGET inline Vec Zero() { return _mm256_setzero_si256(); }
 IMAGELIB_TARGET inline Vec Ones() { return _mm256_set1_epi8(1); }
 IMAGELIB_TARGET inline Vec Sub(Vec x, Vec y) { return _mm256_sub_epi8(x, y); }
@@ -108,7 +117,9 @@ IMAGELIB_TARGET inline Vec And(Vec x, Vec y) { return _mm256_and_si256(x, y); }
 IMAGELIB_TARGET inline Vec Or(Vec x, Vec y) { return _mm256_or_si256(x, y); }
 IMAGELIB_TARGET inline Vec Xor(Vec x, Vec y) { return _mm256_xor_si256(x, y); }
 IMAGELIB_TARGET inline Vec Equal(Vec x, Vec y) { return _mm256_cmpeq_epi8(x, y); }
-IMAGELIB_TARGET inline Vec Select(Vec mask, Vec yes, Vec no) { return _mm256_blendv_epi8(no, yes, mask); }
+IMAGELIB_TARGET inline Vec Select(Vec mask, Vec yes, Vec no) {
+    return _mm256_blendv_epi8(no, yes, mask);
+}
 IMAGELIB_TARGET inline Vec SumBytes(Vec v) { return _mm256_sad_epu8(v, _mm256_setzero_si256()); }
 IMAGELIB_TARGET inline Vec Add64(Vec x, Vec y) { return _mm256_add_epi64(x, y); }
 IMAGELIB_TARGET inline uint64_t Total(Vec v) {

@@ -57,11 +57,11 @@ Bytes MakeRow(int kind, std::size_t bytes, const Bytes& prior, std::mt19937& ran
         const int noise = int(random() % 5);
         const int up = prior.empty() ? 0 : prior[i];
         switch (kind % 5) {
-        case 0: row[i] = uint8_t(random()); break;
-        case 1: row[i] = uint8_t(i * 7 + noise); break;
-        case 2: row[i] = uint8_t(up + noise); break;
-        case 3: row[i] = uint8_t(up + i * 3 + (random() % 40)); break;
-        default: row[i] = 200; break;
+            case 0: row[i] = uint8_t(random()); break;
+            case 1: row[i] = uint8_t(i * 7 + noise); break;
+            case 2: row[i] = uint8_t(up + noise); break;
+            case 3: row[i] = uint8_t(up + i * 3 + (random() % 40)); break;
+            default: row[i] = 200; break;
         }
     }
     return row;
@@ -75,7 +75,8 @@ TEST(PngFilter, EveryLevelPicksTheLeastSumAndWritesItsBytes) {
             const std::size_t bytes = width * std::size_t(bpp);
             Bytes prior;
             for (int kind = 0; kind < 10; ++kind) {
-                SCOPED_TRACE(::testing::Message() << "bpp " << bpp << " width " << width << " kind " << kind);
+                SCOPED_TRACE(::testing::Message()
+                             << "bpp " << bpp << " width " << width << " kind " << kind);
                 const Bytes row = MakeRow(kind, bytes, prior, random);
                 int best = 0;
                 long bestSum = Magnitudes(Filtered(0, row, prior, bpp));
@@ -89,15 +90,17 @@ TEST(PngFilter, EveryLevelPicksTheLeastSumAndWritesItsBytes) {
                 ++chosen[std::size_t(best)];
                 for (const FilterSimd simd : Levels()) {
                     Bytes out(bytes + 1, 0xA5);
-                    imagelib::encode::FilterPngRow(simd, row.data(), prior.empty() ? nullptr : prior.data(),
-                                                   bpp, bytes, out.data());
+                    imagelib::encode::FilterPngRow(simd, row.data(),
+                                                   prior.empty() ? nullptr : prior.data(), bpp,
+                                                   bytes, out.data());
                     EXPECT_EQ(out, expected) << "level " << int(simd);
                 }
                 prior = row;
             }
         }
     }
-    for (int type = 0; type < 5; ++type) EXPECT_GT(chosen[std::size_t(type)], 0) << "filter " << type;
+    for (int type = 0; type < 5; ++type)
+        EXPECT_GT(chosen[std::size_t(type)], 0) << "filter " << type;
 }
 
 }  // namespace

@@ -277,8 +277,8 @@ TEST_F(PngSave, ShapesAndChannelsDecodeToTheirPixels) {
             for (int32_t x = 0; x < c.width; ++x) {
                 const uint8_t* s = samples.data() + (std::size_t(y) * c.width + x) * channels;
                 uint8_t* p = PixelAt(image.get(), x, y);
-                if (c.bpp == 4) p[0] = s[2], p[1] = s[1], p[2] = s[0], p[3] = channels == 4 ? s[3] : 0x5A;
-                else std::copy(s, s + c.bpp, p);
+                if (c.bpp != 4) std::copy(s, s + c.bpp, p);
+                else p[0] = s[2], p[1] = s[1], p[2] = s[0], p[3] = channels == 4 ? s[3] : 0x5A;
             }
         ASSERT_EQ(SavePNGFile(image.get(), target.c_str(), c.withAlpha), -1) << Message();
         const char* modes[] = {"", "L", "LA", "RGB", "RGBA"};
