@@ -1,10 +1,8 @@
-// SavePNGFile and SaveBuffer32PNGFile: check the arguments, copy the pixels into a
-// tightly packed staging buffer in PNG sample order, encode it in memory and write
-// the file through the checked, atomic file writer.
+// SavePNGFile and SaveBuffer32PNGFile: check the arguments, encode in memory from
+// rows handed to the encoder in PNG sample order as it asks for them, and write the
+// file through the checked, atomic file writer.
 #include <cstddef>
-#include <memory>
 
-#include "imagelib/core/allocator.h"
 #include "imagelib/core/file_writer.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
@@ -41,55 +39,52 @@ int32_t Fail(const char* text) {
     return kFailed;
 }
 
-struct StagingDeleter {
-    void operator()(uint8_t* bytes) const { Release(bytes); }
-};
-using StagingBuffer = std::unique_ptr<uint8_t, StagingDeleter>;
-
-// The staging size in bytes, or -1 when the image is larger than the encoder takes
-// (which also keeps the size from overflowing on any target).
-int64_t StagingBytes(int32_t width, int32_t height, int32_t channels) {
+// The largest (width × channels + 1) × height is the encoder's limit (which also
+// keeps the sizes from overflowing on any target).
+bool FitsTheEncoder(int32_t width, int32_t height, int32_t channels) {
     const int64_t filteredRow = int64_t{width} * channels + 1;
-    if (filteredRow > kMaxPNGFilteredBytes || height > kMaxPNGFilteredBytes / filteredRow)
-        return -1;
-    return (filteredRow - 1) * height;
+    return filteredRow <= kMaxPNGFilteredBytes && height <= kMaxPNGFilteredBytes / filteredRow;
 }
 
-// What both savers do once their own checks passed. `stage` fills the staging rows,
-// width × channels bytes apart.
+template <typename StageRows>
+void StageThunk(const void* context, int32_t first, int32_t count, uint8_t* dest) {
+    (*static_cast<const StageRows*>(context))(first, count, dest);
+}
+
+// What both savers do once their own checks passed. The encoder asks for the rows
+// in PNG sample order as it goes: `stage(first, count, dest, destPitch)` writes
+// `count` rows from `first` on, width × channels bytes apart.
 template <typename StageRows>
 int32_t StageEncodeAndWrite(const char* fileName, int32_t width, int32_t height,
                             int32_t channels, const SaverTexts& texts,
                             const StageRows& stage) {
     if (fileName == nullptr) return Fail(texts.nullFileName);
-    const int64_t stagingBytes = StagingBytes(width, height, channels);
-    if (stagingBytes < 0) return Fail(texts.outOfMemory);
-    StagingBuffer staging(static_cast<uint8_t*>(Allocate(std::size_t(stagingBytes))));
-    if (staging == nullptr) return Fail(texts.outOfMemory);
-    stage(staging.get(), width * channels);
-
-    const EncodedPNG png = EncodePNG(staging.get(), width, height, channels);
-    staging.reset();
+    if (!FitsTheEncoder(width, height, channels)) return Fail(texts.outOfMemory);
+    const auto packed = [&](int32_t first, int32_t count, uint8_t* dest) {
+        stage(first, count, dest, width * channels);
+    };
+    const PNGRowSource rows{StageThunk<decltype(packed)>, &packed};
+    const EncodedPNG png = EncodePNG(rows, width, height, channels);
     if (png.bytes == nullptr) return Fail(texts.outOfMemory);
     if (!WriteFileAtomically(fileName, png.bytes.get(), png.size))
         return Fail(texts.writeFailed);
     return kSaved;
 }
 
-// bpp 1: grey; bpp 2: low byte grey, high byte alpha; bpp 4: B, G, R (, A) to R, G, B (, A).
-void StageImageRows(const ImageHeader& image, int32_t channels, uint8_t* dest,
-                    int32_t destPitch) {
-    const uint8_t* source = ImagePixels(&image);
+// Rows [first, first + count) of the image. bpp 1: grey; bpp 2: low byte grey, high
+// byte alpha; bpp 4: B, G, R (, A) to R, G, B (, A).
+void StageImageRows(const ImageHeader& image, int32_t channels, int32_t first, int32_t count,
+                    uint8_t* dest, int32_t destPitch) {
+    const uint8_t* source = ImagePixels(&image) + std::size_t(first) * std::size_t(image.pitch);
     switch (channels) {
         case 4:
-            CopyBGRAToRGBA(dest, source, destPitch, image.pitch, image.width, image.height);
+            CopyBGRAToRGBA(dest, source, destPitch, image.pitch, image.width, count);
             break;
         case 3:
-            CopyBGRAToRGB(dest, source, destPitch, image.pitch, image.width, image.height);
+            CopyBGRAToRGB(dest, source, destPitch, image.pitch, image.width, count);
             break;
         default:
-            CopyRows(dest, source, destPitch, image.pitch, image.width * image.bpp,
-                     image.height);
+            CopyRows(dest, source, destPitch, image.pitch, image.width * image.bpp, count);
             break;
     }
 }
@@ -111,8 +106,9 @@ int32_t SavePNGFile(const ImageHeader* image, const char* fileName, bool withAlp
     // Only 4-byte pixels consult the flag: 1 and 2 bytes are grey and grey + alpha.
     const int32_t channels = image->bpp == 4 ? (withAlpha ? 4 : 3) : image->bpp;
     return StageEncodeAndWrite(fileName, image->width, image->height, channels,
-                               kImageSaverTexts, [&](uint8_t* dest, int32_t destPitch) {
-                                   StageImageRows(*image, channels, dest, destPitch);
+                               kImageSaverTexts,
+                               [&](int32_t first, int32_t count, uint8_t* dest, int32_t destPitch) {
+                                   StageImageRows(*image, channels, first, count, dest, destPitch);
                                });
 }
 
@@ -125,14 +121,13 @@ int32_t SaveBuffer32PNGFile(const char* fileName, const void* pixels, int32_t wi
 
     // A plain buffer's bytes 0, 1, 2, 3 are already R, G, B, A.
     const int32_t channels = withAlpha ? 4 : 3;
-    const auto* source = static_cast<const uint8_t*>(pixels);
-    return StageEncodeAndWrite(fileName, width, height, channels, kBufferSaverTexts,
-                               [&](uint8_t* dest, int32_t destPitch) {
-                                   if (withAlpha)
-                                       CopyRows(dest, source, destPitch, width * 4, width * 4,
-                                                height);
-                                   else
-                                       CopyDroppingAlpha(dest, source, destPitch, width * 4,
-                                                         width, height);
-                               });
+    const auto* pixelBytes = static_cast<const uint8_t*>(pixels);
+    const int32_t pitch = width * 4;
+    return StageEncodeAndWrite(
+        fileName, width, height, channels, kBufferSaverTexts,
+        [&](int32_t first, int32_t count, uint8_t* dest, int32_t destPitch) {
+            const uint8_t* source = pixelBytes + std::size_t(first) * std::size_t(pitch);
+            if (withAlpha) CopyRows(dest, source, destPitch, pitch, pitch, count);
+            else CopyDroppingAlpha(dest, source, destPitch, pitch, width, count);
+        });
 }

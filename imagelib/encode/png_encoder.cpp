@@ -1,5 +1,6 @@
 // The one translation unit that compiles stb_image_write: PNG encoding into memory
-// only (no file functions, no exported symbols), on the library's allocator.
+// only (no file functions, no exported symbols), on the library's allocator. With
+// zlib the image data comes from encode::PngDeflater and stb writes the chunks only.
 //
 // The encoder's growing arrays do not survive a refused allocation (they assert and
 // then write past their end), and a late refusal leaks the compressed data. So its
@@ -13,18 +14,12 @@
 #include <libdeflate.h>
 #endif
 #if IMAGELIB_FAST_CODECS && IMAGELIB_WITH_ZLIB
-#include <zlib.h>
-
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <thread>
-#include <vector>
+
+#include "imagelib/encode/png_deflate.h"
 #endif
 
 #include "imagelib/core/allocator.h"
-#include "imagelib/core/run_on_threads.h"
 #include "imagelib/encode/png_encoder.h"
 
 namespace imagelib {
@@ -96,102 +91,7 @@ void ReleaseLiveBlocks() {
 namespace imagelib {
 namespace {
 
-#if IMAGELIB_WITH_ZLIB
-// Strips of the filtered data deflated by zlib on several threads, joined into one
-// zlib stream: every strip but the last ends on a sync flush (a byte boundary and
-// no final block), and each starts from the 32 KiB before it as its dictionary, so
-// the matches cross strip boundaries as in one stream. Measured on photographs:
-// zlib's level 6 with its filtered strategy gives about libspng's default size;
-// on several cores it takes less time than libdeflate's level 3 on one.
-constexpr int kZlibLevel = 6;
-constexpr std::size_t kStripBytes = std::size_t{1} << 20;  // no strip smaller, but the last
-constexpr unsigned kMaxThreads = 16;
-constexpr std::size_t kWindow = 32768;
-
-struct Strip {
-    const unsigned char* data = nullptr;
-    std::size_t size = 0, dictionary = 0;  // dictionary: bytes before data
-    bool last = false;
-    unsigned char* out = nullptr;  // `room` bytes from Allocate
-    std::size_t room = 0, outSize = 0;
-    bool done = false;
-};
-
-void DeflateStrip(Strip& strip) {
-    z_stream z{};
-    if (deflateInit2(&z, kZlibLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return;
-    if (strip.dictionary > 0)
-        deflateSetDictionary(&z, strip.data - strip.dictionary, uInt(strip.dictionary));
-    z.next_in = const_cast<unsigned char*>(strip.data);
-    z.avail_in = uInt(strip.size);
-    z.next_out = strip.out;
-    z.avail_out = uInt(strip.room);
-    const int result = deflate(&z, strip.last ? Z_FINISH : Z_SYNC_FLUSH);
-    strip.done = strip.last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0;
-    strip.outSize = strip.room - z.avail_out;
-    deflateEnd(&z);
-}
-
-std::vector<Strip> MakeStrips(const unsigned char* data, std::size_t length) {
-    const std::size_t count = ThreadsFor(length, kStripBytes, kMaxThreads);
-    std::vector<Strip> strips(count);
-    const std::size_t each = length / count;
-    for (std::size_t i = 0; i < count; ++i) {
-        Strip& s = strips[i];
-        const std::size_t start = i * each;
-        s.data = data + start;
-        s.size = i + 1 == count ? length - start : each;
-        s.dictionary = std::min(start, kWindow);
-        s.last = i + 1 == count;
-    }
-    return strips;
-}
-
-// The strips' output blocks, made on the calling thread (where a test's injected
-// refusals count) and released on every way out.
-class StripOutputs {
-public:
-    explicit StripOutputs(std::vector<Strip>& strips) : strips_(strips) {}
-    ~StripOutputs() {
-        for (const Strip& s : strips_) Release(s.out);
-    }
-    bool Allocate() {
-        for (Strip& s : strips_) {
-            s.room = deflateBound(nullptr, uLong(s.size)) + 16;  // zlib's bound for any settings
-            s.out = static_cast<unsigned char*>(imagelib::Allocate(s.room));
-            if (s.out == nullptr) return false;
-        }
-        return true;
-    }
-
-private:
-    std::vector<Strip>& strips_;
-};
-
-void PutBigEndian32(unsigned char* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
-}
-
-// stb_image_write's zlib stream. The result is a tracked block, as stb releases it
-// with STBIW_FREE.
-unsigned char* Deflate(unsigned char* data, int length, int* outLength, int /*stbLevel*/) {
-    std::vector<Strip> strips = MakeStrips(data, std::size_t(length));
-    StripOutputs outputs(strips);
-    if (!outputs.Allocate()) throw EncoderOutOfMemory{};
-    RunOnThreads(strips.size(), [&strips](std::size_t i) { DeflateStrip(strips[i]); });
-    bool done = true;
-    std::size_t total = 2 + 4;  // zlib header, Adler-32
-    for (const Strip& s : strips) done = done && s.done, total += s.outSize;
-    if (!done) throw EncoderOutOfMemory{};  // zlib's own state could not be had
-    auto* out = static_cast<unsigned char*>(TrackedAllocate(total));
-    out[0] = 0x78, out[1] = 0x9C;  // deflate, 32 KiB window, default level
-    std::size_t at = 2;
-    for (const Strip& s : strips) std::memcpy(out + at, s.out, s.outSize), at += s.outSize;
-    PutBigEndian32(out + at, uint32_t(adler32(1, data, uInt(length))));
-    *outLength = int(total);
-    return out;
-}
-#else
+#if !IMAGELIB_WITH_ZLIB
 // Measured on photographs against stb's own deflate at its default level 8:
 // level 3 takes about 0.4 of its time for about 0.75 of its size; level 1 is
 // little faster and larger, level 6 half again as slow for 4 % less.
@@ -219,8 +119,10 @@ unsigned char* Deflate(unsigned char* data, int length, int* outLength, int /*st
 }  // namespace
 }  // namespace imagelib
 
+#if !IMAGELIB_WITH_ZLIB
 #define STBIW_ZLIB_COMPRESS(data, length, outLength, level) \
     imagelib::Deflate(data, length, outLength, level)
+#endif
 // The chunks' CRCs by libdeflate's folding CRC: many times faster than stb's table.
 #define STBIW_CRC32(buffer, length) \
     static_cast<unsigned int>(libdeflate_crc32(0, buffer, static_cast<std::size_t>(length)))
@@ -237,88 +139,78 @@ namespace imagelib {
 namespace {
 
 #if IMAGELIB_FAST_CODECS && IMAGELIB_WITH_ZLIB
-// stb's filter choice (per row, the filter whose bytes have the least sum of
-// magnitudes) for rows [first, end), into `filtered` (a filter byte and the row's
-// bytes per row); `line` holds one row.
-void FilterRows(const unsigned char* pixels, int x, int y, int n, int first, int end,
-                unsigned char* filtered, signed char* line) {
-    auto* source = const_cast<unsigned char*>(pixels);
-    const int rowBytes = x * n;
-    for (int j = first; j < end; ++j) {
-        int best = 0, bestSum = 0x7fffffff, type = 0;
-        for (type = 0; type < 5; ++type) {
-            stbiw__encode_png_line(source, rowBytes, x, y, j, n, type, line);
-            int sum = 0;
-            for (int i = 0; i < rowBytes; ++i) sum += std::abs(int(line[i]));
-            if (sum < bestSum) bestSum = sum, best = type;
-        }
-        if (best != 4) stbiw__encode_png_line(source, rowBytes, x, y, j, n, best, line);
-        unsigned char* out = filtered + std::size_t(j) * std::size_t(rowBytes + 1);
-        out[0] = static_cast<unsigned char>(best);
-        std::memcpy(out + 1, line, std::size_t(rowBytes));
-    }
+// Gives back the unused end of a block (kept whole when that is refused).
+unsigned char* Shrink(unsigned char* bytes, std::size_t size) {
+    TrackedBlock* block = BlockOf(bytes);
+    Unlink(block);
+    auto* moved = static_cast<TrackedBlock*>(Reallocate(block, sizeof(TrackedBlock) + size));
+    if (moved == nullptr) moved = block;
+    Link(moved);
+    return reinterpret_cast<unsigned char*>(moved + 1);
 }
 
-// stbi_write_png_to_mem with the filtering of bands of rows on several threads
-// (the same choice per row, so the same file); the blocks are made on the calling
-// thread, where the tracking lives.
-unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int* outLength) {
+// The file in one block: signature, IHDR, one IDAT with the stream that
+// encode::PngDeflater writes in place, IEND.
+unsigned char* PngToMemory(const encode::PngRows& rows, int* outLength) {
     static constexpr int kColourType[5] = {-1, 0, 4, 2, 6};
-    const std::size_t rowBytes = std::size_t(x) * std::size_t(n);
-    const int bands = int(ThreadsFor(rowBytes * std::size_t(y), kStripBytes, kMaxThreads));
-    auto* filtered = static_cast<unsigned char*>(TrackedAllocate((rowBytes + 1) * std::size_t(y)));
-    std::vector<signed char*> lines(static_cast<std::size_t>(bands));
-    for (signed char*& line : lines) line = static_cast<signed char*>(TrackedAllocate(rowBytes));
-    RunOnThreads(std::size_t(bands), [&](std::size_t band) {
-        const int64_t i = int64_t(band);
-        FilterRows(pixels, x, y, n, int(y * i / bands), int(y * (i + 1) / bands), filtered,
-                   lines[band]);
-    });
-    for (signed char* line : lines) TrackedRelease(line);
-    int zlibLength = 0;
-    unsigned char* zlib = Deflate(filtered, int((rowBytes + 1) * std::size_t(y)), &zlibLength, 0);
-    TrackedRelease(filtered);
-    const int total = 8 + 12 + 13 + 12 + zlibLength + 12;
-    auto* out = static_cast<unsigned char*>(TrackedAllocate(std::size_t(total)));
     static constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    encode::PngDeflater deflater(rows);
+    const std::size_t head = 8 + 12 + 13 + 8, tail = 4 + 12;
+    auto* out = static_cast<unsigned char*>(TrackedAllocate(head + deflater.Room() + tail));
     unsigned char* o = out;
     std::memcpy(o, kSignature, 8);
     o += 8;
     stbiw__wp32(o, 13);
     stbiw__wptag(o, "IHDR");
-    stbiw__wp32(o, x);
-    stbiw__wp32(o, y);
+    stbiw__wp32(o, rows.width);
+    stbiw__wp32(o, rows.height);
     *o++ = 8;
-    *o++ = static_cast<unsigned char>(kColourType[n]);
+    *o++ = static_cast<unsigned char>(kColourType[rows.channels]);
     *o++ = 0;
     *o++ = 0;
     *o++ = 0;
     stbiw__wpcrc(&o, 13);
-    stbiw__wp32(o, zlibLength);
+    const std::size_t zlibLength = deflater.Write(o + 8);
+    if (zlibLength == 0) throw EncoderOutOfMemory{};
+    stbiw__wp32(o, int(zlibLength));
     stbiw__wptag(o, "IDAT");
-    std::memcpy(o, zlib, std::size_t(zlibLength));
     o += zlibLength;
-    TrackedRelease(zlib);
-    stbiw__wpcrc(&o, zlibLength);
+    stbiw__wpcrc(&o, int(zlibLength));
     stbiw__wp32(o, 0);
     stbiw__wptag(o, "IEND");
     stbiw__wpcrc(&o, 0);
-    *outLength = total;
-    return out;
+    *outLength = int(o - out);
+    return Shrink(out, std::size_t(o - out));
+}
+
+unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int* outLength) {
+    return PngToMemory({pixels, nullptr, nullptr, x, y, n}, outLength);
+}
+
+unsigned char* PngToMemory(const PNGRowSource& source, int x, int y, int n, int* outLength) {
+    return PngToMemory({nullptr, source.stage, source.context, x, y, n}, outLength);
 }
 #else
 unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int* outLength) {
     return stbi_write_png_to_mem(pixels, 0, x, y, n, outLength);
 }
+
+// stb takes the whole picture: the rows staged into one block first.
+unsigned char* PngToMemory(const PNGRowSource& source, int x, int y, int n, int* outLength) {
+    struct Deleter {
+        void operator()(uint8_t* block) const { Release(block); }
+    };
+    const std::unique_ptr<uint8_t, Deleter> rows(
+        static_cast<uint8_t*>(Allocate(std::size_t(x) * std::size_t(n) * std::size_t(y))));
+    if (rows == nullptr) throw EncoderOutOfMemory{};
+    source.stage(source.context, 0, y, rows.get());
+    return PngToMemory(rows.get(), x, y, n, outLength);
+}
 #endif
 
-}  // namespace
-
-void ReleaseEncodedPNG(uint8_t* bytes) {
-    if (bytes != nullptr) Release(BlockOf(bytes));
-}
-
-EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t channels) {
+// EncodePNG for rows of either kind.
+template <typename Rows>
+EncodedPNG Encode(const Rows& rows, int32_t width, int32_t height, int32_t channels) {
     EncodedPNG result;
     try {
         int length = 0;
@@ -333,6 +225,20 @@ EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t
     }
     ReleaseLiveBlocks();  // what a refused allocation left behind
     return result;
+}
+
+}  // namespace
+
+void ReleaseEncodedPNG(uint8_t* bytes) {
+    if (bytes != nullptr) Release(BlockOf(bytes));
+}
+
+EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t channels) {
+    return Encode(rows, width, height, channels);
+}
+
+EncodedPNG EncodePNG(const PNGRowSource& rows, int32_t width, int32_t height, int32_t channels) {
+    return Encode(rows, width, height, channels);
 }
 
 }  // namespace imagelib

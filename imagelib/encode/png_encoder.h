@@ -30,4 +30,15 @@ constexpr int64_t kMaxPNGFilteredBytes = int64_t{1} << 29;
 // allocator; when one is refused, all of them are released and the result is null.
 EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t channels);
 
+// Rows that the encoder asks for as it goes: `stage` writes `count` rows from row
+// `first` on into dest, tightly packed. It may be called from several threads at
+// once, for different rows, so that no copy of the whole picture is needed.
+struct PNGRowSource {
+    void (*stage)(const void* context, int32_t first, int32_t count, uint8_t* dest) = nullptr;
+    const void* context = nullptr;
+};
+
+// EncodePNG on rows from a source.
+EncodedPNG EncodePNG(const PNGRowSource& rows, int32_t width, int32_t height, int32_t channels);
+
 }  // namespace imagelib

@@ -235,6 +235,57 @@ TEST_F(PngSave, RandomPicturesDecodeToTheirPixels) {
     }
 }
 
+// Rows of several kinds in turn (noise, ramps, the row above again, slopes both
+// ways), so that every filter is chosen and deflate finds matches near and far.
+Bytes MixedPicture(int32_t rowBytes, int32_t height) {
+    Bytes pixels = RandomBytes(std::size_t(rowBytes) * height, 17);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = pixels.data() + std::size_t(y) * rowBytes;
+        const uint8_t* up = y > 0 ? row - rowBytes : nullptr;
+        for (int32_t i = 0; i < rowBytes; ++i) {
+            const int above = up != nullptr ? up[i] : 0, noise = row[i] % 4;
+            switch (y / 3 % 4) {
+            case 0: break;
+            case 1: row[i] = uint8_t(i * 5 + noise); break;
+            case 2: row[i] = uint8_t(above + (y % 2 ? 0 : noise)); break;
+            default: row[i] = uint8_t(above + i * 3 + noise); break;
+            }
+        }
+    }
+    return pixels;
+}
+
+// Pictures of every channel count and of shapes that reach the encoder's edges:
+// widths around the filter's vector sizes, one row, one column, and pictures of
+// several strips, wide or tall, decode through Pillow to their pixels.
+TEST_F(PngSave, ShapesAndChannelsDecodeToTheirPixels) {
+    struct Case { int32_t width, height, bpp; bool withAlpha; };
+    const Case cases[] = {
+        {5, 3, 1, false},      {17, 9, 2, false},     {33, 7, 4, false},  {31, 12, 4, true},
+        {1000, 1, 1, false},   {67, 1, 4, true},      {1, 40, 4, true},   {1, 70, 2, false},
+        {700, 600, 4, false},  {1031, 300, 4, true},  {3, 700000, 1, false},
+        {1, 400000, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " bpp " << c.bpp
+                                          << " alpha " << c.withAlpha);
+        const int32_t channels = c.bpp == 4 ? (c.withAlpha ? 4 : 3) : c.bpp;
+        const Bytes samples = MixedPicture(c.width * channels, c.height);
+        ImagePtr image = MakeImage(c.width, c.height, c.bpp);
+        ASSERT_NE(image, nullptr);
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x) {
+                const uint8_t* s = samples.data() + (std::size_t(y) * c.width + x) * channels;
+                uint8_t* p = PixelAt(image.get(), x, y);
+                if (c.bpp != 4) std::copy(s, s + c.bpp, p);
+                else p[0] = s[2], p[1] = s[1], p[2] = s[0], p[3] = channels == 4 ? s[3] : 0x5A;
+            }
+        ASSERT_EQ(SavePNGFile(image.get(), target.c_str(), c.withAlpha), -1) << Message();
+        const char* modes[] = {"", "L", "LA", "RGB", "RGBA"};
+        ExpectDecodes(target, modes[channels], c.width, c.height, samples);
+    }
+}
+
 // Load → save → load gives the same pixel bytes, on pictures of several kinds.
 TEST_F(PngSave, LoadSaveLoadKeepsThePixels) {
     for (const char* name : {"basn6a08.png", "basn2c08.png", "basn0g08.png", "basn3p08.png",
@@ -280,8 +331,9 @@ TEST_F(PngSave, ReplacesAnExistingFileCompletelyKeepingItsPermissions) {
     EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.png"});
 }
 
-// Every allocation, staging buffer and encoder alike, may fail: the save reports out
-// of memory, writes nothing and leaks nothing (the sanitizer build checks the last).
+// Every allocation of the encoder (at least the file's block and a thread's rows)
+// may fail: the save reports out of memory, writes nothing and leaks nothing (the
+// sanitizer build checks the last).
 TEST_F(PngSave, AllocationFailuresReportOutOfMemory) {
     const int32_t width = 64, height = 48;
     const Bytes source = RandomBytes(std::size_t(width) * height * 4, 5);
@@ -289,6 +341,7 @@ TEST_F(PngSave, AllocationFailuresReportOutOfMemory) {
     for (int32_t y = 0; y < height; ++y)
         std::memcpy(PixelAt(image.get(), 0, y), source.data() + std::size_t(y) * width * 4,
                     std::size_t(width) * 4);
+    const Bytes large = MixedPicture(1100 * 4, 600);
     struct Saver {
         const char* outOfMemory;
         std::function<int32_t()> save;
@@ -298,6 +351,9 @@ TEST_F(PngSave, AllocationFailuresReportOutOfMemory) {
          [&] { return SavePNGFile(image.get(), target.c_str(), true); }},
         {"SaveBuffer32PNGFile() out of memory !",
          [&] { return SaveBuffer32PNGFile(target.c_str(), source.data(), width, height, false); }},
+        // several strips, each thread with blocks of its own
+        {"SaveBuffer32PNGFile() out of memory !",
+         [&] { return SaveBuffer32PNGFile(target.c_str(), large.data(), 1100, 600, true); }},
     };
     for (const Saver& saver : savers) {
         // Every early allocation, then ever sparser ones: the encoder makes thousands.
@@ -311,7 +367,7 @@ TEST_F(PngSave, AllocationFailuresReportOutOfMemory) {
             EXPECT_TRUE(Entries(folder.path()).empty());
             ASSERT_LT(successes, 10000000) << "never succeeds";
         }
-        EXPECT_GT(successes, 2) << "the encoder's own allocations were not reached";
+        EXPECT_GE(successes, 2) << "the encoder's own allocations were not reached";
         EXPECT_TRUE(PngCheckPasses(target));
         std::filesystem::remove(target);
     }

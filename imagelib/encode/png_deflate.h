@@ -1,0 +1,52 @@
+#pragma once
+// The zlib stream of a PNG's image data, made in strips of rows on several threads:
+// each thread filters its strip's rows a few at a time (png_filter.h) and deflates
+// them at once with zlib, so the filtered image never lies whole in memory. The
+// strips are joined into one stream: every strip but the last ends on a sync flush
+// (a byte boundary and no final block) and starts from the 32 KiB of filtered
+// bytes before it as its dictionary, so matches reach across strips as in one
+// stream; their Adler-32 checksums are combined.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace imagelib::encode {
+
+// Rows of 8-bit samples, 1 to 4 of them a pixel: tightly packed in `pixels`, or,
+// where that is null, written on request by `stage` (as PNGRowSource's).
+struct PngRows {
+    const uint8_t* pixels = nullptr;
+    void (*stage)(const void* context, int32_t first, int32_t count, uint8_t* dest) = nullptr;
+    const void* context = nullptr;
+    int32_t width = 0, height = 0, channels = 0;
+};
+
+class PngDeflater {
+public:
+    // Plans the strips (may throw std::bad_alloc).
+    explicit PngDeflater(const PngRows& rows);
+
+    // The most bytes the stream can take.
+    std::size_t Room() const { return room_; }
+
+    // Writes the stream into `out` (Room() bytes) and returns its length, or 0 when
+    // memory ran out. Its blocks come from the library's allocator on the calling
+    // thread; zlib's own come from the C library's.
+    std::size_t Write(uint8_t* out);
+
+    struct Strip {
+        int32_t firstRow = 0, endRow = 0;
+        std::size_t at = 0, room = 0;  // where in the output its deflated bytes may go
+        std::size_t size = 0;          // how many it took
+        uint32_t adler = 1;            // of its filtered bytes
+        bool done = false;
+    };
+
+private:
+    PngRows rows_;
+    std::size_t filteredRow_ = 0;  // a filter byte and the row's bytes
+    std::vector<Strip> strips_;
+    std::size_t room_ = 0;
+};
+
+}  // namespace imagelib::encode
