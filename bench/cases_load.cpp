@@ -43,7 +43,9 @@ void LoadWithLibrary(const Picture& p) {
     DestroyImage(image);
 }
 
-double Megapixels(const Picture& p) { return double(p.width) * p.height / 1e6; }
+double Megapixels(const Picture& p) {
+    return double(p.width) * p.height / 1e6;
+}
 
 std::string Describe(const Picture& p) {
     return std::string(KindName(p.kind)) + (p.progressive ? " progressive" : "");
@@ -58,15 +60,16 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
            "swizzle and checks), where it runs on another decoder.\n\n"
         << "*vs floor* (PNG) is the library's time over libdeflate inflating the file's image "
            "data into memory already touched.\n\n"
-        << TableHead({"Picture", "Kind", "MP", "vs stb_image", "vs TurboJPEG", "vs libspng", "vs floor",
-                      "vs fastest", "library's decoder", "own share"});
+        << TableHead({"Picture", "Kind", "MP", "vs stb_image", "vs TurboJPEG", "vs libspng",
+                      "vs floor", "vs fastest", "library's decoder", "own share"});
     std::vector<double> versusFastest, ownShares;
     for (const Picture& p : corpus) {
         std::fprintf(stderr, "loading %s\n", p.name.c_str());
         std::vector<Contender> contenders{{"library", [&p] { LoadWithLibrary(p); }}};
         const std::vector<Peer> peers = PeersOf(p);
         for (const Peer& peer : peers)
-            contenders.push_back({peer.name, [&p, &peer] { peer.load(p.bytes.data(), p.bytes.size()); }});
+            contenders.push_back(
+                {peer.name, [&p, &peer] { peer.load(p.bytes.data(), p.bytes.size()); }});
         if (p.kind == Kind::Png) contenders.push_back({"floor", PngFloor(p)});
         const std::vector<double> t = MedianSeconds(contenders, s.rounds);
         double fastest = std::numeric_limits<double>::max(), own = 0;
@@ -75,7 +78,9 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
             fastest = std::min(fastest, t[i + 1]);
             const char* decoder = LibraryDecoderOf(p);
             if (decoder != nullptr && std::string(peers[i].name) == decoder) own = t[i + 1];
-            const int column = peers[i].name == kStb.name ? 0 : peers[i].name == kTurboJpeg.name ? 1 : 2;
+            const int column = peers[i].name == kStb.name         ? 0
+                               : peers[i].name == kTurboJpeg.name ? 1
+                                                                  : 2;
             cells[column] = Fixed(t[0] / t[i + 1]);
             report.Ratio(std::string("load vs ") + peers[i].name, Describe(p), t[0] / t[i + 1]);
         }
@@ -97,11 +102,11 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
     const double ratio = Median(versusFastest);
     const double share = ownShares.empty() ? 0 : Median(ownShares);
     report.Goal({"Loading", "library / fastest peer", "≤ 1.00", ratio,
-                 Fixed(*std::max_element(versusFastest.begin(), versusFastest.end())), ratio <= 1.0});
+                 Fixed(*std::max_element(versusFastest.begin(), versusFastest.end())),
+                 ratio <= 1.0});
     if (!ownShares.empty())
         report.Goal({"Loading", "own share of the work (fraction)", "≤ 0.05", share,
-                     Fixed(*std::max_element(ownShares.begin(), ownShares.end())),
-                     share <= 0.05});
+                     Fixed(*std::max_element(ownShares.begin(), ownShares.end())), share <= 0.05});
 }
 
 void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {
@@ -130,7 +135,8 @@ void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {
         const double picture = double(p.width) * p.height * 4, mib = 1024.0 * 1024.0;
         const double ratio = peak / (picture + buffer);
         const double withInput = peak / (buffer + double(p.bytes.size()));
-        if (p.progressive && ratio > worstProgressive) worstProgressive = ratio, worstProgressiveName = p.name;
+        if (p.progressive && ratio > worstProgressive)
+            worstProgressive = ratio, worstProgressiveName = p.name;
         if (!p.progressive && ratio > worst) worst = ratio, worstName = p.name;
         if (p.kind == Kind::Jpeg && !p.progressive && peak / buffer > worstJpeg)
             worstJpeg = peak / buffer, worstJpegName = p.name;
@@ -143,14 +149,15 @@ void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {
     }
     out << "\n";
     // The decoders' own small blocks (tables, row buffers) come on top: 1 % is allowed for them.
-    report.Goal({"Memory", "load peak / (picture + buffer), worst sequential picture", "≤ 1.00 (+1 %)",
-                 worst, worstName, worst <= 1.01});
-    report.Goal({"Memory", "load peak / (picture + buffer), worst progressive JPEG", "≤ 1.00 (+1 %)",
-                 worstProgressive, worstProgressiveName, worstProgressive <= 1.01});
+    report.Goal({"Memory", "load peak / (picture + buffer), worst sequential picture",
+                 "≤ 1.00 (+1 %)", worst, worstName, worst <= 1.01});
+    report.Goal({"Memory", "load peak / (picture + buffer), worst progressive JPEG",
+                 "≤ 1.00 (+1 %)", worstProgressive, worstProgressiveName,
+                 worstProgressive <= 1.01});
     report.Goal({"Memory", "baseline JPEG load peak / buffer, worst", "≤ 1.05", worstJpeg,
                  worstJpegName, worstJpeg <= 1.05});
-    report.Goal({"Memory", "PNG load peak / (buffer + compressed input), worst", "≤ 1.05",
-                 worstPng, worstPngName, worstPng <= 1.05});
+    report.Goal({"Memory", "PNG load peak / (buffer + compressed input), worst", "≤ 1.05", worstPng,
+                 worstPngName, worstPng <= 1.05});
 }
 
 }  // namespace bench

@@ -22,29 +22,33 @@ void BenchBase64(const std::vector<Picture>& corpus, const Settings& s, Report& 
     const std::size_t n = data.size();
     std::fprintf(stderr, "Base64 on %zu bytes\n", n);
 
-    const std::vector<double> encode = MedianSeconds(
-        {{"library", [&] { Base64Encode(data.data(), int32_t(n)); }},
-         {"reference", [&] { peers::ReferenceBase64Encode(data.data(), n); }},
-         {"libb64", [&] {
-              std::string out(n * 2 + 8, '\0');
-              peers::B64Encode(data.data(), n, out.data());
-          }}},
-        s.rounds);
-    const std::vector<double> decode = MedianSeconds(
-        {{"library", [&] {
-              int32_t length = 0;
-              std::free(Base64Decode(text, length));
-          }},
-         {"reference", [&] {
-              std::size_t count = 0;
-              std::free(peers::ReferenceBase64Decode(text, &count));
-          }},
-         {"libb64", [&] {
-              auto* out = static_cast<uint8_t*>(std::malloc(text.size()));
-              peers::B64Decode(text.data(), text.size(), out);
-              std::free(out);
-          }}},
-        s.rounds);
+    const std::vector<double> encode =
+        MedianSeconds({{"library", [&] { Base64Encode(data.data(), int32_t(n)); }},
+                       {"reference", [&] { peers::ReferenceBase64Encode(data.data(), n); }},
+                       {"libb64",
+                        [&] {
+                            std::string out(n * 2 + 8, '\0');
+                            peers::B64Encode(data.data(), n, out.data());
+                        }}},
+                      s.rounds);
+    const std::vector<double> decode =
+        MedianSeconds({{"library",
+                        [&] {
+                            int32_t length = 0;
+                            std::free(Base64Decode(text, length));
+                        }},
+                       {"reference",
+                        [&] {
+                            std::size_t count = 0;
+                            std::free(peers::ReferenceBase64Decode(text, &count));
+                        }},
+                       {"libb64",
+                        [&] {
+                            auto* out = static_cast<uint8_t*>(std::malloc(text.size()));
+                            peers::B64Decode(text.data(), text.size(), out);
+                            std::free(out);
+                        }}},
+                      s.rounds);
 
     // Throughput in MB/s (10^6 bytes) of the binary side, for scale; on a shared
     // machine only the ratios of one run compare.
@@ -60,7 +64,8 @@ void BenchBase64(const std::vector<Picture>& corpus, const Settings& s, Report& 
     out << "\n";
     for (const auto& [name, t] : {std::pair{"encode", encode}, std::pair{"decode", decode}}) {
         const std::string direction = std::string("Base64 ") + name;
-        report.Goal({direction, "time / reference", "≤ 1.50", t[0] / t[1], "–", t[0] / t[1] <= 1.5});
+        report.Goal(
+            {direction, "time / reference", "≤ 1.50", t[0] / t[1], "–", t[0] / t[1] <= 1.5});
         report.Goal({direction, "time / libb64", "< 1.00", t[0] / t[2], "–", t[0] < t[2]});
     }
 }
@@ -79,7 +84,8 @@ void BenchRgb565(const std::vector<Picture>& corpus, const Settings& s, Report& 
              {"LoadRGBAFile", [&] { DestroyImage(LoadRGBAFile(p.path.c_str())); }}},
             s.rounds);
         ratios.push_back(t[0] / t[1]);
-        out << "| " << p.name << " | " << KindName(p.kind) << " | " << Fixed(ratios.back()) << " |\n";
+        out << "| " << p.name << " | " << KindName(p.kind) << " | " << Fixed(ratios.back())
+            << " |\n";
     }
     out << "\n";
     const double ratio = Median(ratios);

@@ -83,7 +83,8 @@ private:
 
 bool ReadWithReader(const Picture& p, std::size_t* blockBytes = nullptr) {
     FreshRows rows;
-    const auto outcome = imagelib::decode::kPngReader.decode({p.bytes.data(), p.bytes.size()}, rows);
+    const auto outcome =
+        imagelib::decode::kPngReader.decode({p.bytes.data(), p.bytes.size()}, rows);
     if (blockBytes != nullptr) *blockBytes = rows.Bytes();
     return outcome.status == imagelib::decode::ReadStatus::Decoded;
 }
@@ -98,15 +99,17 @@ std::function<void()> PngFloor(const Picture& p) {
     struct Floor {
         PngData data;
         std::vector<uint8_t> touched;
-        std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater{libdeflate_alloc_decompressor()};
+        std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater{
+            libdeflate_alloc_decompressor()};
     };
     auto floor = std::make_shared<Floor>();
     floor->data = Gather(p.bytes);
     floor->touched.resize(floor->data.filteredBytes);
     return [floor] {
         std::size_t written = 0;
-        libdeflate_zlib_decompress(floor->inflater.get(), floor->data.idat.data(), floor->data.idat.size(),
-                                   floor->touched.data(), floor->touched.size(), &written);
+        libdeflate_zlib_decompress(floor->inflater.get(), floor->data.idat.data(),
+                                   floor->data.idat.size(), floor->touched.data(),
+                                   floor->touched.size(), &written);
     };
 }
 
@@ -116,7 +119,8 @@ void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Repor
            "(`stbi_load_from_memory`, 4 channels) and over the floor: libdeflate inflating the "
            "file's joined IDAT data into memory already touched. *Peak* is the reader's heap at "
            "its peak over its rows block and the compressed data.\n\n"
-        << TableHead({"Picture", "MP", "depth", "interlaced", "vs stb_image", "vs floor", "peak / (rows + data)"});
+        << TableHead({"Picture", "MP", "depth", "interlaced", "vs stb_image", "vs floor",
+                      "peak / (rows + data)"});
     std::vector<double> versusStb, versusFloor, peaks;
     for (const Picture& p : corpus) {
         if (p.kind != Kind::Png) continue;
@@ -127,11 +131,11 @@ void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Repor
         }
         std::fprintf(stderr, "PNG reader on %s\n", p.name.c_str());
         const std::function<void()> floor = PngFloor(p);
-        const std::vector<double> t = MedianSeconds(
-            {{"reader", [&] { ReadWithReader(p); }},
-             {"stb_image", [&] { peers::StbLoad(p.bytes.data(), p.bytes.size()); }},
-             {"floor", floor}},
-            s.rounds);
+        const std::vector<double> t =
+            MedianSeconds({{"reader", [&] { ReadWithReader(p); }},
+                           {"stb_image", [&] { peers::StbLoad(p.bytes.data(), p.bytes.size()); }},
+                           {"floor", floor}},
+                          s.rounds);
         std::size_t block = 0;
         const std::size_t above = HeapPeakOnNewThread([&] { ReadWithReader(p, &block); });
         const double peak = double(above) / double(block + data.idat.size());
@@ -141,18 +145,20 @@ void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Repor
             versusFloor.push_back(t[0] / t[2]);
             peaks.push_back(peak);
         }
-        out << "| " << p.name << " | " << Fixed(double(p.width) * p.height / 1e6, 1) << " | " << data.depth
-            << " | " << (data.interlaced ? "yes" : "no") << " | " << Fixed(t[0] / t[1]) << " | "
-            << Fixed(t[0] / t[2]) << " | " << Fixed(peak) << " |\n";
+        out << "| " << p.name << " | " << Fixed(double(p.width) * p.height / 1e6, 1) << " | "
+            << data.depth << " | " << (data.interlaced ? "yes" : "no") << " | "
+            << Fixed(t[0] / t[1]) << " | " << Fixed(t[0] / t[2]) << " | " << Fixed(peak) << " |\n";
     }
     out << "\n";
     if (versusStb.empty()) return;
-    const auto worst = [](const std::vector<double>& v) { return Fixed(*std::max_element(v.begin(), v.end())); };
+    const auto worst = [](const std::vector<double>& v) {
+        return Fixed(*std::max_element(v.begin(), v.end()));
+    };
     const double stb = Median(versusStb), floor = Median(versusFloor), peak = Median(peaks);
     report.Goal({"PNG reader", "reader / stock stb_image, 8-bit non-interlaced", "≤ 0.30", stb,
                  worst(versusStb), stb <= 0.30});
-    report.Goal({"PNG reader", "reader / floor (libdeflate inflate), 8-bit non-interlaced", "≤ 2.50", floor,
-                 worst(versusFloor), floor <= 2.50});
+    report.Goal({"PNG reader", "reader / floor (libdeflate inflate), 8-bit non-interlaced",
+                 "≤ 2.50", floor, worst(versusFloor), floor <= 2.50});
     report.Goal({"PNG reader", "peak heap / (rows + compressed data)", "≤ 1.05", peak, worst(peaks),
                  *std::max_element(peaks.begin(), peaks.end()) <= 1.05});
 }

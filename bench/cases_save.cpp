@@ -97,8 +97,10 @@ void BenchPngSaving(const std::vector<Picture>& corpus, const Settings& s, Repor
         const bool alpha = c.channels == 4;
         const std::vector<double> t = MedianSeconds(
             {{"library", [&] { SavePNGFile(c.image.get(), lib.c_str(), alpha); }},
-             {"stb_image_write", [&] { peers::StockStbWritePng(stock.c_str(), w, h, c.channels, c.rows.data()); }},
-             {"libspng", [&] { peers::SpngWritePng(spng.c_str(), w, h, c.channels, c.rows.data()); }}},
+             {"stb_image_write",
+              [&] { peers::StockStbWritePng(stock.c_str(), w, h, c.channels, c.rows.data()); }},
+             {"libspng",
+              [&] { peers::SpngWritePng(spng.c_str(), w, h, c.channels, c.rows.data()); }}},
             s.rounds);
         times.push_back(t[0] / t[1]);
         sizes.push_back(FileSize(lib) / FileSize(stock));
@@ -110,33 +112,40 @@ void BenchPngSaving(const std::vector<Picture>& corpus, const Settings& s, Repor
             << Fixed(spngSizes.back(), 3) << " |\n";
     }
     out << "\n";
-    const auto worst = [](const std::vector<double>& v) { return Fixed(*std::max_element(v.begin(), v.end()), 3); };
+    const auto worst = [](const std::vector<double>& v) {
+        return Fixed(*std::max_element(v.begin(), v.end()), 3);
+    };
     const double time = Median(times), size = Median(sizes), spngSize = Median(spngSizes);
-    report.Goal({"PNG saving", "time / stock stb_image_write", "≤ 0.20", time, worst(times), time <= 0.2});
-    report.Goal({"PNG saving", "file size / stock stb_image_write", "≤ 0.85", size, worst(sizes), size <= 0.85});
-    report.Goal({"PNG saving", "file size / libspng's default (3 decimals in the table)", "≤ 1.00", spngSize,
-                 worst(spngSizes), spngSize <= 1.0});
+    report.Goal(
+        {"PNG saving", "time / stock stb_image_write", "≤ 0.20", time, worst(times), time <= 0.2});
+    report.Goal({"PNG saving", "file size / stock stb_image_write", "≤ 0.85", size, worst(sizes),
+                 size <= 0.85});
+    report.Goal({"PNG saving", "file size / libspng's default (3 decimals in the table)", "≤ 1.00",
+                 spngSize, worst(spngSizes), spngSize <= 1.0});
 }
 
 // On one folder, per picture: the library's time over one fwrite of as many bytes
 // (the first of each pair) and over an atomic save of them (the second).
-std::vector<std::pair<double, double>> TgaRatios(std::vector<SaveCase>& cases, const std::string& folder,
-                                                 const Settings& s, std::ostringstream& out, const char* where,
+std::vector<std::pair<double, double>> TgaRatios(std::vector<SaveCase>& cases,
+                                                 const std::string& folder, const Settings& s,
+                                                 std::ostringstream& out, const char* where,
                                                  Report& report) {
-    const std::string lib = folder + "/library.tga", plain = folder + "/plain.bin", atomic = folder + "/atomic.bin";
+    const std::string lib = folder + "/library.tga", plain = folder + "/plain.bin",
+                      atomic = folder + "/atomic.bin";
     std::vector<std::pair<double, double>> ratios;
     for (SaveCase& c : cases) {
         for (const bool alpha : {false, true}) {
             std::fprintf(stderr, "writing TGA %s (%s)\n", c.name.c_str(), where);
             SaveTGAFile(c.image.get(), lib.c_str(), alpha);
             const std::vector<uint8_t> bytes(std::size_t(FileSize(lib)), 0x5A);
-            const std::vector<double> t = MedianSeconds(
-                {{"library", [&] { SaveTGAFile(c.image.get(), lib.c_str(), alpha); }},
-                 {"fwrite", [&] { WriteAll(plain, bytes); }},
-                 {"atomic", [&] { WriteAtomically(atomic, bytes); }}},
-                s.rounds);
+            const std::vector<double> t =
+                MedianSeconds({{"library", [&] { SaveTGAFile(c.image.get(), lib.c_str(), alpha); }},
+                               {"fwrite", [&] { WriteAll(plain, bytes); }},
+                               {"atomic", [&] { WriteAtomically(atomic, bytes); }}},
+                              s.rounds);
             ratios.push_back({t[0] / t[1], t[0] / t[2]});
-            report.Ratio(std::string("TGA save vs atomic peer"), std::string("TGA, ") + where, t[0] / t[2]);
+            report.Ratio(std::string("TGA save vs atomic peer"), std::string("TGA, ") + where,
+                         t[0] / t[2]);
             out << "| " << c.name << " | " << (alpha ? 32 : 24) << " | " << where << " | "
                 << Fixed(t[0] / t[1]) << " | " << Fixed(t[0] / t[2]) << " |\n";
         }
@@ -166,7 +175,8 @@ void BenchTgaWriting(const std::vector<Picture>& corpus, const Settings& s, Repo
     const auto memory = error ? decltype(disk){} : TgaRatios(cases, shm, s, out, "tmpfs", report);
     std::filesystem::remove_all(shm, error);
     out << "\n";
-    const auto goal = [&](const decltype(disk)& ratios, bool atomic, const std::string& measure, double target) {
+    const auto goal = [&](const decltype(disk)& ratios, bool atomic, const std::string& measure,
+                          double target) {
         std::vector<double> v;
         for (const auto& r : ratios) v.push_back(atomic ? r.second : r.first);
         const double ratio = Median(v);

@@ -64,7 +64,8 @@ std::vector<Picture> LoadCorpus(const std::vector<std::string>& folders) {
             p.kind = KindOf(p.bytes, p.name);
             if (p.kind == Kind::Other) continue;
             p.progressive = p.kind == Kind::Jpeg && Progressive(p.bytes);
-            uint8_t* rgba = peers::StbDecodeRGBA(p.bytes.data(), p.bytes.size(), &p.width, &p.height);
+            uint8_t* rgba =
+                peers::StbDecodeRGBA(p.bytes.data(), p.bytes.size(), &p.width, &p.height);
             if (rgba == nullptr) continue;
             peers::StbFree(rgba);
             corpus.push_back(std::move(p));

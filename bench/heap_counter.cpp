@@ -40,7 +40,9 @@ void ResetHeapPeak() {
     base = live.load();
     peak = live.load();
 }
-std::size_t HeapPeakAbove() { return peak.load() - base.load(); }
+std::size_t HeapPeakAbove() {
+    return peak.load() - base.load();
+}
 std::size_t HeapPeakOnNewThread(const std::function<void()>& work) {
     std::size_t above = 0;
     std::thread([&] {
@@ -66,8 +68,10 @@ void* calloc(size_t count, size_t size) {
 void* realloc(void* old, size_t size) {
     Uncount(old);
     void* block = __libc_realloc(old, size);
-    if (block == nullptr && size != 0) Count(old);  // the old block stays
-    else Count(block);
+    if (block == nullptr && size != 0)
+        Count(old);  // the old block stays
+    else
+        Count(block);
     return block;
 }
 void free(void* block) {
@@ -79,7 +83,9 @@ void* memalign(size_t alignment, size_t size) {
     Count(block);
     return block;
 }
-void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+void* aligned_alloc(size_t alignment, size_t size) {
+    return memalign(alignment, size);
+}
 int posix_memalign(void** out, size_t alignment, size_t size) {
     void* block = memalign(alignment, size);
     if (block == nullptr) return ENOMEM;

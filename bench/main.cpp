@@ -40,10 +40,11 @@ std::string Machine() {
 // matplotlib; false (and no chart) where that cannot run.
 bool WriteChart(const bench::Report& report, const std::string& reportFile) {
     const std::filesystem::path svg = std::filesystem::path(reportFile).replace_extension(".svg");
-    const std::filesystem::path table = std::filesystem::temp_directory_path() / "imagelib_bench_ratios.tsv";
+    const std::filesystem::path table =
+        std::filesystem::temp_directory_path() / "imagelib_bench_ratios.tsv";
     std::ofstream(table) << report.RatioTable();
-    const std::string command = std::string("/usr/bin/python3 ") + IMAGELIB_BENCH_CHART + " '" + table.string() +
-                                "' '" + svg.string() + "'";
+    const std::string command = std::string("/usr/bin/python3 ") + IMAGELIB_BENCH_CHART + " '" +
+                                table.string() + "' '" + svg.string() + "'";
     const bool drawn = std::system(command.c_str()) == 0;
     std::filesystem::remove(table);
     if (!drawn) std::fprintf(stderr, "no chart: %s failed\n", command.c_str());
@@ -59,14 +60,21 @@ int main(int argc, char** argv) {
     std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--rounds" && i + 1 < argc) settings.rounds = std::atoi(argv[++i]);
-        else if (arg == "--scratch" && i + 1 < argc) settings.scratch = argv[++i];
-        else if (arg == "--report" && i + 1 < argc) reportFile = argv[++i];
-        else if (arg == "--only" && i + 1 < argc) settings.only = argv[++i];
-        else folders.push_back(arg);
+        if (arg == "--rounds" && i + 1 < argc)
+            settings.rounds = std::atoi(argv[++i]);
+        else if (arg == "--scratch" && i + 1 < argc)
+            settings.scratch = argv[++i];
+        else if (arg == "--report" && i + 1 < argc)
+            reportFile = argv[++i];
+        else if (arg == "--only" && i + 1 < argc)
+            settings.only = argv[++i];
+        else
+            folders.push_back(arg);
     }
     if (folders.empty() || settings.rounds < 1) {
-        std::fprintf(stderr, "usage: %s [--rounds N] [--scratch FOLDER] [--report FILE] FOLDER...\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--rounds N] [--scratch FOLDER] [--report FILE] FOLDER...\n",
+                     argv[0]);
         return 2;
     }
     std::filesystem::create_directories(settings.scratch);
@@ -83,7 +91,9 @@ int main(int argc, char** argv) {
     }
 
     bench::Report report;
-    const auto wanted = [&](const char* name) { return settings.only.empty() || settings.only == name; };
+    const auto wanted = [&](const char* name) {
+        return settings.only.empty() || settings.only == name;
+    };
     if (wanted("load")) bench::BenchLoading(corpus, settings, report);
     if (wanted("memory")) bench::BenchLoadMemory(corpus, report);
     if (wanted("threads")) bench::BenchThreads(corpus, settings, report);

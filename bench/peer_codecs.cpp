@@ -56,7 +56,8 @@ int64_t SpngLoad(const uint8_t* bytes, std::size_t size) {
     std::size_t bytesOut = 0;
     if (spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &bytesOut) != 0) return -1;
     void* pixels = std::malloc(bytesOut);
-    const int failed = spng_decode_image(context.get(), pixels, bytesOut, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    const int failed =
+        spng_decode_image(context.get(), pixels, bytesOut, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
     std::free(pixels);
     return failed ? -1 : int64_t(bytesOut / 4);
 }
@@ -72,8 +73,9 @@ bool SpngWritePng(const char* file, int width, int height, int channels, const u
     header.color_type = channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
     spng_set_ihdr(context.get(), &header);
     spng_set_png_file(context.get(), out);
-    const int failed = spng_encode_image(context.get(), rows, std::size_t(width) * height * channels,
-                                         SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    const int failed =
+        spng_encode_image(context.get(), rows, std::size_t(width) * height * channels, SPNG_FMT_PNG,
+                          SPNG_ENCODE_FINALIZE);
     context.reset();
     return std::fclose(out) == 0 && failed == 0;
 }
@@ -90,7 +92,8 @@ std::string ReferenceBase64Encode(const uint8_t* in, std::size_t count) {
         out[3] = kAlphabet[bits & 63];
     }
     if (i < count) {
-        const uint32_t bits = uint32_t(in[i]) << 16 | (i + 1 < count ? uint32_t(in[i + 1]) << 8 : 0);
+        const uint32_t bits =
+            uint32_t(in[i]) << 16 | (i + 1 < count ? uint32_t(in[i + 1]) << 8 : 0);
         out[0] = kAlphabet[bits >> 18];
         out[1] = kAlphabet[(bits >> 12) & 63];
         if (i + 1 < count) out[2] = kAlphabet[(bits >> 6) & 63];
@@ -100,7 +103,9 @@ std::string ReferenceBase64Encode(const uint8_t* in, std::size_t count) {
 
 uint8_t* ReferenceBase64Decode(const std::string& text, std::size_t* count) {
     static const auto values = [] {
-        struct Table { int8_t v[256]; } table{};
+        struct Table {
+            int8_t v[256];
+        } table{};
         for (auto& v : table.v) v = -1;
         for (int i = 0; i < 64; ++i) table.v[static_cast<unsigned char>(kAlphabet[i])] = int8_t(i);
         return table;
@@ -127,7 +132,8 @@ uint8_t* ReferenceBase64Decode(const std::string& text, std::size_t* count) {
 std::size_t B64Encode(const uint8_t* bytes, std::size_t count, char* out) {
     base64_encodestate state;
     base64_init_encodestate(&state);
-    const int written = base64_encode_block(reinterpret_cast<const char*>(bytes), int(count), out, &state);
+    const int written =
+        base64_encode_block(reinterpret_cast<const char*>(bytes), int(count), out, &state);
     return std::size_t(written + base64_encode_blockend(out + written, &state));
 }
 

@@ -20,6 +20,8 @@ uint8_t* StbDecodeRGBA(const uint8_t* bytes, std::size_t size, int* width, int* 
     return stbi_load_from_memory(bytes, int(size), width, height, &channels, 4);
 }
 
-void StbFree(void* pixels) { stbi_image_free(pixels); }
+void StbFree(void* pixels) {
+    stbi_image_free(pixels);
+}
 
 }  // namespace bench::peers

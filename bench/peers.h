@@ -9,9 +9,9 @@ namespace bench::peers {
 
 // Decodes to 4 bytes per pixel and releases the result; returns width × height, or
 // -1 when the peer refuses the bytes.
-int64_t StbLoad(const uint8_t* bytes, std::size_t size);         // stbi_load_from_memory, RGBA
-int64_t TurboJpegLoad(const uint8_t* bytes, std::size_t size);   // TurboJPEG, BGRA
-int64_t SpngLoad(const uint8_t* bytes, std::size_t size);        // libspng, RGBA8
+int64_t StbLoad(const uint8_t* bytes, std::size_t size);        // stbi_load_from_memory, RGBA
+int64_t TurboJpegLoad(const uint8_t* bytes, std::size_t size);  // TurboJPEG, BGRA
+int64_t SpngLoad(const uint8_t* bytes, std::size_t size);       // libspng, RGBA8
 // The libraries behind the library's own readers of these formats (peer_libraries.cpp).
 int64_t WebpLoad(const uint8_t* bytes, std::size_t size);  // libwebp, BGRA
 int64_t AvifLoad(const uint8_t* bytes, std::size_t size);  // libavif, BGRA
@@ -32,7 +32,7 @@ bool SpngWritePng(const char* file, int width, int height, int channels, const u
 // Base64: a plain table-driven codec, and libb64.
 std::string ReferenceBase64Encode(const uint8_t* bytes, std::size_t count);
 uint8_t* ReferenceBase64Decode(const std::string& text, std::size_t* count);  // free()
-std::size_t B64Encode(const uint8_t* bytes, std::size_t count, char* out);   // out: 2 × count + 8
+std::size_t B64Encode(const uint8_t* bytes, std::size_t count, char* out);    // out: 2 × count + 8
 std::size_t B64Decode(const char* text, std::size_t count, uint8_t* out);
 
 }  // namespace bench::peers

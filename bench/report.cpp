@@ -29,10 +29,11 @@ std::string Report::Markdown(const std::string& machine, int rounds) const {
         << machine << "\n\n## Goals\n\n"
         << TableHead({"Goal", "Figure", "Target", "Measured", "Worst case", "Met"});
     for (const auto& g : goals_)
-        out << "| " << g.goal << " | " << g.measure << " | " << g.target << " | "
-            << Fixed(g.figure) << " | " << g.worst << " | " << (g.met ? "yes" : "**no**") << " |\n";
+        out << "| " << g.goal << " | " << g.measure << " | " << g.target << " | " << Fixed(g.figure)
+            << " | " << g.worst << " | " << (g.met ? "yes" : "**no**") << " |\n";
     if (!chart_.empty())
-        out << "\n![The library's time over each peer's, median per kind of picture](" << chart_ << ")\n";
+        out << "\n![The library's time over each peer's, median per kind of picture](" << chart_
+            << ")\n";
     out << "\n" << details_.str();
     return out.str();
 }

@@ -8,11 +8,11 @@
 namespace bench {
 
 struct GoalLine {
-    std::string goal;      // "Loading", ...
-    std::string measure;   // what the figure is
-    std::string target;    // "≤ 1.00"
-    double figure = 0;     // the median over the corpus (or the one figure)
-    std::string worst;     // the worst case, for reference
+    std::string goal;     // "Loading", ...
+    std::string measure;  // what the figure is
+    std::string target;   // "≤ 1.00"
+    double figure = 0;    // the median over the corpus (or the one figure)
+    std::string worst;    // the worst case, for reference
     bool met = false;
 };
 

@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
     }
     canvas = CreateImage(width + 32, height + 32, 0xFF3060A0u, 32, 0);
     /* In C the modes are plain enumerators: Transparent, Opaque. */
-    PutImage(canvas, 16.0f, 16.0f, picture, kWholeImage, kWholeImage, kWholeImage,
-             kWholeImage, Transparent);
+    PutImage(canvas, 16.0f, 16.0f, picture, kWholeImage, kWholeImage, kWholeImage, kWholeImage,
+             Transparent);
     saved = SaveTGAFile(canvas, argv[2], false);
     printf("%s\n", saved ? "saved" : "not saved");
     DestroyImage(canvas);

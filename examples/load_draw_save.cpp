@@ -20,13 +20,12 @@ int main(int argc, char** argv) {
         DestroyImage(picture);
         return 1;
     }
-    ImageHeader* canvas =
-        CreateImage(picture->width + 32, picture->height + 32, 0xFF3060A0, 32, 0);
+    ImageHeader* canvas = CreateImage(picture->width + 32, picture->height + 32, 0xFF3060A0, 32, 0);
     // Transparent mode leaves the picture's magenta pixels out.
-    PutImage(canvas, 16.0f, 16.0f, picture, kWholeImage, kWholeImage, kWholeImage,
-             kWholeImage, PutMode::Transparent);
-    PutImage(nullptr, 0.0f, 0.0f, canvas, kWholeImage, kWholeImage, kWholeImage,
-             kWholeImage, PutMode::Opaque);
+    PutImage(canvas, 16.0f, 16.0f, picture, kWholeImage, kWholeImage, kWholeImage, kWholeImage,
+             PutMode::Transparent);
+    PutImage(nullptr, 0.0f, 0.0f, canvas, kWholeImage, kWholeImage, kWholeImage, kWholeImage,
+             PutMode::Opaque);
     // Drawn pixels have alpha 0, so the canvas is saved without alpha.
     const bool saved = SavePNGFile(canvas, argv[2], false) != 0;
     std::printf("%s\n", GetLastImageMessage());

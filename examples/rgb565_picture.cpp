@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     uint16_t first = 0;
     std::memcpy(&first, pixels, sizeof first);
     std::printf("%d x %d, %d bytes per pixel, pitch %d\n", width, height, bpp, pitch);
-    std::printf("first pixel 0x%04X: red %d/31, green %d/63, blue %d/31\n", first,
-                first >> 11, (first >> 5) & 63, first & 31);
+    std::printf("first pixel 0x%04X: red %d/31, green %d/63, blue %d/31\n", first, first >> 11,
+                (first >> 5) & 63, first & 31);
     DestroyImage(picture);
     CloseScreen();
     return 0;

@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     fuzz::Require(pixels <= imagelib::decode::kMaxPicturePixels, "frames within the limit");
     if (known && animation->frameCount == 1)
-        fuzz::Require(animation->frames[0]->width == width && animation->frames[0]->height == height,
-                      "a still picture decodes at the size its header gives");
+        fuzz::Require(
+            animation->frames[0]->width == width && animation->frames[0]->height == height,
+            "a still picture decodes at the size its header gives");
     DestroyAnimation(animation);
     return 0;
 }

@@ -10,11 +10,13 @@
 namespace {
 
 bool InAlphabet(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
 }
 
-std::size_t Pads(std::size_t count) { return count % 3 == 0 ? 0 : 3 - count % 3; }
+std::size_t Pads(std::size_t count) {
+    return count % 3 == 0 ? 0 : 3 - count % 3;
+}
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "imagelib/decode/picture_limits.h"
 #include "imagelib/core/image_block.h"
+#include "imagelib/decode/picture_limits.h"
 #include "imagelib/imagelib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -10,15 +10,15 @@
 #include "fuzz/fuzz_support.h"
 #include "imagelib/core/allocator.h"
 #include "imagelib/core/crc32.h"
+#include "imagelib/decode/picture_limits.h"
 #include "imagelib/decode/png_rows.h"
 #include "imagelib/decode/reader.h"
-#include "imagelib/decode/picture_limits.h"
 #include "tests/support/decoded_picture.h"
 
 namespace imagelib::decode {
 extern const Reader kPngReader;
 extern const Reader kStbPngReader;
-}
+}  // namespace imagelib::decode
 
 namespace {
 
@@ -45,7 +45,8 @@ struct Mended {
 // running past their count): the reader may decode those where today's path does not.
 bool StbInflates(const std::vector<uint8_t>& zlib) {
     std::vector<char> out(std::size_t{64} << 20);
-    return stbi_zlib_decode_buffer(out.data(), int(out.size()), reinterpret_cast<const char*>(zlib.data()),
+    return stbi_zlib_decode_buffer(out.data(), int(out.size()),
+                                   reinterpret_cast<const char*>(zlib.data()),
                                    int(zlib.size())) >= 0;
 }
 
@@ -63,14 +64,17 @@ Mended MendCrcs(std::vector<uint8_t>& png) {
             break;
         }
         const uint8_t* type = &png[at + 4];
-        if (std::memcmp(type, "IHDR", 4) == 0 && length >= 10) depth = png[at + 16], colour = png[at + 17];
+        if (std::memcmp(type, "IHDR", 4) == 0 && length >= 10)
+            depth = png[at + 16], colour = png[at + 17];
         if (std::memcmp(type, "IDAT", 4) == 0) {
             m.stbFaults = m.stbFaults || (length == 0 && !data);
             data = data || length > 0;
             m.idat.insert(m.idat.end(), &png[at + 8], &png[at + 8] + length);
         }
-        if (std::memcmp(type, "PLTE", 4) == 0 && depth <= 8) shortPalette = length / 3 < (1u << depth);
-        const uint32_t crc = imagelib::Crc32End(imagelib::Crc32Add(imagelib::Crc32Begin(), type, std::size_t(length) + 4));
+        if (std::memcmp(type, "PLTE", 4) == 0 && depth <= 8)
+            shortPalette = length / 3 < (1u << depth);
+        const uint32_t crc = imagelib::Crc32End(
+            imagelib::Crc32Add(imagelib::Crc32Begin(), type, std::size_t(length) + 4));
         for (int k = 0; k < 4; ++k) png[at + 8 + length + k] = uint8_t(crc >> (24 - 8 * k));
         if (std::memcmp(type, "IEND", 4) == 0) {
             ended = true;
@@ -103,7 +107,8 @@ public:
     std::vector<uint8_t> Pixels() const {
         std::vector<uint8_t> out;
         for (int32_t y = 0; y < height_; ++y)
-            out.insert(out.end(), block_ + std::size_t(y) * pitch_, block_ + std::size_t(y) * pitch_ + width_ * 4);
+            out.insert(out.end(), block_ + std::size_t(y) * pitch_,
+                       block_ + std::size_t(y) * pitch_ + width_ * 4);
         return out;
     }
 
@@ -132,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     auto mine = imagelib::decode::ReadOutcome::Refuse("not decoded");
     if (withinLimits) {
         mine = imagelib::decode::DecodePngAt(bytes, best, imagelib::decode::BestPngSimd());
-        const auto scalar = imagelib::decode::DecodePngAt(bytes, plain, imagelib::decode::PngSimd::Scalar);
+        const auto scalar =
+            imagelib::decode::DecodePngAt(bytes, plain, imagelib::decode::PngSimd::Scalar);
         fuzz::Require(mine.status == scalar.status, "every level gives the same verdict");
         fuzz::Require(mine.status == imagelib::decode::ReadStatus::Decoded ||
                           (mine.text != nullptr && mine.text[0] != '\0'),
@@ -146,16 +152,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (mended.stbFaults) return 0;
 
-    const auto today = test_support::DecodedPicture::From([&](imagelib::decode::ImageTarget& target) {
-        using namespace imagelib::decode;
-        const Bytes bytes(png.data(), png.size());
-        PictureInfo stbInfo;
-        const ReadOutcome stbHeader = kStbPngReader.info(bytes, stbInfo);
-        if (stbHeader.status != ReadStatus::Decoded) return stbHeader;
-        if (const char* refusal = LimitRefusal(stbInfo, bytes.size(), kStbPngReader.pixelsPerByte))
-            return ReadOutcome::Refuse(refusal);
-        return kStbPngReader.decode(bytes, target);
-    });
+    const auto today =
+        test_support::DecodedPicture::From([&](imagelib::decode::ImageTarget& target) {
+            using namespace imagelib::decode;
+            const Bytes bytes(png.data(), png.size());
+            PictureInfo stbInfo;
+            const ReadOutcome stbHeader = kStbPngReader.info(bytes, stbInfo);
+            if (stbHeader.status != ReadStatus::Decoded) return stbHeader;
+            if (const char* refusal =
+                    LimitRefusal(stbInfo, bytes.size(), kStbPngReader.pixelsPerByte))
+                return ReadOutcome::Refuse(refusal);
+            return kStbPngReader.decode(bytes, target);
+        });
     if (!header) fuzz::Require(!today, "a header the reader refuses is refused today");
     if (!withinLimits) return 0;
     if (decoded && !today && !StbInflates(mended.idat)) return 0;

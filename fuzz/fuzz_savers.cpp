@@ -71,7 +71,9 @@ const std::string& Folder() {
     return folder;
 }
 
-std::string Target() { return Folder() + "/out"; }
+std::string Target() {
+    return Folder() + "/out";
+}
 
 bool FolderEmpty() {
     DIR* dir = opendir(Folder().c_str());
@@ -113,7 +115,8 @@ void CheckFileHolds(const Case& c, const uint8_t* firstRow, int32_t pitch) {
         for (int32_t x = 0; x < c.width; ++x) {
             uint8_t expected[4];
             ExpectedBgra(c, firstRow + std::size_t(y) * pitch + std::size_t(x) * c.bpp, expected);
-            const uint8_t* got = imagelib::ImagePixels(loaded) + std::size_t(y) * loaded->pitch + x * 4;
+            const uint8_t* got =
+                imagelib::ImagePixels(loaded) + std::size_t(y) * loaded->pitch + x * 4;
             fuzz::Require(std::memcmp(got, expected, 4) == 0, "the pixels survive");
         }
     }
@@ -123,7 +126,9 @@ void CheckFileHolds(const Case& c, const uint8_t* firstRow, int32_t pitch) {
 void Spoil(const Case& c, ImageHeader* image) {
     switch (c.spoilt) {
         case Spoilt::Mark: image->hdr = c.badValue == 7 ? 0 : c.badValue; break;
-        case Spoilt::Bpp: image->bpp = (c.badValue == 1 || c.badValue == 2 || c.badValue == 4) ? 3 : c.badValue; break;
+        case Spoilt::Bpp:
+            image->bpp = (c.badValue == 1 || c.badValue == 2 || c.badValue == 4) ? 3 : c.badValue;
+            break;
         case Spoilt::Width: image->width = -c.badValue; break;
         case Spoilt::Height: image->height = -c.badValue; break;
         case Spoilt::None: break;
@@ -145,20 +150,23 @@ void RunImageSaver(const Case& c) {
     ImageHeader* image = imagelib::AllocateImageBlock(c.width, c.height, c.bpp);
     fuzz::Require(image != nullptr, "a small image block");
     uint8_t* rows = imagelib::ImagePixels(image);
-    for (std::size_t i = 0; i < std::size_t(image->height) * image->pitch; ++i) rows[i] = PixelByte(c, i);
+    for (std::size_t i = 0; i < std::size_t(image->height) * image->pitch; ++i)
+        rows[i] = PixelByte(c, i);
     const int32_t pitch = image->pitch;
     Spoil(c, image);
     if (c.saver == Saver::Tga) {
         const bool saved = SaveTGAFile(image, Target().c_str(), c.withAlpha);
         // The TGA writer goes by GetImageInfo, which refuses only a mark of 0.
-        const bool saveable = c.spoilt == Spoilt::None || (c.spoilt == Spoilt::Mark && image->hdr != 0);
+        const bool saveable =
+            c.spoilt == Spoilt::None || (c.spoilt == Spoilt::Mark && image->hdr != 0);
         fuzz::Require(saved == saveable, "SaveTGAFile refuses exactly the spoilt images");
         if (saved) CheckFileHolds(c, rows, pitch);
     } else {
         const int32_t result = SavePNGFile(image, Target().c_str(), c.withAlpha);
         if (c.spoilt == Spoilt::None) {
             fuzz::Require(result == -1, "SavePNGFile saves");
-            fuzz::Require(std::strcmp(GetLastImageMessage(), "SavePNGFile initialized") == 0, "its text");
+            fuzz::Require(std::strcmp(GetLastImageMessage(), "SavePNGFile initialized") == 0,
+                          "its text");
             CheckFileHolds(c, rows, pitch);
         } else {
             fuzz::Require(result == 0, "SavePNGFile refuses");
@@ -181,7 +189,8 @@ void RunBufferSaver(const Case& c) {
         height = -c.badValue;
         refusal = "SaveBuffer32PNGFile() failed (height<1) !";
     }
-    const int32_t result = SaveBuffer32PNGFile(Target().c_str(), pixels.data(), width, height, c.withAlpha);
+    const int32_t result =
+        SaveBuffer32PNGFile(Target().c_str(), pixels.data(), width, height, c.withAlpha);
     if (refusal != nullptr) {
         fuzz::Require(result == 0 && std::strcmp(GetLastImageMessage(), refusal) == 0,
                       "SaveBuffer32PNGFile refuses with its text");
@@ -201,8 +210,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const Case c = ReadCase(data, size);
-    if (c.saver == Saver::Buffer) RunBufferSaver(c);
-    else RunImageSaver(c);
+    if (c.saver == Saver::Buffer)
+        RunBufferSaver(c);
+    else
+        RunImageSaver(c);
     unlink(Target().c_str());
     fuzz::Require(FolderEmpty(), "no file stays behind");
     return 0;

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "imagelib/core/allocator.h"
-#include "imagelib/decode/animation.h"
+#include "imagelib/core/image_block.h"
 #include "imagelib/core/texts.h"
+#include "imagelib/decode/animation.h"
 #include "imagelib/decode/frame_limits.h"
 #include "imagelib/decode/input_bytes.h"
-#include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 #include "imagelib/status.h"
 
@@ -50,7 +50,8 @@ public:
             static_cast<ImageAnimation*>(Allocate(sizeof(ImageAnimation))));
         std::unique_ptr<ImageHeader*, BlockReleaser> frames(
             static_cast<ImageHeader**>(Allocate(count * sizeof(ImageHeader*))));
-        std::unique_ptr<int32_t, BlockReleaser> delays(static_cast<int32_t*>(Allocate(count * sizeof(int32_t))));
+        std::unique_ptr<int32_t, BlockReleaser> delays(
+            static_cast<int32_t*>(Allocate(count * sizeof(int32_t))));
         if (!animation || !frames || !delays || count == 0) return nullptr;
         for (std::size_t i = 0; i < count; ++i) {
             frames.get()[i] = frames_[i];
@@ -80,7 +81,8 @@ private:
     int32_t loops_ = 0;
 };
 
-ImageAnimation* Finish(decode::ReadOutcome outcome, AnimationFrames& frames, const char* outOfMemory) {
+ImageAnimation* Finish(decode::ReadOutcome outcome, AnimationFrames& frames,
+                       const char* outOfMemory) {
     if (outcome.status == decode::ReadStatus::Refused) {
         SetStatus(outcome.text);
         return nullptr;
@@ -125,8 +127,7 @@ ImageAnimation* LoadRGBAAnimationMemory(const void* buffer, int32_t size) {
     }
     AnimationFrames frames;
     const decode::Bytes bytes(static_cast<const uint8_t*>(buffer), std::size_t(size));
-    return Finish(decode::ReadFrames(bytes, frames), frames,
-                  text::kAnimationMemoryOutOfMemory);
+    return Finish(decode::ReadFrames(bytes, frames), frames, text::kAnimationMemoryOutOfMemory);
 }
 
 void DestroyAnimation(ImageAnimation* animation) {

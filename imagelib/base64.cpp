@@ -11,8 +11,7 @@
 namespace imagelib {
 namespace {
 
-constexpr char kAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Each byte's value: its position in the alphabet, or -1 for every other byte.
 constexpr std::array<int8_t, 256> MakeValueTable() {
@@ -67,7 +66,8 @@ uint8_t* DecodeFullGroups(const unsigned char* in, std::size_t groups, uint8_t* 
             out = DecodeGroup(s0, s1, s2, s3, out);
             continue;
         }
-        const uint32_t bits = uint32_t(s0) << 18 | uint32_t(s1) << 12 | uint32_t(s2) << 6 | uint32_t(s3);
+        const uint32_t bits =
+            uint32_t(s0) << 18 | uint32_t(s1) << 12 | uint32_t(s2) << 6 | uint32_t(s3);
         out[0] = static_cast<uint8_t>(bits >> 16);
         out[1] = static_cast<uint8_t>(bits >> 8);
         out[2] = static_cast<uint8_t>(bits);

@@ -8,11 +8,11 @@
 #include <stdint.h>
 
 typedef struct ImageHeader {
-    int32_t hdr;          // always 7: the mark of this layout
-    int32_t bpp;          // bytes per pixel: 1, 2 or 4
-    int32_t width;        // pixels per row, at least 1
-    int32_t height;       // rows, at least 1
-    int32_t pitch;        // bytes from one row to the next, a multiple of 16
+    int32_t hdr;     // always 7: the mark of this layout
+    int32_t bpp;     // bytes per pixel: 1, 2 or 4
+    int32_t width;   // pixels per row, at least 1
+    int32_t height;  // rows, at least 1
+    int32_t pitch;   // bytes from one row to the next, a multiple of 16
     uint8_t reserved[12];
 } ImageHeader;
 

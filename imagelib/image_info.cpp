@@ -19,7 +19,8 @@ int32_t Report(const PictureInfo& info, int32_t* width, int32_t* height, int32_t
 
 int32_t GetImageFileInfo(const char* fileName, int32_t* width, int32_t* height, int32_t* channels) {
     PictureInfo info;
-    if (fileName == nullptr || imagelib::decode::ReadFileInfo(fileName, info).status != ReadStatus::Decoded)
+    if (fileName == nullptr ||
+        imagelib::decode::ReadFileInfo(fileName, info).status != ReadStatus::Decoded)
         return 0;
     return Report(info, width, height, channels);
 }

@@ -67,8 +67,7 @@ IMAGELIB_API void FreeMemory(void* block);
 // "SavePNGFile() failed (height<1) !", "SavePNGFile() failed (filename=NULL) !",
 // "SavePNGFile() out of memory !", "SavePNGFile() failed to write file !".
 // The image stays the caller's.
-IMAGELIB_API int32_t SavePNGFile(const ImageHeader* image, const char* fileName,
-                                 bool withAlpha);
+IMAGELIB_API int32_t SavePNGFile(const ImageHeader* image, const char* fileName, bool withAlpha);
 
 // The same for a plain block of width × height 4-byte pixels, rows packed
 // (width × 4 bytes apart), bytes 0..3 of a pixel being R, G, B, A; withAlpha
@@ -77,15 +76,14 @@ IMAGELIB_API int32_t SavePNGFile(const ImageHeader* image, const char* fileName,
 // "SaveBuffer32PNGFile()" in front: "... failed (buffer=NULL) !",
 // "... failed (width<1) !", "... failed (height<1) !",
 // "... failed (filename=NULL) !", "... out of memory !", "... failed to write file !".
-IMAGELIB_API int32_t SaveBuffer32PNGFile(const char* fileName, const void* pixels,
-                                         int32_t width, int32_t height, bool withAlpha);
+IMAGELIB_API int32_t SaveBuffer32PNGFile(const char* fileName, const void* pixels, int32_t width,
+                                         int32_t height, bool withAlpha);
 
 // Writes a 32-bit image buffer as an uncompressed true-colour TGA file: 32 bits
 // with alpha, 24 without, top-left origin, no footer. True on success; false for
 // a null image or name, bpp other than 4, a side over 65535, or a failed write
 // (no partial file is left). Leaves the status message alone.
-IMAGELIB_API bool SaveTGAFile(const ImageHeader* image, const char* fileName,
-                              bool withAlpha);
+IMAGELIB_API bool SaveTGAFile(const ImageHeader* image, const char* fileName, bool withAlpha);
 
 // Loads a picture file into a new 16-bit 5-6-5 image buffer (red in the top five
 // bits; each channel truncated). Needs an open screen (OpenScreen), as the buffer
@@ -110,8 +108,8 @@ IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 // "SaveImageFile() failed image too large for the format !",
 // "SaveImageFile() out of memory !", "SaveImageFile() failed to write file !".
 // No file is written when the save fails.
-IMAGELIB_API int32_t SaveImageFile(const ImageHeader* image, const char* fileName,
-                                   int32_t quality, bool withAlpha);
+IMAGELIB_API int32_t SaveImageFile(const ImageHeader* image, const char* fileName, int32_t quality,
+                                   bool withAlpha);
 
 // The size of a picture without decoding it: only as much as the header needs is
 // read. Returns 1 with the width, height and channels as stored (1 grey, 2 grey and
@@ -129,10 +127,10 @@ IMAGELIB_API const char* GetImageFileFormat(const char* fileName);
 // Every frame of an animated GIF, WebP or APNG, each a whole 32-bit image buffer
 // composited as a player shows it; any other readable picture gives one frame.
 typedef struct ImageAnimation {
-    int32_t frameCount;    /* at least 1 */
-    ImageHeader** frames;  /* frameCount full, composited 32-bit image buffers */
-    int32_t* delays;       /* each frame's delay in milliseconds */
-    int32_t loopCount;     /* how often it plays; 0: for ever */
+    int32_t frameCount;   /* at least 1 */
+    ImageHeader** frames; /* frameCount full, composited 32-bit image buffers */
+    int32_t* delays;      /* each frame's delay in milliseconds */
+    int32_t loopCount;    /* how often it plays; 0: for ever */
 } ImageAnimation;
 
 // Loads an animation from a named file / a block of memory; null on failure. The

@@ -111,4 +111,6 @@ ImageHeader* LoadRGBAMemory(const void* buffer, int32_t size) {
     return Finish(decode::DecodeInto(bytes, target), target, text::kLoadMemoryOutOfMemory);
 }
 
-void FreeMemory(void* block) { Release(block); }
+void FreeMemory(void* block) {
+    Release(block);
+}

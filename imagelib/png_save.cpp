@@ -5,10 +5,10 @@
 
 #include "imagelib/core/file_writer.h"
 #include "imagelib/core/image_block.h"
-#include "imagelib/imagelib.h"
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/encode/png_encoder.h"
+#include "imagelib/imagelib.h"
 #include "imagelib/status.h"
 
 namespace imagelib {
@@ -55,9 +55,8 @@ void StageThunk(const void* context, int32_t first, int32_t count, uint8_t* dest
 // in PNG sample order as it goes: `stage(first, count, dest, destPitch)` writes
 // `count` rows from `first` on, width × channels bytes apart.
 template <typename StageRows>
-int32_t StageEncodeAndWrite(const char* fileName, int32_t width, int32_t height,
-                            int32_t channels, const SaverTexts& texts,
-                            const StageRows& stage) {
+int32_t StageEncodeAndWrite(const char* fileName, int32_t width, int32_t height, int32_t channels,
+                            const SaverTexts& texts, const StageRows& stage) {
     if (fileName == nullptr) return Fail(texts.nullFileName);
     if (!FitsTheEncoder(width, height, channels)) return Fail(texts.outOfMemory);
     const auto packed = [&](int32_t first, int32_t count, uint8_t* dest) {
@@ -66,8 +65,7 @@ int32_t StageEncodeAndWrite(const char* fileName, int32_t width, int32_t height,
     const PNGRowSource rows{StageThunk<decltype(packed)>, &packed};
     const EncodedPNG png = EncodePNG(rows, width, height, channels);
     if (png.bytes == nullptr) return Fail(texts.outOfMemory);
-    if (!WriteFileAtomically(fileName, png.bytes.get(), png.size))
-        return Fail(texts.writeFailed);
+    if (!WriteFileAtomically(fileName, png.bytes.get(), png.size)) return Fail(texts.writeFailed);
     return kSaved;
 }
 
@@ -77,12 +75,8 @@ void StageImageRows(const ImageHeader& image, int32_t channels, int32_t first, i
                     uint8_t* dest, int32_t destPitch) {
     const uint8_t* source = ImagePixels(&image) + std::size_t(first) * std::size_t(image.pitch);
     switch (channels) {
-        case 4:
-            CopyBGRAToRGBA(dest, source, destPitch, image.pitch, image.width, count);
-            break;
-        case 3:
-            CopyBGRAToRGB(dest, source, destPitch, image.pitch, image.width, count);
-            break;
+        case 4: CopyBGRAToRGBA(dest, source, destPitch, image.pitch, image.width, count); break;
+        case 3: CopyBGRAToRGB(dest, source, destPitch, image.pitch, image.width, count); break;
         default:
             CopyRows(dest, source, destPitch, image.pitch, image.width * image.bpp, count);
             break;
@@ -98,22 +92,20 @@ int32_t SavePNGFile(const ImageHeader* image, const char* fileName, bool withAlp
     SetStatus(text::kSavePngStart);
     if (image == nullptr) return Fail(text::kSavePngNoImage);
     if (image->hdr != kImageHeaderMark) return Fail(text::kSavePngBadHeader);
-    if (image->bpp != 1 && image->bpp != 2 && image->bpp != 4)
-        return Fail(text::kSavePngBadBpp);
+    if (image->bpp != 1 && image->bpp != 2 && image->bpp != 4) return Fail(text::kSavePngBadBpp);
     if (image->width < 1) return Fail(text::kSavePngBadWidth);
     if (image->height < 1) return Fail(text::kSavePngBadHeight);
 
     // Only 4-byte pixels consult the flag: 1 and 2 bytes are grey and grey + alpha.
     const int32_t channels = image->bpp == 4 ? (withAlpha ? 4 : 3) : image->bpp;
-    return StageEncodeAndWrite(fileName, image->width, image->height, channels,
-                               kImageSaverTexts,
+    return StageEncodeAndWrite(fileName, image->width, image->height, channels, kImageSaverTexts,
                                [&](int32_t first, int32_t count, uint8_t* dest, int32_t destPitch) {
                                    StageImageRows(*image, channels, first, count, dest, destPitch);
                                });
 }
 
-int32_t SaveBuffer32PNGFile(const char* fileName, const void* pixels, int32_t width,
-                            int32_t height, bool withAlpha) {
+int32_t SaveBuffer32PNGFile(const char* fileName, const void* pixels, int32_t width, int32_t height,
+                            bool withAlpha) {
     SetStatus(text::kSaveBufferStart);
     if (pixels == nullptr) return Fail(text::kSaveBufferNoPixels);
     if (width < 1) return Fail(text::kSaveBufferBadWidth);
@@ -127,7 +119,9 @@ int32_t SaveBuffer32PNGFile(const char* fileName, const void* pixels, int32_t wi
         fileName, width, height, channels, kBufferSaverTexts,
         [&](int32_t first, int32_t count, uint8_t* dest, int32_t destPitch) {
             const uint8_t* source = pixelBytes + std::size_t(first) * std::size_t(pitch);
-            if (withAlpha) CopyRows(dest, source, destPitch, pitch, pitch, count);
-            else CopyDroppingAlpha(dest, source, destPitch, pitch, width, count);
+            if (withAlpha)
+                CopyRows(dest, source, destPitch, pitch, pitch, count);
+            else
+                CopyDroppingAlpha(dest, source, destPitch, pitch, width, count);
         });
 }

@@ -2,10 +2,10 @@
 // graphics facility, through the 32-bit loader.
 #include <memory>
 
-#include "imagelib/imagelib.h"
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/pixel_rows.h"
 #include "imagelib/core/run_on_threads.h"
+#include "imagelib/imagelib.h"
 #include "platform/images.h"
 #include "platform/result.h"
 

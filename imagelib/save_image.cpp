@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "imagelib/core/allocator.h"
-#include "imagelib/encode/image_encoder.h"
 #include "imagelib/core/file_writer.h"
 #include "imagelib/core/image_block.h"
-#include "imagelib/imagelib.h"
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
+#include "imagelib/encode/image_encoder.h"
+#include "imagelib/imagelib.h"
 #include "imagelib/status.h"
 
 namespace imagelib {
@@ -31,7 +31,8 @@ using Staging = std::unique_ptr<uint8_t, StagingDeleter>;
 
 // 4-byte pixels keep alpha when asked and the format stores it; 5-6-5 and grey
 // pixels are written as their colours.
-int32_t StagedChannels(const ImageHeader& image, bool withAlpha, const encode::ImageEncoder& encoder) {
+int32_t StagedChannels(const ImageHeader& image, bool withAlpha,
+                       const encode::ImageEncoder& encoder) {
     return image.bpp == 4 && withAlpha && encoder.storesAlpha ? 4 : 3;
 }
 
@@ -51,8 +52,7 @@ void Stage(const ImageHeader& image, int32_t channels, uint8_t* dest) {
 const char* CheckImage(const ImageHeader* image) {
     if (image == nullptr) return text::kSaveImageNoImage;
     if (image->hdr != kImageHeaderMark) return text::kSaveImageBadMark;
-    if (image->bpp != 1 && image->bpp != 2 && image->bpp != 4)
-        return text::kSaveImageBadBpp;
+    if (image->bpp != 1 && image->bpp != 2 && image->bpp != 4) return text::kSaveImageBadBpp;
     if (image->width < 1) return text::kSaveImageBadWidth;
     if (image->height < 1) return text::kSaveImageBadHeight;
     return nullptr;
@@ -82,7 +82,8 @@ int32_t SaveImageFile(const ImageHeader* image, const char* fileName, int32_t qu
     if (const char* refusal = CheckTarget(*image, fileName, encoder)) return Fail(refusal);
 
     const int32_t channels = StagedChannels(*image, withAlpha, *encoder);
-    const uint64_t stagingBytes = uint64_t(image->width) * uint64_t(image->height) * uint64_t(channels);
+    const uint64_t stagingBytes =
+        uint64_t(image->width) * uint64_t(image->height) * uint64_t(channels);
     if (stagingBytes > SIZE_MAX / 2) return Fail(text::kSaveImageOutOfMemory);
     Staging staging(static_cast<uint8_t*>(Allocate(std::size_t(stagingBytes))));
     if (!staging) return Fail(text::kSaveImageOutOfMemory);
@@ -91,8 +92,7 @@ int32_t SaveImageFile(const ImageHeader* image, const char* fileName, int32_t qu
     const encode::StagedPixels pixels{staging.get(), image->width, image->height, channels};
     const encode::EncodeResult encoded = encoder->encode(pixels, quality);
     staging.reset();
-    if (encoded.status == encode::EncodeStatus::TooLarge)
-        return Fail(text::kSaveImageTooLarge);
+    if (encoded.status == encode::EncodeStatus::TooLarge) return Fail(text::kSaveImageTooLarge);
     if (encoded.status != encode::EncodeStatus::Encoded) return Fail(text::kSaveImageOutOfMemory);
     if (!WriteFileAtomically(fileName, encoded.bytes.Data(), encoded.bytes.Size()))
         return Fail(text::kSaveImageWriteFailed);

@@ -106,8 +106,8 @@ bool IsUsable(const ImageHeader& image) {
 // The image drawn onto itself: the area goes through a copy of its source rows.
 Result CopyAreaWithinImage(const PixelRows& surface, const BlitArea& area, PutMode mode) {
     const int32_t rowBytes = area.width * surface.bpp;
-    auto* copy = static_cast<uint8_t*>(
-        imagelib::Allocate(static_cast<std::size_t>(rowBytes) * area.height));
+    auto* copy =
+        static_cast<uint8_t*>(imagelib::Allocate(static_cast<std::size_t>(rowBytes) * area.height));
     if (copy == nullptr) return Result::NoMemory;
     const PixelRows staged{copy, area.width, area.height, rowBytes, surface.bpp};
     for (int32_t row = 0; row < area.height; ++row) {
@@ -123,8 +123,8 @@ Result CopyAreaWithinImage(const PixelRows& surface, const BlitArea& area, PutMo
     return Result::Ok;
 }
 
-Result PutOntoImage(ImageHeader& target, float x, float y, const ImageHeader& image,
-                     int32_t x1, int32_t y1, int32_t x2, int32_t y2, PutMode mode) {
+Result PutOntoImage(ImageHeader& target, float x, float y, const ImageHeader& image, int32_t x1,
+                    int32_t y1, int32_t x2, int32_t y2, PutMode mode) {
     if (!IsUsable(target) || target.bpp != image.bpp) return Result::BadArgument;
     const BlitArea area =
         PlanBlit(target.width, target.height, x, y, image.width, image.height, x1, y1, x2, y2);
@@ -135,8 +135,8 @@ Result PutOntoImage(ImageHeader& target, float x, float y, const ImageHeader& im
     return Result::Ok;
 }
 
-Result PutOntoScreen(Screen& screen, float x, float y, const ImageHeader& image,
-                      int32_t x1, int32_t y1, int32_t x2, int32_t y2, PutMode mode) {
+Result PutOntoScreen(Screen& screen, float x, float y, const ImageHeader& image, int32_t x1,
+                     int32_t y1, int32_t x2, int32_t y2, PutMode mode) {
     if (screen.bpp != image.bpp) return Result::BadArgument;
     const BlitArea area =
         PlanBlit(screen.width, screen.height, x, y, image.width, image.height, x1, y1, x2, y2);
@@ -150,13 +150,12 @@ Result PutOntoScreen(Screen& screen, float x, float y, const ImageHeader& image,
 }
 }  // namespace
 
-BlitArea PlanBlit(int32_t targetWidth, int32_t targetHeight, float x, float y,
-                  int32_t imageWidth, int32_t imageHeight,
-                  int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+BlitArea PlanBlit(int32_t targetWidth, int32_t targetHeight, float x, float y, int32_t imageWidth,
+                  int32_t imageHeight, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     const std::optional<int64_t> left = RoundPosition(x), top = RoundPosition(y);
     if (!left || !top) return {};
-    const bool whole = x1 == kWholeImage && y1 == kWholeImage && x2 == kWholeImage &&
-                       y2 == kWholeImage;
+    const bool whole =
+        x1 == kWholeImage && y1 == kWholeImage && x2 == kWholeImage && y2 == kWholeImage;
     const AxisCut across = ClipAxis(*left, SourceSpan(x1, x2, imageWidth, whole), targetWidth);
     const AxisCut down = ClipAxis(*top, SourceSpan(y1, y2, imageHeight, whole), targetHeight);
     if (across.length == 0 || down.length == 0) return {};

@@ -27,14 +27,13 @@ struct BlitArea {
 // 32-bit range draw nothing. x1..y2 all kWholeImage take the whole image;
 // otherwise they are inclusive corners in any order, each clamped to the image.
 // The result is clipped to the target (Empty when nothing is left).
-BlitArea PlanBlit(int32_t targetWidth, int32_t targetHeight, float x, float y,
-                  int32_t imageWidth, int32_t imageHeight,
-                  int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+BlitArea PlanBlit(int32_t targetWidth, int32_t targetHeight, float x, float y, int32_t imageWidth,
+                  int32_t imageHeight, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
-// Copies the area's rows (the screen's framebuffer or an image buffer's) from source to target, both of the same bpp and not
-// overlapping. Transparent mode skips source pixels of the mask colour (1 byte:
-// 0; 2 bytes: 0xF81F; 4 bytes: low 24 bits 0xFF00FF). 4-byte pixels are stored
-// with alpha 0.
+// Copies the area's rows (the screen's framebuffer or an image buffer's) from source to target,
+// both of the same bpp and not overlapping. Transparent mode skips source pixels of the mask colour
+// (1 byte: 0; 2 bytes: 0xF81F; 4 bytes: low 24 bits 0xFF00FF). 4-byte pixels are stored with alpha
+// 0.
 void CopyArea(const imagelib::PixelRows& target, const imagelib::PixelRows& source,
               const BlitArea& area, PutMode mode);
 

@@ -45,8 +45,8 @@ bool WaitReadable(int fd, int32_t timeoutMs) {
     for (;;) {
         int wait = -1;
         if (timeoutMs >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             wait = static_cast<int>(std::max<int64_t>(left.count(), 0));
         }
         pollfd entry{fd, POLLIN, 0};

@@ -39,8 +39,14 @@ private:
 
 bool IsModifierOnly(WORD virtualKey) {
     switch (virtualKey) {
-        case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_CAPITAL: case VK_NUMLOCK:
-        case VK_SCROLL: case VK_LWIN: case VK_RWIN: return true;
+        case VK_SHIFT:
+        case VK_CONTROL:
+        case VK_MENU:
+        case VK_CAPITAL:
+        case VK_NUMLOCK:
+        case VK_SCROLL:
+        case VK_LWIN:
+        case VK_RWIN: return true;
         default: return false;
     }
 }
@@ -55,8 +61,8 @@ int32_t KeyByte(const INPUT_RECORD& record) {
     const wchar_t character = key.uChar.UnicodeChar;
     if (character == 0) return kEscape;
     char bytes[8];
-    const int length = WideCharToMultiByte(GetConsoleCP(), 0, &character, 1, bytes,
-                                           sizeof bytes, nullptr, nullptr);
+    const int length = WideCharToMultiByte(GetConsoleCP(), 0, &character, 1, bytes, sizeof bytes,
+                                           nullptr, nullptr);
     return length > 0 ? static_cast<unsigned char>(bytes[0]) : '?';
 }
 

@@ -56,8 +56,8 @@ extern "C" {
 // side below 1, another depth, or no window to be had (no display: neither
 // DISPLAY nor WAYLAND_DISPLAY set, nothing printed); 4 when the framebuffer does
 // not fit in memory. With SDL_VIDEODRIVER=dummy the screen opens without a window.
-IMAGELIB_API int32_t OpenScreen(int32_t width, int32_t height, int32_t depth,
-                                int32_t pages, int32_t flags, int32_t refresh);
+IMAGELIB_API int32_t OpenScreen(int32_t width, int32_t height, int32_t depth, int32_t pages,
+                                int32_t flags, int32_t refresh);
 
 // Gives the open screen a new size, keeping its depth and its window, which
 // follows: the framebuffer is made anew, all black. Returns 0; 1 with no screen
@@ -86,16 +86,15 @@ IMAGELIB_API void CloseScreen(void);
 // so B, G, R, A in memory), 2 bytes 0xRRGGBB packed to 5-6-5, 1 byte its low
 // byte; flags below 0 fill with the mask colour instead. Null without a screen,
 // for bad sizes or depths, or when memory runs out. Release it with DestroyImage.
-IMAGELIB_API ImageHeader* CreateImage(int32_t width, int32_t height, uint32_t color,
-                                      int32_t depth, int32_t flags);
+IMAGELIB_API ImageHeader* CreateImage(int32_t width, int32_t height, uint32_t color, int32_t depth,
+                                      int32_t flags);
 
 // Reports an image buffer's width, height, bytes per pixel, pitch, first pixel row
 // and size in bytes (32 + height × pitch); every out-pointer may be null. Returns
 // 0, or 1 for a null image or one whose hdr is 0 (the numbers are then -1 and
 // pixels null). The pixels stay the image's: valid until DestroyImage.
-IMAGELIB_API int32_t GetImageInfo(const ImageHeader* image, int32_t* width,
-                                  int32_t* height, int32_t* bpp, int32_t* pitch,
-                                  void** pixels, int32_t* size);
+IMAGELIB_API int32_t GetImageInfo(const ImageHeader* image, int32_t* width, int32_t* height,
+                                  int32_t* bpp, int32_t* pitch, void** pixels, int32_t* size);
 
 // Releases any image buffer (from the loaders, LoadRGB565File or CreateImage);
 // null does nothing.
@@ -108,9 +107,8 @@ IMAGELIB_API void DestroyImage(ImageHeader* image);
 // pixels land with their fourth byte 0. Returns 0 (also when nothing is left to
 // draw); 1 for a null or unusable image, a bpp mismatch, a bad mode, or no screen;
 // 4 when an image drawn onto itself finds no memory for the copy of its area.
-IMAGELIB_API int32_t PutImage(ImageHeader* target, float x, float y,
-                              const ImageHeader* image, int32_t x1, int32_t y1,
-                              int32_t x2, int32_t y2, PutMode mode);
+IMAGELIB_API int32_t PutImage(ImageHeader* target, float x, float y, const ImageHeader* image,
+                              int32_t x1, int32_t y1, int32_t x2, int32_t y2, PutMode mode);
 
 // Waits up to timeout milliseconds (-1: no time limit) for a key. With a window:
 // the next key pressed and not yet taken (the window keeps up to 64 of them, so

@@ -29,7 +29,9 @@ uint32_t FillValue(uint32_t color, int32_t bpp) {
     return color & 0xFF;
 }
 
-uint32_t MaskValue(int32_t bpp) { return bpp == 4 ? kMask32 : bpp == 2 ? kMask16 : kMask8; }
+uint32_t MaskValue(int32_t bpp) {
+    return bpp == 4 ? kMask32 : bpp == 2 ? kMask16 : kMask8;
+}
 
 template <typename Pixel>
 void FillPixels(uint8_t* pixels, int64_t bytes, Pixel value) {
@@ -42,9 +44,12 @@ void FillPixels(uint8_t* pixels, int64_t bytes, Pixel value) {
 void FillImage(ImageHeader* image, uint32_t value) {
     const int64_t bytes = int64_t{image->height} * image->pitch;
     uint8_t* pixels = imagelib::ImagePixels(image);
-    if (image->bpp == 4) FillPixels(pixels, bytes, value);
-    else if (image->bpp == 2) FillPixels(pixels, bytes, static_cast<uint16_t>(value));
-    else std::memset(pixels, static_cast<int>(value), static_cast<std::size_t>(bytes));
+    if (image->bpp == 4)
+        FillPixels(pixels, bytes, value);
+    else if (image->bpp == 2)
+        FillPixels(pixels, bytes, static_cast<uint16_t>(value));
+    else
+        std::memset(pixels, static_cast<int>(value), static_cast<std::size_t>(bytes));
 }
 
 template <typename T>
@@ -84,7 +89,8 @@ extern "C" ImageHeader* CreateImage(int32_t width, int32_t height, uint32_t colo
     ImageHeader* image = platform::UnfilledImage(width, height, depth);
     if (image == nullptr) return nullptr;
     const int32_t bpp = image->bpp;
-    platform::FillImage(image, flags < 0 ? platform::MaskValue(bpp) : platform::FillValue(color, bpp));
+    platform::FillImage(image,
+                        flags < 0 ? platform::MaskValue(bpp) : platform::FillValue(color, bpp));
     return image;
 }
 
@@ -104,4 +110,6 @@ extern "C" int32_t GetImageInfo(const ImageHeader* image, int32_t* width, int32_
     return platform::Code(valid ? platform::Result::Ok : platform::Result::BadArgument);
 }
 
-extern "C" void DestroyImage(ImageHeader* image) { imagelib::ReleaseImageBlock(image); }
+extern "C" void DestroyImage(ImageHeader* image) {
+    imagelib::ReleaseImageBlock(image);
+}

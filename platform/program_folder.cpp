@@ -19,7 +19,9 @@
 
 namespace platform {
 namespace {
-std::size_t LastSeparator(std::string_view path) { return path.find_last_of("/\\"); }
+std::size_t LastSeparator(std::string_view path) {
+    return path.find_last_of("/\\");
+}
 
 bool IsDriveLetterAndColon(std::string_view text) {
     return text.size() == 2 && std::isalpha(static_cast<unsigned char>(text[0])) &&

@@ -12,6 +12,8 @@ enum class Result : int32_t {
 };
 
 // The value a facility call returns.
-constexpr int32_t Code(Result result) { return static_cast<int32_t>(result); }
+constexpr int32_t Code(Result result) {
+    return static_cast<int32_t>(result);
+}
 
 }  // namespace platform

@@ -37,7 +37,9 @@ void FillBlack(uint8_t* pixels, int64_t bytes, int32_t bpp) {
         std::memcpy(pixels + offset, &kBlack32, 4);
 }
 
-uint32_t GreyToXRGB(uint8_t level) { return level * 0x010101u; }
+uint32_t GreyToXRGB(uint8_t level) {
+    return level * 0x010101u;
+}
 
 uint32_t RGB565ToXRGB(uint16_t pixel) {
     const imagelib::Rgb8 wide = imagelib::WidenRGB565(pixel);
@@ -77,13 +79,20 @@ std::mutex& FacilityLock() {
     return lock;
 }
 
-Screen* CurrentScreen() { return screenOpen ? &ScreenStorage() : nullptr; }
+Screen* CurrentScreen() {
+    return screenOpen ? &ScreenStorage() : nullptr;
+}
 
 int32_t ScreenBytesPerPixel(int32_t depth) {
     switch (depth) {
-        case 1: case 2: case 4: case 8: return 1;
-        case 15: case 16: return 2;
-        case 24: case 32: return 4;
+        case 1:
+        case 2:
+        case 4:
+        case 8: return 1;
+        case 15:
+        case 16: return 2;
+        case 24:
+        case 32: return 4;
         default: return 0;
     }
 }
@@ -190,8 +199,8 @@ extern "C" int32_t OpenScreen(int32_t width, int32_t height, int32_t depth, int3
     if (pixels == nullptr) return status;
 
     Screen& screen = platform::ScreenStorage();
-    screen = Screen{width, height, depth, bpp, width * bpp, pixels,
-                    platform::RowRange{0, height - 1}, {}, {}};
+    screen = Screen{
+        width, height, depth, bpp, width * bpp, pixels, platform::RowRange{0, height - 1}, {}, {}};
     const platform::WindowOutcome outcome = platform::OpenWindow(screen);
     if (outcome == platform::WindowOutcome::NoWindow) {
         imagelib::Release(pixels);

@@ -38,11 +38,11 @@ struct Screen {
     int32_t width = 0;
     int32_t height = 0;
     int32_t depth = 0;
-    int32_t bpp = 0;    // bytes per pixel: 1, 2 or 4
-    int32_t pitch = 0;  // width × bpp: the framebuffer's rows lie back to back
-    uint8_t* pixels = nullptr;  // guarded by FacilityLock()
-    RowRange dirty;             // guarded by FacilityLock()
-    KeyQueue keys;              // guarded by FacilityLock()
+    int32_t bpp = 0;                      // bytes per pixel: 1, 2 or 4
+    int32_t pitch = 0;                    // width × bpp: the framebuffer's rows lie back to back
+    uint8_t* pixels = nullptr;            // guarded by FacilityLock()
+    RowRange dirty;                       // guarded by FacilityLock()
+    KeyQueue keys;                        // guarded by FacilityLock()
     std::optional<std::string> newTitle;  // guarded by FacilityLock(); set until shown
 };
 

@@ -15,9 +15,9 @@ namespace platform {
 struct Screen;
 
 enum class WindowOutcome {
-    NoWindow,     // no display, or the window could not be made: no screen
-    NoKeys,       // the screen works without a visible window; no key can arrive
-    KeysArrive,   // a window is up and delivers keys
+    NoWindow,    // no display, or the window could not be made: no screen
+    NoKeys,      // the screen works without a visible window; no key can arrive
+    KeysArrive,  // a window is up and delivers keys
 };
 
 // Opens a window of screen.width × screen.height titled after the executable;

@@ -36,8 +36,10 @@ long long DecodedSize(const std::string& raw, std::string& text) {
     for (std::size_t group = 0; group < text.size(); group += 4) {
         int pads = 0;
         for (std::size_t k = group; k < group + 4; ++k) {
-            if (text[k] == '=' && k >= group + 2) ++pads;
-            else if (pads > 0 || !IsBase64Character(text[k])) return -1;
+            if (text[k] == '=' && k >= group + 2)
+                ++pads;
+            else if (pads > 0 || !IsBase64Character(text[k]))
+                return -1;
         }
         bytes += 3 - pads;
     }
@@ -71,8 +73,7 @@ int RunBase64(const std::vector<std::string>& arguments) {
         return UsageError("base64 takes encode or decode, and at most one FILE");
     const std::string file = arguments.size() == 2 ? arguments[1] : "";
     const std::string name = file.empty() ? "standard input" : file;
-    if (file.rfind("--", 0) == 0)
-        return UsageError("unknown option '" + file + "'");
+    if (file.rfind("--", 0) == 0) return UsageError("unknown option '" + file + "'");
     std::string input;
     if (!ReadAll(file, input) || input.size() > INT32_MAX) {
         ReportFailure(name, "cannot read");

@@ -44,7 +44,8 @@ bool ReadAll(const std::string& path, std::string& bytes) {
         }
     };
     const bool fromStdin = path.empty() || path == "-";
-    const std::unique_ptr<std::FILE, Closer> file(fromStdin ? stdin : std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, Closer> file(fromStdin ? stdin
+                                                            : std::fopen(path.c_str(), "rb"));
     if (!file) return false;
     char chunk[1 << 16];
     for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)

@@ -122,14 +122,18 @@ bool Parse(const std::vector<std::string>& arguments, Options& options, std::str
             options.force = true;
         } else if (argument == "--quality" || argument == "--jobs" || argument == "--to" ||
                    argument == "--out") {
-            if (!hasValue) error = argument + " needs a value";
-            else if (argument == "--to") options.to = arguments[++i];
-            else if (argument == "--out") options.outDir = arguments[++i];
+            if (!hasValue)
+                error = argument + " needs a value";
+            else if (argument == "--to")
+                options.to = arguments[++i];
+            else if (argument == "--out")
+                options.outDir = arguments[++i];
             else if (argument == "--quality" && ParseNumber(arguments[++i], 1, 100, number))
                 options.quality = int32_t(number);
             else if (argument == "--jobs" && ParseNumber(arguments[++i], 1, 1024, number))
                 options.jobs = unsigned(number);
-            else error = argument + " takes a number (quality 1 to 100, jobs 1 to 1024)";
+            else
+                error = argument + " takes a number (quality 1 to 100, jobs 1 to 1024)";
         } else if (argument.size() > 1 && argument[0] == '-') {
             error = "unknown option '" + argument + "'";
         } else {
@@ -140,8 +144,10 @@ bool Parse(const std::vector<std::string>& arguments, Options& options, std::str
     const bool many = !options.to.empty() || !options.outDir.empty();
     if (many && (options.to.empty() || options.outDir.empty()))
         error = "convert --to FORMAT and --out DIR go together";
-    else if (many && options.files.empty()) error = "convert --to needs at least one FILE";
-    else if (!many && options.files.size() != 2) error = "convert takes IN and OUT";
+    else if (many && options.files.empty())
+        error = "convert --to needs at least one FILE";
+    else if (!many && options.files.size() != 2)
+        error = "convert takes IN and OUT";
     return error.empty();
 }
 

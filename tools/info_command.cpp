@@ -69,10 +69,11 @@ void Print(const std::string& file, const Facts& facts, bool json) {
         std::printf("{\"file\":%s,\"error\":%s}\n", JsonString(file).c_str(),
                     JsonString(facts.error).c_str());
     else if (json)
-        std::printf("{\"file\":%s,\"format\":%s,\"width\":%d,\"height\":%d,\"channels\":%d,"
-                    "\"bytes\":%lld}\n",
-                    JsonString(file).c_str(), JsonString(facts.format).c_str(), facts.width,
-                    facts.height, facts.channels, facts.bytes);
+        std::printf(
+            "{\"file\":%s,\"format\":%s,\"width\":%d,\"height\":%d,\"channels\":%d,"
+            "\"bytes\":%lld}\n",
+            JsonString(file).c_str(), JsonString(facts.format).c_str(), facts.width, facts.height,
+            facts.channels, facts.bytes);
     else if (facts.error.empty())
         std::printf("%s: %s, %d x %d, %d channels, %lld bytes\n", file.c_str(),
                     facts.format.c_str(), facts.width, facts.height, facts.channels, facts.bytes);
@@ -80,10 +81,14 @@ void Print(const std::string& file, const Facts& facts, bool json) {
 
 bool Parse(const std::vector<std::string>& arguments, Options& options, std::string& error) {
     for (const std::string& argument : arguments) {
-        if (argument == "--json") options.json = true;
-        else if (argument == "--decode") options.decode = true;
-        else if (argument.size() > 1 && argument[0] == '-') error = "unknown option '" + argument + "'";
-        else options.files.push_back(argument);
+        if (argument == "--json")
+            options.json = true;
+        else if (argument == "--decode")
+            options.decode = true;
+        else if (argument.size() > 1 && argument[0] == '-')
+            error = "unknown option '" + argument + "'";
+        else
+            options.files.push_back(argument);
     }
     if (error.empty() && options.files.empty()) error = "info needs at least one FILE";
     return error.empty();

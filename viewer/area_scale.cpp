@@ -58,7 +58,8 @@ Size FitSize(Size picture, Size bound) {
         int64_t{picture.width} * bound.height >= int64_t{picture.height} * bound.width;
     if (byWidth) {
         const double height = double(picture.height) * bound.width / picture.width;
-        return {bound.width, std::clamp(static_cast<int32_t>(std::lround(height)), 1, bound.height)};
+        return {bound.width,
+                std::clamp(static_cast<int32_t>(std::lround(height)), 1, bound.height)};
     }
     const double width = double(picture.width) * bound.height / picture.height;
     return {std::clamp(static_cast<int32_t>(std::lround(width)), 1, bound.width), bound.height};
@@ -67,8 +68,9 @@ Size FitSize(Size picture, Size bound) {
 PixelBlock AreaDownscale(const PixelView& source, Size target) {
     const std::vector<Share> across = AxisShares(source.width, target.width);
     const std::vector<Share> down = AxisShares(source.height, target.height);
-    PixelBlock result{target.width, target.height,
-                      std::vector<uint8_t>(static_cast<std::size_t>(target.width) * target.height * 4)};
+    PixelBlock result{
+        target.width, target.height,
+        std::vector<uint8_t>(static_cast<std::size_t>(target.width) * target.height * 4)};
     // One target row at a time: sums of weight × alpha × colour and of weight ×
     // alpha. A source row on the border of two target rows is filtered for each.
     std::vector<double> sums(static_cast<std::size_t>(target.width) * 4);

@@ -106,8 +106,7 @@ private:
     // when the run ends (a quit key, or nothing left to show).
     bool HandleFailure() {
         std::fprintf(stderr, "viewer: %s: %s\n", Path().c_str(), status_.c_str());
-        const std::string title =
-            FailureTitle(FileName(Path()), status_, index_ + 1, Count());
+        const std::string title = FailureTitle(FileName(Path()), status_, index_ + 1, Count());
         if (EnsureScreen(layout_.screen.width > 0 ? layout_.screen : kMinimumWindow)) {
             ClearScreen();
             SetScreenTitle(title.c_str());
@@ -148,18 +147,16 @@ private:
                  PutMode::Opaque);
     }
 
-    const ImageHeader* CurrentFrame() const {
-        return picture_->frames[frame_].image.get();
-    }
+    const ImageHeader* CurrentFrame() const { return picture_->frames[frame_].image.get(); }
 
     // Lays the picture out, draws its frame and titles the window.
     void Show() {
         const PixelView frame = ViewOf(CurrentFrame());
         layout_ = PlanLayout({frame.width, frame.height}, bound_, actualSize_);
         scroll_ = Scroll(scroll_, 0, 0, layout_);
-        const std::string title = PictureTitle({FileName(Path()), frame.width, frame.height,
-                                                picture_->format, index_ + 1, Count(),
-                                                Animating() && paused_});
+        const std::string title =
+            PictureTitle({FileName(Path()), frame.width, frame.height, picture_->format, index_ + 1,
+                          Count(), Animating() && paused_});
         if (!EnsureScreen(layout_.screen)) {
             if (shownIndex_ != index_) std::printf("%s\n", title.c_str());
             std::fflush(stdout);
@@ -170,8 +167,10 @@ private:
         if (title != title_) SetScreenTitle(title.c_str());
         title_ = title;
         const ViewKey key{index_, frame_, actualSize_};
-        if (!view_ || !(key == viewKey_)) Draw(frame);
-        else Present();
+        if (!view_ || !(key == viewKey_))
+            Draw(frame);
+        else
+            Present();
         viewKey_ = key;
     }
 
@@ -196,8 +195,8 @@ private:
 
     void Present() {
         if (!layout_.scrollable) {
-            PutImage(nullptr, 0, 0, view_.get(), kWholeImage, kWholeImage, kWholeImage,
-                     kWholeImage, PutMode::Opaque);
+            PutImage(nullptr, 0, 0, view_.get(), kWholeImage, kWholeImage, kWholeImage, kWholeImage,
+                     PutMode::Opaque);
             return;
         }
         PutImage(nullptr, 0, 0, view_.get(), scroll_.x, scroll_.y,
@@ -285,7 +284,8 @@ private:
 
 int RunBrowser(const std::vector<std::string>& arguments) {
     FileList list = ListPictures(arguments);
-    for (const std::string& problem : list.problems) std::fprintf(stderr, "viewer: %s\n", problem.c_str());
+    for (const std::string& problem : list.problems)
+        std::fprintf(stderr, "viewer: %s\n", problem.c_str());
     if (list.paths.empty()) {
         std::fprintf(stderr, "viewer: no pictures to show\n");
         return 1;

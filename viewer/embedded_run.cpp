@@ -25,8 +25,8 @@ constexpr float kPictureTop = 16.0f;
 
 // The picture buffer lives until the process ends; it is never released.
 unsigned char* CopyEmbeddedPicture() {
-    auto* buffer = static_cast<unsigned char*>(
-        std::calloc(static_cast<std::size_t>(kEmbeddedPictureSize), 1));
+    auto* buffer =
+        static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(kEmbeddedPictureSize), 1));
     // Without the buffer the run cannot go on.
     if (buffer == nullptr) EndProgram(1);
     for (int32_t i = 0; i < kEmbeddedPictureSize; ++i) buffer[i] = kEmbeddedPicture[i];

@@ -38,8 +38,10 @@ FileList ListPictures(const std::vector<std::string>& arguments) {
     FileList list;
     for (const std::string& argument : arguments) {
         std::error_code error;
-        if (fs::is_directory(argument, error)) AddFolder(argument, list);
-        else list.paths.push_back(argument);  // a file that fails to load is reported then
+        if (fs::is_directory(argument, error))
+            AddFolder(argument, list);
+        else
+            list.paths.push_back(argument);  // a file that fails to load is reported then
     }
     return list;
 }

@@ -32,6 +32,8 @@ Point Scroll(Point offset, int32_t dx, int32_t dy, const Layout& layout) {
     return {std::clamp(offset.x + dx, 0, maxX), std::clamp(offset.y + dy, 0, maxY)};
 }
 
-int32_t ScrollStep(int32_t side) { return std::max(16, side / 8); }
+int32_t ScrollStep(int32_t side) {
+    return std::max(16, side / 8);
+}
 
 }  // namespace viewer

@@ -15,10 +15,10 @@ struct Point {
 };
 
 struct Layout {
-    Size screen;    // the window's drawing area
-    Size shown;     // the picture as drawn: fitted into the window, or its own size at 1:1
-    Point at;       // the shown picture's top-left corner on the screen (centred)
-    bool scaled = false;      // shown smaller than it is
+    Size screen;          // the window's drawing area
+    Size shown;           // the picture as drawn: fitted into the window, or its own size at 1:1
+    Point at;             // the shown picture's top-left corner on the screen (centred)
+    bool scaled = false;  // shown smaller than it is
     bool scrollable = false;  // shown 1:1 and larger than the window
 };
 

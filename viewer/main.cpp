@@ -17,8 +17,8 @@ constexpr int kUsageError = 2;
 // is, else C.UTF-8.
 void UseUtf8Characters() {
     const char* chosen = std::setlocale(LC_CTYPE, "");
-    if (chosen == nullptr || (std::strstr(chosen, "UTF-8") == nullptr &&
-                              std::strstr(chosen, "utf8") == nullptr))
+    if (chosen == nullptr ||
+        (std::strstr(chosen, "UTF-8") == nullptr && std::strstr(chosen, "utf8") == nullptr))
         std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 }  // namespace

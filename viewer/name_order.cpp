@@ -5,7 +5,9 @@
 namespace viewer {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 unsigned char FoldCase(char c) {
     const auto byte = static_cast<unsigned char>(c);

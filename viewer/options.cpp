@@ -20,7 +20,8 @@ Options ParseOptions(int argc, const char* const* argv) {
         } else if (argument == "--version") {
             return {Options::Action::Version, {}, {}};
         } else {
-            return {Options::Action::UsageError, {}, "unknown option '" + std::string(argument) + "'"};
+            return {
+                Options::Action::UsageError, {}, "unknown option '" + std::string(argument) + "'"};
         }
     }
     if (options.paths.empty()) return {Options::Action::UsageError, {}, "no picture given"};

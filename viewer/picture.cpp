@@ -16,7 +16,8 @@ struct AnimationDeleter {
 // the library's animation: its frame count set to 0, DestroyAnimation releases only
 // the arrays.
 std::optional<Picture> LoadFrames(const std::string& path) {
-    std::unique_ptr<ImageAnimation, AnimationDeleter> animation(LoadRGBAAnimationFile(path.c_str()));
+    std::unique_ptr<ImageAnimation, AnimationDeleter> animation(
+        LoadRGBAAnimationFile(path.c_str()));
     if (!animation) return std::nullopt;
     Picture picture;
     picture.loopCount = animation->loopCount;

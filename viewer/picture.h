@@ -17,8 +17,8 @@ struct ImageDeleter {
 using ImagePtr = std::unique_ptr<ImageHeader, ImageDeleter>;
 
 struct Frame {
-    ImagePtr image;        // a whole 32-bit image buffer, composited
-    int32_t delayMs = 0;   // how long it stays before the next one
+    ImagePtr image;       // a whole 32-bit image buffer, composited
+    int32_t delayMs = 0;  // how long it stays before the next one
 };
 
 struct Picture {

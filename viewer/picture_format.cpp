@@ -12,7 +12,8 @@ namespace {
 bool EndsWithTga(std::string_view path) {
     if (path.size() < 4) return false;
     const std::string_view end = path.substr(path.size() - 4);
-    return end[0] == '.' && (end[1] | 0x20) == 't' && (end[2] | 0x20) == 'g' && (end[3] | 0x20) == 'a';
+    return end[0] == '.' && (end[1] | 0x20) == 't' && (end[2] | 0x20) == 'g' &&
+           (end[3] | 0x20) == 'a';
 }
 
 }  // namespace

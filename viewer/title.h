@@ -8,13 +8,13 @@
 namespace viewer {
 
 struct TitleFacts {
-    std::string_view name;    // the file's name, without its folder
+    std::string_view name;  // the file's name, without its folder
     int32_t width = 0;
     int32_t height = 0;
     std::string_view format;  // lower case; empty when unknown
     int32_t position = 1;     // 1-based
     int32_t count = 1;
-    bool paused = false;      // an animation held by the user
+    bool paused = false;  // an animation held by the user
 };
 
 std::string PictureTitle(const TitleFacts& facts);

@@ -135,7 +135,7 @@ private:
 #if defined(__GLIBC__) && !defined(IMAGELIB_NO_BLOCK_CACHE)
 class BlockCache {
 public:
-    static constexpr std::size_t kLeast = std::size_t{4} << 20;   // smaller blocks are not kept
+    static constexpr std::size_t kLeast = std::size_t{4} << 20;  // smaller blocks are not kept
     static constexpr std::size_t kMostBytes = std::size_t{160} << 20;  // per thread
 
     ~BlockCache() {
@@ -223,13 +223,25 @@ private:
 thread_local BlockCache BlockCache::cache;
 thread_local bool BlockCache::gone = false;
 
-void* TakeKept(std::size_t bytes) { return BlockCache::Take(bytes); }
-bool Keep(void* block) { return BlockCache::Keep(block); }
-bool DropKept() { return BlockCache::Drop(); }
+void* TakeKept(std::size_t bytes) {
+    return BlockCache::Take(bytes);
+}
+bool Keep(void* block) {
+    return BlockCache::Keep(block);
+}
+bool DropKept() {
+    return BlockCache::Drop();
+}
 #else
-void* TakeKept(std::size_t) { return nullptr; }
-bool Keep(void*) { return false; }
-bool DropKept() { return false; }
+void* TakeKept(std::size_t) {
+    return nullptr;
+}
+bool Keep(void*) {
+    return false;
+}
+bool DropKept() {
+    return false;
+}
 #endif
 
 // A heap that refuses a block may give it once the thread's kept blocks are back.
@@ -291,12 +303,20 @@ void Release(void* block) {
     FreeBlock(block);
 }
 
-void ReleaseKeptBlocks() { DropKept(); }
+void ReleaseKeptBlocks() {
+    DropKept();
+}
 
-void OffsetBlocksFromAlignment(bool on) { OffsetBlocks::Switch(on); }
+void OffsetBlocksFromAlignment(bool on) {
+    OffsetBlocks::Switch(on);
+}
 
-long LiveAllocations() { return liveBlocks.load(std::memory_order_relaxed); }
+long LiveAllocations() {
+    return liveBlocks.load(std::memory_order_relaxed);
+}
 
-void FailAllocationsAfter(long successes) { allowedAllocations = successes; }
+void FailAllocationsAfter(long successes) {
+    allowedAllocations = successes;
+}
 
 }  // namespace imagelib

@@ -8,7 +8,7 @@ namespace imagelib {
 void* Allocate(std::size_t bytes);                          // malloc
 void* AllocateZeroed(std::size_t count, std::size_t size);  // calloc
 void* Reallocate(void* block, std::size_t bytes);           // realloc
-void  Release(void* block);                                 // free
+void Release(void* block);                                  // free
 
 // Release keeps the calling thread's last two blocks of 4 MiB or more (160 MiB at
 // most) for its next large blocks, and frees them when the thread ends or the heap

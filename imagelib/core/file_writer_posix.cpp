@@ -28,8 +28,8 @@ uint64_t NextRandom() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const uint64_t count = counter.fetch_add(1, std::memory_order_relaxed) + 1;
-    uint64_t z = (uint64_t(now.tv_sec) << 32) ^ uint64_t(now.tv_nsec) ^
-                 (uint64_t(getpid()) << 16) ^ (count * 0x9E3779B97F4A7C15ull);
+    uint64_t z = (uint64_t(now.tv_sec) << 32) ^ uint64_t(now.tv_nsec) ^ (uint64_t(getpid()) << 16) ^
+                 (count * 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
@@ -48,7 +48,7 @@ bool FollowSymlinks(const char* name, char* resolved, std::size_t size) {
     if (std::strlen(name) >= size) return false;
     std::strcpy(resolved, name);
     for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
-        struct stat info{};
+        struct stat info {};
         if (lstat(resolved, &info) != 0 || !S_ISLNK(info.st_mode)) return true;
         char link[FileWriter::kMaxPathLength];
         const ssize_t length = readlink(resolved, link, sizeof link);
@@ -79,7 +79,7 @@ void TakeOverOwnerAndPermissions(int fd, const struct stat& earlier) {
 bool FileWriter::Open(const char* fileName) {
     if (fileName == nullptr || fileName[0] == '\0') return false;
     if (!FollowSymlinks(fileName, target_, sizeof target_)) return false;
-    struct stat earlier{};
+    struct stat earlier {};
     if (stat(target_, &earlier) != 0) return errno == ENOENT && CreateTemporary(nullptr);
     if (S_ISDIR(earlier.st_mode)) return false;
     if (!S_ISREG(earlier.st_mode)) {  // a pipe or a device: written to, as fopen would
@@ -101,9 +101,9 @@ bool FileWriter::CreateTemporary(const struct stat* earlier) {
     // Private until it has the earlier file's owner; a new file gets the umask's rule.
     const mode_t mode = earlier != nullptr ? 0600 : 0666;
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        const int length = std::snprintf(temporaryName_, sizeof temporaryName_,
-                                         "%.*s.imagelib-%016llx.tmp", int(folder), target_,
-                                         static_cast<unsigned long long>(NextRandom()));
+        const int length =
+            std::snprintf(temporaryName_, sizeof temporaryName_, "%.*s.imagelib-%016llx.tmp",
+                          int(folder), target_, static_cast<unsigned long long>(NextRandom()));
         if (length < 0 || std::size_t(length) >= sizeof temporaryName_) break;
         fd_ = open(temporaryName_, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd_ >= 0) {

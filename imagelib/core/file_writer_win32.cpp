@@ -76,8 +76,8 @@ private:
 std::string FinalPath(HANDLE file) {
     std::wstring path(MAX_PATH, L'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD length = GetFinalPathNameByHandleW(file, path.data(), DWORD(path.size()),
-                                                       FILE_NAME_NORMALIZED);
+        const DWORD length =
+            GetFinalPathNameByHandleW(file, path.data(), DWORD(path.size()), FILE_NAME_NORMALIZED);
         if (length == 0) return {};
         if (length < path.size()) {
             path.resize(length);
@@ -131,9 +131,9 @@ bool FileWriter::Open(const char* fileName) {
 bool FileWriter::CreateTemporary(uint32_t earlierAttributes) {
     const std::size_t folder = FolderLength(target_);
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        const int length = std::snprintf(temporaryName_, sizeof temporaryName_,
-                                         "%.*s.imagelib-%016llx.tmp", int(folder), target_,
-                                         static_cast<unsigned long long>(NextRandom()));
+        const int length =
+            std::snprintf(temporaryName_, sizeof temporaryName_, "%.*s.imagelib-%016llx.tmp",
+                          int(folder), target_, static_cast<unsigned long long>(NextRandom()));
         if (length < 0 || std::size_t(length) >= sizeof temporaryName_) break;
         const std::wstring name = WidenUtf8(temporaryName_);
         fd_ = _wopen(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,

@@ -72,7 +72,7 @@ __attribute__((target("ssse3"))) __m128i ThreeBytesOrder() {
 }
 
 __attribute__((target("ssse3"))) void SwapRedBlueRowSsse3(uint8_t* dest, const uint8_t* source,
-                                                           int32_t width) {
+                                                          int32_t width) {
     const __m128i order = SwapRedBlueOrder();
     int32_t x = 0;
     for (; x + 4 <= width; x += 4, source += 16, dest += 16) {
@@ -83,7 +83,7 @@ __attribute__((target("ssse3"))) void SwapRedBlueRowSsse3(uint8_t* dest, const u
 }
 
 __attribute__((target("avx2"))) void SwapRedBlueRowAvx2(uint8_t* dest, const uint8_t* source,
-                                                         int32_t width) {
+                                                        int32_t width) {
     const __m256i order = _mm256_broadcastsi128_si256(SwapRedBlueOrder());
     int32_t x = 0;
     for (; x + 16 <= width; x += 16, source += 64, dest += 64) {
@@ -96,8 +96,8 @@ __attribute__((target("avx2"))) void SwapRedBlueRowAvx2(uint8_t* dest, const uin
 }
 
 __attribute__((target("ssse3"))) void ShiftRedBlueBackSsse3(uint8_t* destEnd,
-                                                             const uint8_t* sourceEnd,
-                                                             std::size_t pixels) {
+                                                            const uint8_t* sourceEnd,
+                                                            std::size_t pixels) {
     const __m128i order = SwapRedBlueOrder();
     for (; pixels >= 4; pixels -= 4) {
         sourceEnd -= 16;
@@ -110,8 +110,8 @@ __attribute__((target("ssse3"))) void ShiftRedBlueBackSsse3(uint8_t* destEnd,
 
 // Both halves of a 64-byte chunk are read before either is written.
 __attribute__((target("avx2"))) void ShiftRedBlueBackAvx2(uint8_t* destEnd,
-                                                           const uint8_t* sourceEnd,
-                                                           std::size_t pixels) {
+                                                          const uint8_t* sourceEnd,
+                                                          std::size_t pixels) {
     const __m256i order = _mm256_broadcastsi128_si256(SwapRedBlueOrder());
     for (; pixels >= 16; pixels -= 16) {
         sourceEnd -= 64;
@@ -119,7 +119,8 @@ __attribute__((target("avx2"))) void ShiftRedBlueBackAvx2(uint8_t* destEnd,
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sourceEnd));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sourceEnd + 32));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destEnd), _mm256_shuffle_epi8(a, order));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destEnd + 32), _mm256_shuffle_epi8(b, order));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destEnd + 32),
+                            _mm256_shuffle_epi8(b, order));
     }
     ShiftRedBlueBackSsse3(destEnd, sourceEnd, pixels);
 }
@@ -128,12 +129,12 @@ __attribute__((target("avx2"))) void ShiftRedBlueBackAvx2(uint8_t* destEnd,
 // width × 3 bytes is written.
 template <bool swap>
 __attribute__((target("ssse3"))) void ThreeBytesRowSsse3(uint8_t* dest, const uint8_t* source,
-                                                          int32_t width) {
+                                                         int32_t width) {
     const __m128i order = ThreeBytesOrder<swap>();
     int32_t x = 0;
     for (; x + 4 <= width; x += 4, source += 16, dest += 12) {
-        const __m128i bytes = _mm_shuffle_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source)), order);
+        const __m128i bytes =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)), order);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), bytes);
         const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
         std::memcpy(dest + 8, &last, 4);
@@ -151,11 +152,14 @@ __attribute__((target("sse2"))) __m128i PackRGB565Four(__m128i pixels) {
     return _mm_sub_epi32(_mm_or_si128(red, _mm_or_si128(green, blue)), _mm_set1_epi32(0x8000));
 }
 
-__attribute__((target("sse2"))) void PackRGB565RowSse2(uint8_t* dest, const uint8_t* source, int32_t width) {
+__attribute__((target("sse2"))) void PackRGB565RowSse2(uint8_t* dest, const uint8_t* source,
+                                                       int32_t width) {
     int32_t x = 0;
     for (; x + 8 <= width; x += 8, source += 32, dest += 16) {
-        const __m128i low = PackRGB565Four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
-        const __m128i high = PackRGB565Four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16)));
+        const __m128i low =
+            PackRGB565Four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
+        const __m128i high =
+            PackRGB565Four(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16)));
         const __m128i words = _mm_add_epi16(_mm_packs_epi32(low, high), _mm_set1_epi16(-0x8000));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), words);
     }
@@ -209,8 +213,8 @@ void ForEachRow(RowFunction row, uint8_t* dest, const uint8_t* source, int32_t d
 
 }  // namespace
 
-void CopyRGBAToBGRA(uint8_t* dest, const uint8_t* source, int32_t destPitch,
-                    int32_t sourcePitch, int32_t width, int32_t height) {
+void CopyRGBAToBGRA(uint8_t* dest, const uint8_t* source, int32_t destPitch, int32_t sourcePitch,
+                    int32_t width, int32_t height) {
     ForEachRow(Rows().swapRedBlue, dest, source, destPitch, sourcePitch, width, height);
 }
 
@@ -222,18 +226,18 @@ void ShiftRGBAToBGRAUp(uint8_t* dest, const uint8_t* source, std::size_t pixels)
     Rows().shiftRedBlueBack(dest + 4 * pixels, source + 4 * pixels, pixels);
 }
 
-void CopyBGRAToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch,
-                   int32_t sourcePitch, int32_t width, int32_t height) {
+void CopyBGRAToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch, int32_t sourcePitch,
+                   int32_t width, int32_t height) {
     ForEachRow(Rows().toRGB, dest, source, destPitch, sourcePitch, width, height);
 }
 
-void CopyDroppingAlpha(uint8_t* dest, const uint8_t* source, int32_t destPitch,
-                       int32_t sourcePitch, int32_t width, int32_t height) {
+void CopyDroppingAlpha(uint8_t* dest, const uint8_t* source, int32_t destPitch, int32_t sourcePitch,
+                       int32_t width, int32_t height) {
     ForEachRow(Rows().dropAlpha, dest, source, destPitch, sourcePitch, width, height);
 }
 
-void CopyRows(uint8_t* dest, const uint8_t* source, int32_t destPitch,
-              int32_t sourcePitch, int32_t rowBytes, int32_t height) {
+void CopyRows(uint8_t* dest, const uint8_t* source, int32_t destPitch, int32_t sourcePitch,
+              int32_t rowBytes, int32_t height) {
     if (rowBytes < 1) return;
     for (int32_t y = 0; y < height; ++y) {
         std::memcpy(dest, source, std::size_t(rowBytes));
@@ -242,8 +246,8 @@ void CopyRows(uint8_t* dest, const uint8_t* source, int32_t destPitch,
     }
 }
 
-void PackBGRAToRGB565(uint8_t* dest, const uint8_t* source, int32_t destPitch,
-                      int32_t sourcePitch, int32_t width, int32_t height) {
+void PackBGRAToRGB565(uint8_t* dest, const uint8_t* source, int32_t destPitch, int32_t sourcePitch,
+                      int32_t width, int32_t height) {
     ForEachRow(Rows().packRGB565, dest, source, destPitch, sourcePitch, width, height);
 }
 
@@ -294,11 +298,10 @@ int32_t InterleaveRowVector(uint8_t* dest, const uint8_t* red, const uint8_t* gr
 }
 }  // namespace
 
-void InterleavePlanesToBGRA(uint8_t* dest, int32_t destPitch, ColourPlanes planes,
-                            int32_t width, int32_t height) {
+void InterleavePlanesToBGRA(uint8_t* dest, int32_t destPitch, ColourPlanes planes, int32_t width,
+                            int32_t height) {
     const auto row = [](const ColourPlane& plane, int32_t y) {
-        return plane.samples == nullptr ? nullptr
-                                        : plane.samples + std::ptrdiff_t{y} * plane.pitch;
+        return plane.samples == nullptr ? nullptr : plane.samples + std::ptrdiff_t{y} * plane.pitch;
     };
     for (int32_t y = 0; y < height; ++y, dest += destPitch) {
         const uint8_t *red = row(planes.red, y), *green = row(planes.green, y),
@@ -324,8 +327,8 @@ void ReduceSamplesTo8Bits(uint8_t* dest, const uint16_t* source, std::size_t sam
     for (std::size_t i = 0; i < samples; ++i) dest[i] = static_cast<uint8_t>(source[i] >> 8);
 }
 
-void CopyRGB565ToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch,
-                     int32_t sourcePitch, int32_t width, int32_t height) {
+void CopyRGB565ToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch, int32_t sourcePitch,
+                     int32_t width, int32_t height) {
     for (int32_t y = 0; y < height; ++y, dest += destPitch, source += sourcePitch) {
         for (int32_t x = 0; x < width; ++x) {
             uint16_t word;
@@ -338,8 +341,8 @@ void CopyRGB565ToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch,
     }
 }
 
-void CopyGreyToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch,
-                   int32_t sourcePitch, int32_t width, int32_t height) {
+void CopyGreyToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch, int32_t sourcePitch,
+                   int32_t width, int32_t height) {
     for (int32_t y = 0; y < height; ++y, dest += destPitch, source += sourcePitch)
         for (int32_t x = 0; x < width; ++x)
             dest[3 * x] = dest[3 * x + 1] = dest[3 * x + 2] = source[x];

@@ -22,12 +22,12 @@ constexpr Rgb8 WidenRGB565(uint16_t pixel) {
 }
 
 // Rows of native 16-bit 5-6-5 words into R, G, B rows (WidenRGB565).
-void CopyRGB565ToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch,
-                     int32_t sourcePitch, int32_t width, int32_t height);
+void CopyRGB565ToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch, int32_t sourcePitch,
+                     int32_t width, int32_t height);
 
 // Rows of 1-byte grey levels into R, G, B rows (each level three times).
-void CopyGreyToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch,
-                   int32_t sourcePitch, int32_t width, int32_t height);
+void CopyGreyToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch, int32_t sourcePitch,
+                   int32_t width, int32_t height);
 
 // Ink on paper: C, M, Y, K pixels (as a JPEG stores them, inverted) into
 // B, G, R, A, in place; each colour is its ink times K over 255, rounded.
@@ -39,8 +39,8 @@ void ReduceSamplesTo8Bits(uint8_t* dest, const uint16_t* source, std::size_t sam
 // Decoded R, G, B, A rows into image-buffer B, G, R, A rows: red and blue change
 // places. Exactly width × 4 bytes of each destination row are written; nothing
 // happens for a width or height below 1. Source and destination do not overlap.
-void CopyRGBAToBGRA(uint8_t* dest, const uint8_t* source, int32_t destPitch,
-                    int32_t sourcePitch, int32_t width, int32_t height);
+void CopyRGBAToBGRA(uint8_t* dest, const uint8_t* source, int32_t destPitch, int32_t sourcePitch,
+                    int32_t width, int32_t height);
 
 // The same exchange of red and blue within rows of 4-byte pixels, in place (for a
 // reader that decodes R, G, B, A straight into an image buffer).
@@ -60,17 +60,17 @@ inline void CopyBGRAToRGBA(uint8_t* dest, const uint8_t* source, int32_t destPit
 
 // Image-buffer B, G, R, A rows into R, G, B rows (alpha dropped): width × 3 bytes
 // of each destination row are written.
-void CopyBGRAToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch,
-                   int32_t sourcePitch, int32_t width, int32_t height);
+void CopyBGRAToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch, int32_t sourcePitch,
+                   int32_t width, int32_t height);
 
 // 4-byte pixels to their first three bytes, in their own order (the fourth, alpha,
 // dropped): width × 3 bytes of each destination row are written.
-void CopyDroppingAlpha(uint8_t* dest, const uint8_t* source, int32_t destPitch,
-                       int32_t sourcePitch, int32_t width, int32_t height);
+void CopyDroppingAlpha(uint8_t* dest, const uint8_t* source, int32_t destPitch, int32_t sourcePitch,
+                       int32_t width, int32_t height);
 
 // The first rowBytes bytes of each row, unchanged.
-void CopyRows(uint8_t* dest, const uint8_t* source, int32_t destPitch,
-              int32_t sourcePitch, int32_t rowBytes, int32_t height);
+void CopyRows(uint8_t* dest, const uint8_t* source, int32_t destPitch, int32_t sourcePitch,
+              int32_t rowBytes, int32_t height);
 
 // Separate planes of red, green, blue and alpha samples (alpha null: opaque), each
 // with the bytes from one row to the next, into image-buffer B, G, R, A rows.
@@ -82,13 +82,13 @@ struct ColourPlane {
 struct ColourPlanes {
     ColourPlane red, green, blue, alpha;
 };
-void InterleavePlanesToBGRA(uint8_t* dest, int32_t destPitch, ColourPlanes planes,
-                            int32_t width, int32_t height);
+void InterleavePlanesToBGRA(uint8_t* dest, int32_t destPitch, ColourPlanes planes, int32_t width,
+                            int32_t height);
 
 // Image-buffer B, G, R, A rows into rows of native 16-bit 5-6-5 words (PackRGB565;
 // alpha is not read). Exactly width words of each destination row are written;
 // nothing happens for a width or height below 1. Pitches are in bytes.
-void PackBGRAToRGB565(uint8_t* dest, const uint8_t* source, int32_t destPitch,
-                      int32_t sourcePitch, int32_t width, int32_t height);
+void PackBGRAToRGB565(uint8_t* dest, const uint8_t* source, int32_t destPitch, int32_t sourcePitch,
+                      int32_t width, int32_t height);
 
 }  // namespace imagelib

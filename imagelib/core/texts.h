@@ -89,10 +89,13 @@ inline constexpr const char* kLoadMemoryOutOfMemory = "LoadRGBAMemory() failed o
 // The animation loaders' status texts.
 inline constexpr const char* kAnimationFileStart = "LoadRGBAAnimationFile() initialized";
 inline constexpr const char* kAnimationFileNoName = "LoadRGBAAnimationFile() failed no filename !";
-inline constexpr const char* kAnimationFileOutOfMemory = "LoadRGBAAnimationFile() failed out of memory !";
+inline constexpr const char* kAnimationFileOutOfMemory =
+    "LoadRGBAAnimationFile() failed out of memory !";
 inline constexpr const char* kAnimationMemoryStart = "LoadRGBAAnimationMemory() initialized";
-inline constexpr const char* kAnimationMemoryNoBuffer = "LoadRGBAAnimationMemory() failed no buffer=NULL !";
-inline constexpr const char* kAnimationMemoryBadSize = "LoadRGBAAnimationMemory() failed wrong buffersize !";
+inline constexpr const char* kAnimationMemoryNoBuffer =
+    "LoadRGBAAnimationMemory() failed no buffer=NULL !";
+inline constexpr const char* kAnimationMemoryBadSize =
+    "LoadRGBAAnimationMemory() failed wrong buffersize !";
 inline constexpr const char* kAnimationMemoryOutOfMemory =
     "LoadRGBAAnimationMemory() failed out of memory !";
 
@@ -104,9 +107,12 @@ inline constexpr const char* kSaveImageBadBpp = "SaveImageFile() failed (bpp mus
 inline constexpr const char* kSaveImageBadWidth = "SaveImageFile() failed (width<1) !";
 inline constexpr const char* kSaveImageBadHeight = "SaveImageFile() failed (height<1) !";
 inline constexpr const char* kSaveImageNoName = "SaveImageFile() failed (filename=NULL) !";
-inline constexpr const char* kSaveImageUnknownExtension = "SaveImageFile() failed unknown file extension !";
-inline constexpr const char* kSaveImageNotInBuild = "SaveImageFile() failed format not in this build !";
-inline constexpr const char* kSaveImageTooLarge = "SaveImageFile() failed image too large for the format !";
+inline constexpr const char* kSaveImageUnknownExtension =
+    "SaveImageFile() failed unknown file extension !";
+inline constexpr const char* kSaveImageNotInBuild =
+    "SaveImageFile() failed format not in this build !";
+inline constexpr const char* kSaveImageTooLarge =
+    "SaveImageFile() failed image too large for the format !";
 inline constexpr const char* kSaveImageOutOfMemory = "SaveImageFile() out of memory !";
 inline constexpr const char* kSaveImageWriteFailed = "SaveImageFile() failed to write file !";
 // The PNG savers' status texts.

@@ -12,8 +12,8 @@
 #include "imagelib/core/crc32.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/animation.h"
-#include "imagelib/decode/frame_limits.h"
 #include "imagelib/decode/dispatch.h"
+#include "imagelib/decode/frame_limits.h"
 
 namespace imagelib::decode {
 namespace {
@@ -29,7 +29,9 @@ constexpr uint32_t Tag(const char (&name)[5]) {
 uint32_t Big32(const uint8_t* at) {
     return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
 }
-uint32_t Big16(const uint8_t* at) { return uint32_t(at[0]) << 8 | at[1]; }
+uint32_t Big16(const uint8_t* at) {
+    return uint32_t(at[0]) << 8 | at[1];
+}
 
 struct Chunk {
     uint32_t type = 0;
@@ -62,7 +64,7 @@ struct FrameControl {
 };
 
 struct Apng {
-    Bytes header;  // IHDR's 13 bytes
+    Bytes header;               // IHDR's 13 bytes
     std::vector<Bytes> shared;  // PLTE and tRNS chunks, whole
     uint32_t plays = 0;
     std::vector<FrameControl> frames;
@@ -109,7 +111,8 @@ bool Parse(Bytes file, Apng& apng) {
             case Tag("PLTE"):
             case Tag("tRNS"): apng.shared.push_back(chunk.whole); break;
             case Tag("fcTL"):
-                if (apng.header.empty() || !ReadFrameControl(chunk.data, apng, apng.frames.emplace_back()))
+                if (apng.header.empty() ||
+                    !ReadFrameControl(chunk.data, apng, apng.frames.emplace_back()))
                     return false;
                 break;
             case Tag("IDAT"):
@@ -138,7 +141,8 @@ void AppendChunk(std::vector<uint8_t>& png, uint32_t type, const std::vector<Byt
     png.insert(png.end(), head, head + 8);
     for (Bytes piece : pieces) png.insert(png.end(), piece.begin(), piece.end());
     const uint32_t crc = Crc32End(Crc32Add(Crc32Begin(), png.data() + start + 4, length + 4));
-    const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8),
+                             uint8_t(crc)};
     png.insert(png.end(), tail, tail + 4);
 }
 
@@ -184,7 +188,8 @@ uint8_t Over(uint32_t source, uint32_t alpha, uint32_t dest, uint32_t weight, ui
 }
 
 // Composites the frame's B, G, R, A pixels onto the canvas.
-void Composite(uint8_t* canvas, uint32_t canvasWidth, const FrameControl& frame, const uint8_t* pixels) {
+void Composite(uint8_t* canvas, uint32_t canvasWidth, const FrameControl& frame,
+               const uint8_t* pixels) {
     for (uint32_t y = 0; y < frame.height; ++y) {
         uint8_t* dest = canvas + (std::size_t(frame.top + y) * canvasWidth + frame.left) * 4;
         const uint8_t* source = pixels + std::size_t(y) * frame.width * 4;
@@ -199,7 +204,8 @@ void Composite(uint8_t* canvas, uint32_t canvasWidth, const FrameControl& frame,
             } else if (alpha != 0) {
                 const uint32_t weight = dest[3] * (255 - alpha);
                 const uint32_t total = alpha * 255 + weight;
-                for (int c = 0; c < 3; ++c) dest[c] = Over(source[c], alpha, dest[c], weight, total);
+                for (int c = 0; c < 3; ++c)
+                    dest[c] = Over(source[c], alpha, dest[c], weight, total);
                 dest[3] = uint8_t((total + 127) / 255);
             }
         }

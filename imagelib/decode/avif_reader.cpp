@@ -2,15 +2,17 @@
 // library's colour conversion), alpha; the first frame of a sequence.
 #include <avif/avif.h>
 
-#include "imagelib/decode/library_support.h"
 #include "imagelib/core/texts.h"
+#include "imagelib/decode/library_support.h"
 
 namespace imagelib::decode {
 namespace {
 
 using Decoder = library::Owned<avifDecoder, avifDecoderDestroy>;
 
-bool MatchesAvif(Bytes head) { return library::SniffIsoFamily(head) == library::IsoFamily::Avif; }
+bool MatchesAvif(Bytes head) {
+    return library::SniffIsoFamily(head) == library::IsoFamily::Avif;
+}
 
 // A decoder over the bytes with the container parsed: the size and the planes
 // are known, nothing is decoded yet.
@@ -35,7 +37,8 @@ ReadOutcome AvifInfo(Bytes bytes, PictureInfo& info) {
     const Decoder decoder = Parse(bytes);
     if (!decoder) return ReadOutcome::Refuse(text::kCorruptAvif);
     const avifImage& image = *decoder->image;
-    if (image.width == 0 || image.height == 0 || image.width > INT32_MAX || image.height > INT32_MAX)
+    if (image.width == 0 || image.height == 0 || image.width > INT32_MAX ||
+        image.height > INT32_MAX)
         return ReadOutcome::Refuse(text::kCorruptAvif);
     const bool grey = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV400;
     info.width = static_cast<int32_t>(image.width);
@@ -48,10 +51,13 @@ ReadOutcome AvifDecode(Bytes bytes, ImageTarget& target) {
     const Decoder decoder = Parse(bytes);
     if (!decoder) return ReadOutcome::Refuse(text::kCorruptAvif);
     const uint32_t width = decoder->image->width, height = decoder->image->height;
-    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kAvifTooLarge);
-    if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) return ReadOutcome::Refuse(text::kCorruptAvif);
+    if (!library::WithinPictureLimits(width, height))
+        return ReadOutcome::Refuse(text::kAvifTooLarge);
+    if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK)
+        return ReadOutcome::Refuse(text::kCorruptAvif);
     const avifImage* image = decoder->image;
-    if (image->width != width || image->height != height) return ReadOutcome::Refuse(text::kCorruptAvif);
+    if (image->width != width || image->height != height)
+        return ReadOutcome::Refuse(text::kCorruptAvif);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
@@ -64,7 +70,8 @@ ReadOutcome AvifDecode(Bytes bytes, ImageTarget& target) {
     rgb.alphaPremultiplied = AVIF_FALSE;
     rgb.pixels = rows;
     rgb.rowBytes = static_cast<uint32_t>(pitch);
-    if (avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK) return ReadOutcome::Refuse(text::kCorruptAvif);
+    if (avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK)
+        return ReadOutcome::Refuse(text::kCorruptAvif);
     return ReadOutcome::Done();
 }
 

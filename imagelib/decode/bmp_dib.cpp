@@ -9,28 +9,45 @@
 namespace imagelib::decode::bmp {
 namespace {
 
-uint16_t Get16(Bytes bytes, std::size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
+uint16_t Get16(Bytes bytes, std::size_t at) {
+    return uint16_t(bytes[at] | bytes[at + 1] << 8);
+}
 uint32_t Get32(Bytes bytes, std::size_t at) {
     return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
            uint32_t(bytes[at + 3]) << 24;
 }
 
 enum Compression : uint32_t {
-    kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kAlphaBitfields = 6,
+    kRgb = 0,
+    kRle8 = 1,
+    kRle4 = 2,
+    kBitfields = 3,
+    kAlphaBitfields = 6,
 };
 
 bool KnownHeaderSize(uint32_t size) {
     switch (size) {
-    case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: return true;
-    default: return false;
+        case 12:
+        case 16:
+        case 40:
+        case 52:
+        case 56:
+        case 64:
+        case 108:
+        case 124: return true;
+        default: return false;
     }
 }
 
 // OS/2 2.x headers (16 and 64 bytes) number their own codings: 3 and 4 are Huffman
 // and 24-bit RLE there.
-bool IsOs2(uint32_t headerSize) { return headerSize == 16 || headerSize == 64; }
+bool IsOs2(uint32_t headerSize) {
+    return headerSize == 16 || headerSize == 64;
+}
 
-int HighBit(uint32_t value) { return value == 0 ? -1 : 31 - __builtin_clz(value); }
+int HighBit(uint32_t value) {
+    return value == 0 ? -1 : 31 - __builtin_clz(value);
+}
 
 Channel ChannelOf(uint32_t mask) {
     Channel channel;
@@ -51,16 +68,24 @@ void SetMasks(Dib& dib, uint32_t red, uint32_t green, uint32_t blue, uint32_t al
 const char* ReadCoding(uint32_t headerSize, uint32_t compression, int bits, Dib& dib) {
     if (IsOs2(headerSize) && compression > kRle4) return text::kBmpCompression;
     switch (compression) {
-    case kRgb: dib.coding = Coding::Plain; break;
-    case kRle8: dib.coding = Coding::Rle8; return bits == 8 ? nullptr : text::kBmpBad;
-    case kRle4: dib.coding = Coding::Rle4; return bits == 4 ? nullptr : text::kBmpBad;
-    case kBitfields:
-    case kAlphaBitfields: dib.coding = Coding::Plain; return bits == 16 || bits == 32 ? nullptr : text::kBmpBad;
-    default: return text::kBmpCompression;
+        case kRgb: dib.coding = Coding::Plain; break;
+        case kRle8: dib.coding = Coding::Rle8; return bits == 8 ? nullptr : text::kBmpBad;
+        case kRle4: dib.coding = Coding::Rle4; return bits == 4 ? nullptr : text::kBmpBad;
+        case kBitfields:
+        case kAlphaBitfields:
+            dib.coding = Coding::Plain;
+            return bits == 16 || bits == 32 ? nullptr : text::kBmpBad;
+        default: return text::kBmpCompression;
     }
     switch (bits) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: return nullptr;
-    default: return text::kCorruptBmp;
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32: return nullptr;
+        default: return text::kCorruptBmp;
     }
 }
 
@@ -169,7 +194,8 @@ void ReadPaletteEntries(Bytes bytes, const Dib& dib, Palette& palette) {
         entry[3] = 255;
     }
     for (int i = 0; i < dib.paletteEntries; ++i) {
-        const std::size_t at = dib.paletteStart + std::size_t(i) * std::size_t(dib.paletteEntrySize);
+        const std::size_t at =
+            dib.paletteStart + std::size_t(i) * std::size_t(dib.paletteEntrySize);
         if (at + 3 > bytes.size()) break;
         std::memcpy(palette[i], &bytes[at], 3);
     }
@@ -240,10 +266,12 @@ bool DecodePlain(Bytes bytes, const Dib& dib, const Palette& palette, std::size_
     for (int64_t row = 0; row < dib.height; ++row) {
         uint8_t* out = RowFor(dib, rows, pitch, row);
         const uint64_t start = pixelStart + uint64_t(row) * stride;
-        const uint64_t available = start < bytes.size() ? std::min(stride, bytes.size() - start) : 0;
+        const uint64_t available =
+            start < bytes.size() ? std::min(stride, bytes.size() - start) : 0;
         const uint8_t* data = bytes.data() + std::min<uint64_t>(start, bytes.size());
         if (available == stride) {
-            alphas |= DecodeRow(dib, palette, [data](std::size_t i) { return data[i]; }, out);
+            alphas |= DecodeRow(
+                dib, palette, [data](std::size_t i) { return data[i]; }, out);
         } else {
             const auto get = [data, available](std::size_t i) -> uint8_t {
                 return i < available ? data[i] : 0;
@@ -262,7 +290,11 @@ bool DecodePlain(Bytes bytes, const Dib& dib, const Palette& palette, std::size_
 class RleDecoder {
 public:
     RleDecoder(Bytes bytes, const Dib& dib, const Palette& palette, uint8_t* rows, int32_t pitch)
-        : bytes_(bytes), dib_(dib), palette_(palette), rows_(rows), pitch_(pitch),
+        : bytes_(bytes),
+          dib_(dib),
+          palette_(palette),
+          rows_(rows),
+          pitch_(pitch),
           rle4_(dib.coding == Coding::Rle4) {}
 
     void Run(std::size_t at) {
@@ -292,7 +324,8 @@ public:
 
 private:
     void Put(unsigned index) {
-        if (x_ < dib_.width) std::memcpy(RowFor(dib_, rows_, pitch_, y_) + x_ * 4, palette_[index], 4);
+        if (x_ < dib_.width)
+            std::memcpy(RowFor(dib_, rows_, pitch_, y_) + x_ * 4, palette_[index], 4);
         ++x_;
     }
 
@@ -328,7 +361,8 @@ private:
 ReadOutcome DecodeDib(Bytes bytes, const Dib& dib, std::size_t pixelStart, ImageTarget& target,
                       bool* alphaKept) {
     const uint64_t pixels = uint64_t(dib.width) * uint64_t(dib.height);
-    if (pixels > uint64_t(bytes.size()) * PixelsPerByte(dib)) return ReadOutcome::Refuse(text::kTooShort);
+    if (pixels > uint64_t(bytes.size()) * PixelsPerByte(dib))
+        return ReadOutcome::Refuse(text::kTooShort);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(dib.width, dib.height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();

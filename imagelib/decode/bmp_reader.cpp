@@ -2,8 +2,8 @@
 // a device-independent bitmap (imagelib/decode/bmp_dib.h).
 #include <cstring>
 
-#include "imagelib/decode/bmp_dib.h"
 #include "imagelib/core/texts.h"
+#include "imagelib/decode/bmp_dib.h"
 #include "imagelib/decode/reader.h"
 
 namespace imagelib::decode {
@@ -19,13 +19,21 @@ uint32_t Get32(Bytes bytes, std::size_t at) {
 bool BmpMatches(Bytes head) {
     if (head.size() < kFileHeaderSize + 4 || head[0] != 'B' || head[1] != 'M') return false;
     switch (Get32(head, kFileHeaderSize)) {
-    case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: return true;
-    default: return false;
+        case 12:
+        case 16:
+        case 40:
+        case 52:
+        case 56:
+        case 64:
+        case 108:
+        case 124: return true;
+        default: return false;
     }
 }
 
 const char* ReadHeaders(Bytes bytes, bmp::Dib& dib, uint32_t* pixelStart) {
-    if (bytes.size() < kFileHeaderSize || bytes[0] != 'B' || bytes[1] != 'M') return text::kCorruptBmp;
+    if (bytes.size() < kFileHeaderSize || bytes[0] != 'B' || bytes[1] != 'M')
+        return text::kCorruptBmp;
     *pixelStart = Get32(bytes, 10);
     if (*pixelStart > uint32_t(INT32_MAX)) return text::kBmpBad;
     return bmp::ReadDib(bytes, kFileHeaderSize, *pixelStart, dib);

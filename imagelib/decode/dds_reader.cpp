@@ -29,7 +29,9 @@ constexpr uint32_t kCaps2AllFaces = 0xFC00;  // +X, -X, +Y, -Y, +Z, -Z
 constexpr uint32_t kCaps2Volume = 0x200000;
 constexpr uint32_t kMaxMipLevels = 32;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 uint32_t Le32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
@@ -101,8 +103,7 @@ const char* ReadPixelFormat(const uint8_t* header, Layout* layout) {
     const uint32_t alphaMask = (flags & kPixelAlpha) ? Le32(header + 104) : 0;
     const uint32_t masks[4] = {Le32(header + 92), Le32(header + 96), Le32(header + 100), alphaMask};
     for (int i = 0; i < 4; ++i)
-        if (!MakeChannel(masks[i], bitCount, &layout->channels[i]))
-            return text::kDdsChannelMask;
+        if (!MakeChannel(masks[i], bitCount, &layout->channels[i])) return text::kDdsChannelMask;
     return nullptr;
 }
 
@@ -136,8 +137,7 @@ const char* ReadHeader(const uint8_t* bytes, std::size_t size, Layout* layout) {
     if ((caps2 & kCaps2Volume) || ((Le32(bytes + 8) & kFlagDepth) && Le32(bytes + 24) > 1))
         return text::kDdsVolume;
     if (caps2 & kCaps2CubeMap) {
-        if ((caps2 & kCaps2AllFaces) != kCaps2AllFaces)
-            return text::kDdsPartialCube;
+        if ((caps2 & kCaps2AllFaces) != kCaps2AllFaces) return text::kDdsPartialCube;
         layout->faces = 6;
     }
     if (const char* failure = ReadPixelFormat(bytes, layout)) return failure;
@@ -212,8 +212,10 @@ void DecodeInterpolatedAlpha(const uint8_t* block, Block& out) {
 void DecodeBlock(Encoding encoding, const uint8_t* block, Block& out) {
     if (encoding == Encoding::Dxt1) return DecodeColours(block, true, out);
     DecodeColours(block + 8, false, out);
-    if (encoding == Encoding::Dxt3) DecodeExplicitAlpha(block, out);
-    else DecodeInterpolatedAlpha(block, out);
+    if (encoding == Encoding::Dxt3)
+        DecodeExplicitAlpha(block, out);
+    else
+        DecodeInterpolatedAlpha(block, out);
 }
 
 // Writes one face's first level into `face` (height rows of width R, G, B, A
@@ -246,7 +248,9 @@ void DecodeMaskedFace(const Layout& layout, const uint8_t* data, uint8_t* face,
     }
 }
 
-bool HasDdsSignature(Bytes head) { return head.size() >= 4 && std::memcmp(head.data(), "DDS ", 4) == 0; }
+bool HasDdsSignature(Bytes head) {
+    return head.size() >= 4 && std::memcmp(head.data(), "DDS ", 4) == 0;
+}
 
 // A header is refused when the bytes hold less than a decode reads (the header,
 // then every face up to the end of the last face's first level).
@@ -274,8 +278,10 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     for (uint32_t face = 0; face < layout.faces; ++face) {
         const uint8_t* data = bytes.data() + kDdsHeaderSize + face * layout.faceBytes;
         uint8_t* out = rows + face * faceOut;
-        if (layout.encoding == Encoding::Masked) DecodeMaskedFace(layout, data, out, pitch);
-        else DecodeCompressedFace(layout, data, out, pitch);
+        if (layout.encoding == Encoding::Masked)
+            DecodeMaskedFace(layout, data, out, pitch);
+        else
+            DecodeCompressedFace(layout, data, out, pitch);
     }
     SwapRedBlueInPlace(rows, pitch, width, height);
     return ReadOutcome::Done();

@@ -4,24 +4,25 @@
 // picture limit before anything is allocated.
 #include <cstring>
 
+#include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/animation.h"
 #include "imagelib/decode/frame_limits.h"
-#include "imagelib/core/pixel_convert.h"
 #include "imagelib/decode/stb_gif_frames.h"
 
 namespace imagelib::decode {
 namespace {
 
-
 struct GifBlocks {
     bool complete = false;  // every block could be walked up to the trailer or the end
     int64_t images = 0;
-    int32_t loops = 1;      // no looping extension: played once
+    int32_t loops = 1;  // no looping extension: played once
     int32_t width = 0, height = 0;
 };
 
-uint32_t Little16(const uint8_t* at) { return uint32_t(at[0]) | uint32_t(at[1]) << 8; }
+uint32_t Little16(const uint8_t* at) {
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8;
+}
 
 // Skips a chain of data sub-blocks; false when it runs past the end.
 bool SkipSubBlocks(Bytes bytes, std::size_t& at) {
@@ -33,13 +34,16 @@ bool SkipSubBlocks(Bytes bytes, std::size_t& at) {
     return false;
 }
 
-std::size_t ColourTableBytes(uint8_t flags) { return (flags & 0x80) ? 3u << ((flags & 7) + 1) : 0; }
+std::size_t ColourTableBytes(uint8_t flags) {
+    return (flags & 0x80) ? 3u << ((flags & 7) + 1) : 0;
+}
 
 // The application extension "NETSCAPE2.0" holds the loop count: 0 for ever.
 void ReadLoopExtension(Bytes bytes, std::size_t at, GifBlocks& blocks) {
     if (at + 16 > bytes.size() || bytes[at] != 11) return;
     if (std::memcmp(&bytes[at + 1], "NETSCAPE2.0", 11) != 0) return;
-    if (bytes[at + 12] >= 3 && bytes[at + 13] == 1) blocks.loops = int32_t(Little16(&bytes[at + 14]));
+    if (bytes[at + 12] >= 3 && bytes[at + 13] == 1)
+        blocks.loops = int32_t(Little16(&bytes[at + 14]));
 }
 
 GifBlocks WalkBlocks(Bytes bytes) {
@@ -71,7 +75,9 @@ bool IsGif(Bytes bytes) {
                                  std::memcmp(bytes.data(), "GIF89a", 6) == 0);
 }
 
-bool IsAnimatedGif(Bytes bytes) { return IsGif(bytes) && WalkBlocks(bytes).images > 1; }
+bool IsAnimatedGif(Bytes bytes) {
+    return IsGif(bytes) && WalkBlocks(bytes).images > 1;
+}
 
 bool AddFrame(void* context, const uint8_t* rgba, int width, int height, int delayMs) {
     FrameSink& sink = *static_cast<FrameSink*>(context);
@@ -84,9 +90,11 @@ bool AddFrame(void* context, const uint8_t* rgba, int width, int height, int del
 
 ReadOutcome GifFrames(Bytes bytes, FrameSink& sink) {
     const GifBlocks blocks = WalkBlocks(bytes);
-    if (!FramesFit(blocks.images, blocks.width, blocks.height)) return ReadOutcome::Refuse(kTooManyFramePixels);
+    if (!FramesFit(blocks.images, blocks.width, blocks.height))
+        return ReadOutcome::Refuse(kTooManyFramePixels);
     sink.SetLoopCount(blocks.loops);
-    const GifFramesResult result = ForEachStbGifFrame(bytes.data(), int(bytes.size()), AddFrame, &sink);
+    const GifFramesResult result =
+        ForEachStbGifFrame(bytes.data(), int(bytes.size()), AddFrame, &sink);
     switch (result.status) {
         case GifFramesStatus::Done: return ReadOutcome::Done();
         case GifFramesStatus::Declined: return ReadOutcome::Declined();

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "imagelib/decode/library_support.h"
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
+#include "imagelib/decode/library_support.h"
 
 namespace imagelib::decode {
 namespace {
@@ -20,7 +20,9 @@ using Handle = library::Owned<const heif_image_handle, heif_image_handle_release
 using Image = library::Owned<const heif_image, heif_image_release>;
 using Options = library::Owned<heif_decoding_options, heif_decoding_options_free>;
 
-bool MatchesHeif(Bytes head) { return library::SniffIsoFamily(head) == library::IsoFamily::Heif; }
+bool MatchesHeif(Bytes head) {
+    return library::SniffIsoFamily(head) == library::IsoFamily::Heif;
+}
 
 // The context over the bytes (which it reads in place) and its primary picture.
 struct Primary {
@@ -34,8 +36,9 @@ bool OpenPrimary(Bytes bytes, Primary& primary) {
     heif_context_set_maximum_image_size_limit(primary.context.get(), kLibraryLimitSide);
     heif_context_set_max_decoding_threads(primary.context.get(), 0);
     heif_image_handle* handle = nullptr;
-    if (heif_context_read_from_memory_without_copy(primary.context.get(), bytes.data(), bytes.size(),
-                                                   nullptr).code != heif_error_Ok ||
+    if (heif_context_read_from_memory_without_copy(primary.context.get(), bytes.data(),
+                                                   bytes.size(), nullptr)
+                .code != heif_error_Ok ||
         heif_context_get_primary_image_handle(primary.context.get(), &handle).code != heif_error_Ok)
         return false;
     primary.handle.reset(handle);
@@ -80,7 +83,8 @@ ReadOutcome HeifDecode(Bytes bytes, ImageTarget& target) {
     if (!OpenPrimary(bytes, primary)) return ReadOutcome::Refuse(text::kCorruptHeif);
     const int width = heif_image_handle_get_width(primary.handle.get());
     const int height = heif_image_handle_get_height(primary.handle.get());
-    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kHeifTooLarge);
+    if (!library::WithinPictureLimits(width, height))
+        return ReadOutcome::Refuse(text::kHeifTooLarge);
     // The library decodes into planes of its own, one per channel; they are
     // interleaved straight into the rows.
     const Image image = DecodePrimary(primary.handle.get());

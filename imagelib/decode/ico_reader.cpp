@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imagelib/decode/bmp_dib.h"
 #include "imagelib/core/texts.h"
+#include "imagelib/decode/bmp_dib.h"
 #include "imagelib/decode/reader.h"
 #include "imagelib/decode/reader_table.h"
 
@@ -21,7 +21,9 @@ constexpr std::size_t kDirectorySize = 6;
 constexpr std::size_t kEntrySize = 16;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-uint16_t Get16(Bytes bytes, std::size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
+uint16_t Get16(Bytes bytes, std::size_t at) {
+    return uint16_t(bytes[at] | bytes[at + 1] << 8);
+}
 uint32_t Get32(Bytes bytes, std::size_t at) {
     return uint32_t(Get16(bytes, at)) | uint32_t(Get16(bytes, at + 2)) << 16;
 }
@@ -69,7 +71,8 @@ Bytes ChoosePicture(Bytes bytes) {
         const uint32_t size = Get32(bytes, entry + 8);
         const uint32_t offset = Get32(bytes, entry + 12);
         if (size == 0 || offset >= bytes.size()) continue;
-        const Bytes picture = bytes.subspan(offset, std::min<std::size_t>(size, bytes.size() - offset));
+        const Bytes picture =
+            bytes.subspan(offset, std::min<std::size_t>(size, bytes.size() - offset));
         const uint64_t width = bytes[entry] == 0 ? 256 : bytes[entry];
         const uint64_t height = bytes[entry + 1] == 0 ? 256 : bytes[entry + 1];
         const uint64_t score = (width * height) << 8 | uint64_t(DepthOf(picture) & 0xFF);

@@ -29,19 +29,35 @@ int OpenForReading(const char* name) {
     return wide.empty() ? -1 : ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 using FileStatus = struct _stat64;
-int StatusOf(int fd, FileStatus& status) { return ::_fstat64(fd, &status); }
-bool IsRegular(const FileStatus& status) { return (status.st_mode & _S_IFMT) == _S_IFREG; }
+int StatusOf(int fd, FileStatus& status) {
+    return ::_fstat64(fd, &status);
+}
+bool IsRegular(const FileStatus& status) {
+    return (status.st_mode & _S_IFMT) == _S_IFREG;
+}
 int ReadSome(int fd, uint8_t* into, std::size_t count) {
     return ::_read(fd, into, static_cast<unsigned>(count < (1u << 30) ? count : (1u << 30)));
 }
-void CloseFile(int fd) { ::_close(fd); }
+void CloseFile(int fd) {
+    ::_close(fd);
+}
 #else
-int OpenForReading(const char* name) { return ::open(name, O_RDONLY | O_CLOEXEC); }
+int OpenForReading(const char* name) {
+    return ::open(name, O_RDONLY | O_CLOEXEC);
+}
 using FileStatus = struct stat;
-int StatusOf(int fd, FileStatus& status) { return ::fstat(fd, &status); }
-bool IsRegular(const FileStatus& status) { return S_ISREG(status.st_mode); }
-ssize_t ReadSome(int fd, uint8_t* into, std::size_t count) { return ::read(fd, into, count); }
-void CloseFile(int fd) { ::close(fd); }
+int StatusOf(int fd, FileStatus& status) {
+    return ::fstat(fd, &status);
+}
+bool IsRegular(const FileStatus& status) {
+    return S_ISREG(status.st_mode);
+}
+ssize_t ReadSome(int fd, uint8_t* into, std::size_t count) {
+    return ::read(fd, into, count);
+}
+void CloseFile(int fd) {
+    ::close(fd);
+}
 #endif
 
 // Reads up to `count` bytes; fewer only at the end of the file (or on an error).

@@ -58,7 +58,9 @@ JpegFrame ReadFrame(ByteReader& in) {
 
 // Which Huffman tables a file has defined: bits 0-3 the DC tables, 4-7 the AC ones.
 using TableSet = unsigned;
-TableSet TableBit(int kind) { return 1u << ((kind >> 4) * 4 + (kind & 15)); }
+TableSet TableBit(int kind) {
+    return 1u << ((kind >> 4) * 4 + (kind & 15));
+}
 
 // One DHT segment, table by table as stb reads it (it ignores the segment length
 // for that): false as soon as a table has more than 256 codes.
@@ -108,11 +110,15 @@ bool ScanTablesDefined(ByteReader& in, bool progressive, TableSet defined) {
 
 // The frames stb reads (baseline, extended, progressive) and the others a JPEG
 // may start (lossless, arithmetic), whose precision decides the refusal text.
-bool IsStbFrame(int marker) { return marker >= 0xC0 && marker <= 0xC2; }
+bool IsStbFrame(int marker) {
+    return marker >= 0xC0 && marker <= 0xC2;
+}
 bool IsOtherFrame(int marker) {
     return marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
-bool IsRestart(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
+bool IsRestart(int marker) {
+    return marker >= 0xD0 && marker <= 0xD7;
+}
 
 // Skips entropy-coded data (stuffed 0xFF 0x00 and restart markers included) and
 // returns the marker that ends it.
@@ -171,8 +177,12 @@ bool IsJpeg(Bytes head) {
     return at < head.size() && head[at] == 0xD8;
 }
 
-JpegMarkers ReadJpegMarkers(Bytes bytes) { return WalkJpeg(bytes); }
+JpegMarkers ReadJpegMarkers(Bytes bytes) {
+    return WalkJpeg(bytes);
+}
 
-bool JpegTablesFit(Bytes bytes) { return WalkJpeg(bytes).tablesFit; }
+bool JpegTablesFit(Bytes bytes) {
+    return WalkJpeg(bytes).tablesFit;
+}
 
 }  // namespace imagelib::decode

@@ -3,17 +3,21 @@
 #include <jxl/decode.h>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
-#include "imagelib/core/pixel_convert.h"
 
 namespace imagelib::decode {
 namespace {
 
 using Decoder = library::Owned<JxlDecoder, JxlDecoderDestroy>;
 
-void* AllocateFor(void*, size_t bytes) { return Allocate(bytes); }
-void ReleaseFor(void*, void* block) { Release(block); }
+void* AllocateFor(void*, size_t bytes) {
+    return Allocate(bytes);
+}
+void ReleaseFor(void*, void* block) {
+    Release(block);
+}
 constexpr JxlMemoryManager kMemory{nullptr, AllocateFor, ReleaseFor};
 
 bool MatchesJxl(Bytes head) {
@@ -58,10 +62,8 @@ ReadOutcome ReadHeader(JxlDecoder* decoder, Header& header) {
                 return ReadOutcome::Done();
             case JXL_DEC_ERROR:
             case JXL_DEC_NEED_MORE_INPUT:
-            case JXL_DEC_SUCCESS:
-                return ReadOutcome::Refuse(text::kCorruptJxl);
-            default:
-                break;
+            case JXL_DEC_SUCCESS: return ReadOutcome::Refuse(text::kCorruptJxl);
+            default: break;
         }
     }
 }
@@ -100,14 +102,16 @@ ReadOutcome JxlDecode(Bytes bytes, ImageTarget& target) {
         return read;
     const uint32_t width = header.width, height = header.height;
     // Checked here, before the frames are read and their planes allocated.
-    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kJxlTooLarge);
+    if (!library::WithinPictureLimits(width, height))
+        return ReadOutcome::Refuse(text::kJxlTooLarge);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     for (;;) {
         switch (JxlDecoderProcessInput(decoder.get())) {
             case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
-                if (!SetOutput(decoder.get(), rows, pitch, height)) return ReadOutcome::Refuse(text::kCorruptJxl);
+                if (!SetOutput(decoder.get(), rows, pitch, height))
+                    return ReadOutcome::Refuse(text::kCorruptJxl);
                 break;
             case JXL_DEC_FULL_IMAGE:  // the first frame: the picture
                 SwapRedBlueInPlace(rows, pitch, static_cast<int32_t>(width),
@@ -115,10 +119,8 @@ ReadOutcome JxlDecode(Bytes bytes, ImageTarget& target) {
                 return ReadOutcome::Done();
             case JXL_DEC_ERROR:
             case JXL_DEC_NEED_MORE_INPUT:
-            case JXL_DEC_SUCCESS:
-                return ReadOutcome::Refuse(text::kCorruptJxl);
-            default:
-                break;
+            case JXL_DEC_SUCCESS: return ReadOutcome::Refuse(text::kCorruptJxl);
+            default: break;
         }
     }
 }

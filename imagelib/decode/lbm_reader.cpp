@@ -31,7 +31,9 @@ struct ReleaseBlock {
 };
 using Block = std::unique_ptr<uint8_t[], ReleaseBlock>;
 
-uint16_t Get16(const uint8_t* at) { return uint16_t(at[0] << 8 | at[1]); }
+uint16_t Get16(const uint8_t* at) {
+    return uint16_t(at[0] << 8 | at[1]);
+}
 uint32_t Get32(const uint8_t* at) {
     return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
 }
@@ -77,8 +79,8 @@ bool ReadBitmapHeader(Bytes chunk, Picture& picture) {
 
 bool KnownLayout(const Picture& picture) {
     if (picture.width == 0 || picture.height == 0) return false;
-    if (picture.chunky) return picture.planes >= 1 && picture.planes <= 8 &&
-                               picture.masking != kMaskPlane;
+    if (picture.chunky)
+        return picture.planes >= 1 && picture.planes <= 8 && picture.masking != kMaskPlane;
     return (picture.planes >= 1 && picture.planes <= 8) || picture.Deep();
 }
 
@@ -93,7 +95,8 @@ ReadOutcome Parse(Bytes bytes, Picture& picture) {
         const std::size_t size = std::min<std::size_t>(Get32(id + 4), bytes.size() - at - 8);
         const Bytes chunk = bytes.subspan(at + 8, size);
         if (std::memcmp(id, "BMHD", 4) == 0) {
-            if (!ReadBitmapHeader(chunk, picture)) return ReadOutcome::Refuse(text::kUnsupportedLbm);
+            if (!ReadBitmapHeader(chunk, picture))
+                return ReadOutcome::Refuse(text::kUnsupportedLbm);
             hasHeader = true;
         } else if (std::memcmp(id, "CMAP", 4) == 0) {
             picture.palette = chunk.data();
@@ -203,12 +206,12 @@ Colour PaletteColour(const Picture& picture, int index) {
 }
 
 // Bits `first` to `first + count - 1` of pixel x, from one bit plane each.
-uint32_t PlaneBits(const uint8_t* row, std::size_t planeBytes, int first, int count,
-                   int32_t x) {
+uint32_t PlaneBits(const uint8_t* row, std::size_t planeBytes, int first, int count, int32_t x) {
     uint32_t value = 0;
     const uint8_t* byte = row + std::size_t(first) * planeBytes + std::size_t(x) / 8;
     const int shift = 7 - x % 8;
-    for (int bit = 0; bit < count; ++bit, byte += planeBytes) value |= ((*byte >> shift) & 1u) << bit;
+    for (int bit = 0; bit < count; ++bit, byte += planeBytes)
+        value |= ((*byte >> shift) & 1u) << bit;
     return value;
 }
 
@@ -219,10 +222,10 @@ Colour HamStep(const Picture& picture, Colour last, uint32_t value) {
     const uint32_t data = value & ((1u << valueBits) - 1);
     const uint8_t level = valueBits == 4 ? uint8_t(data * 17) : uint8_t(data << 2 | data >> 4);
     switch (value >> valueBits) {
-    case 0: return PaletteColour(picture, int(data));
-    case 1: last.b = level; break;
-    case 2: last.r = level; break;
-    default: last.g = level; break;
+        case 0: return PaletteColour(picture, int(data));
+        case 1: last.b = level; break;
+        case 2: last.r = level; break;
+        default: last.g = level; break;
     }
     return last;
 }
@@ -234,8 +237,7 @@ void Put(uint8_t* out, Colour colour, uint8_t alpha) {
     out[3] = alpha;
 }
 
-void ConvertRow(const Picture& picture, const uint8_t* row, std::size_t planeBytes,
-                uint8_t* out) {
+void ConvertRow(const Picture& picture, const uint8_t* row, std::size_t planeBytes, uint8_t* out) {
     Colour last = picture.Ham() ? PaletteColour(picture, 0) : Colour{};
     for (int32_t x = 0; x < picture.width; ++x, out += 4) {
         if (picture.Deep()) {
@@ -253,8 +255,8 @@ void ConvertRow(const Picture& picture, const uint8_t* row, std::size_t planeByt
             Put(out, last, 0xFF);
             continue;
         }
-        const bool clear = picture.masking == kTransparentColour &&
-                           int(value) == picture.transparent;
+        const bool clear =
+            picture.masking == kTransparentColour && int(value) == picture.transparent;
         Put(out, PaletteColour(picture, int(value)), clear ? 0 : 0xFF);
     }
 }

@@ -52,8 +52,8 @@ void UnpremultiplyRows(uint8_t* rows, int32_t pitch, int32_t width, int32_t heig
 IsoFamily SniffIsoFamily(Bytes head) {
     // size(4) "ftyp" major(4) minor(4) compatible brands(4 each) ...
     if (head.size() < 16 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return IsoFamily::Unknown;
-    const uint32_t boxSize = uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 |
-                             uint32_t{head[2]} << 8 | head[3];
+    const uint32_t boxSize =
+        uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 | uint32_t{head[2]} << 8 | head[3];
     if (boxSize < 16) return IsoFamily::Unknown;
     // A codec's major brand decides; after a generic one ("mif1") the compatible
     // brands do, AVIF's first (an AVIF file may list HEIF's generic brands too).
@@ -66,7 +66,8 @@ IsoFamily SniffIsoFamily(Bytes head) {
         if (family == IsoFamily::Avif) return family;
         if (family == IsoFamily::Heif) found = family;
     }
-    if (found == IsoFamily::Unknown && BrandIs(head.data() + 8, kGenericBrands)) return IsoFamily::Heif;
+    if (found == IsoFamily::Unknown && BrandIs(head.data() + 8, kGenericBrands))
+        return IsoFamily::Heif;
     return found;
 }
 

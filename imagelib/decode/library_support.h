@@ -26,7 +26,9 @@ IsoFamily SniffIsoFamily(Bytes head);
 template <auto Free>
 struct FreeWith {
     template <class T>
-    void operator()(T* object) const { Free(object); }
+    void operator()(T* object) const {
+        Free(object);
+    }
 };
 template <class T, auto Free>
 using Owned = std::unique_ptr<T, FreeWith<Free>>;

@@ -28,7 +28,9 @@ struct ReleaseBlock {
 };
 using Block = std::unique_ptr<uint8_t[], ReleaseBlock>;
 
-uint16_t Get16(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
+uint16_t Get16(const uint8_t* at) {
+    return uint16_t(at[0] | at[1] << 8);
+}
 
 struct Header {
     int32_t width = 0;
@@ -82,7 +84,9 @@ bool HeaderMonoPalette(const uint8_t* header) {
     return std::memcmp(header + 16, header + 19, 3) != 0;
 }
 
-bool Grey(const uint8_t* rgb) { return rgb[0] == rgb[1] && rgb[1] == rgb[2]; }
+bool Grey(const uint8_t* rgb) {
+    return rgb[0] == rgb[1] && rgb[1] == rgb[2];
+}
 
 int StoredChannels(Bytes bytes, const Header& header) {
     if (header.bits == 8 && header.planes >= 3) return header.planes;
@@ -176,8 +180,7 @@ int IndexAt(const uint8_t* line, const Header& header, int32_t x) {
     return index;
 }
 
-void ConvertLine(const uint8_t* line, const Header& header, const Palette& palette,
-                 uint8_t* out) {
+void ConvertLine(const uint8_t* line, const Header& header, const Palette& palette, uint8_t* out) {
     const std::size_t stride = header.bytesPerLine;
     for (int32_t x = 0; x < header.width; ++x, out += 4) {
         if (header.bits == 8 && header.planes >= 3) {

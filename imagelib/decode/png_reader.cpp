@@ -44,7 +44,9 @@ public:
     uint8_t Byte() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
     uint32_t Word16() { return uint32_t(Byte()) << 8 | Byte(); }
     uint32_t Word32() { return Word16() << 16 | Word16(); }
-    void Skip(uint32_t count) { at_ = std::min<std::size_t>(bytes_.size(), at_ + std::size_t(count)); }
+    void Skip(uint32_t count) {
+        at_ = std::min<std::size_t>(bytes_.size(), at_ + std::size_t(count));
+    }
     bool Has(uint32_t count) const { return bytes_.size() - at_ >= count; }
     std::size_t At() const { return at_; }
     const uint8_t* Here() const { return bytes_.data() + at_; }
@@ -69,7 +71,8 @@ const char* ReadHeader(Cursor& in, uint32_t length, Header& h) {
     h.height = in.Word32();
     if (h.height > kMaxSide || h.width > kMaxSide) return text::kVeryLarge;
     h.depth = in.Byte();
-    if (h.depth != 1 && h.depth != 2 && h.depth != 4 && h.depth != 8 && h.depth != 16) return text::kPngDepth;
+    if (h.depth != 1 && h.depth != 2 && h.depth != 4 && h.depth != 8 && h.depth != 16)
+        return text::kPngDepth;
     h.color = in.Byte();
     if (h.color > 6 || (h.color == 3 && h.depth == 16)) return text::kCorruptPng;
     h.palette = h.color == 3;
@@ -93,7 +96,7 @@ struct Chunks {
     bool colourKey = false;  // tRNS on grey or RGB
     uint8_t key8[3] = {};
     uint16_t key16[3] = {};
-    bool rawDeflate = false;  // CgBI: the data has no zlib header
+    bool rawDeflate = false;    // CgBI: the data has no zlib header
     std::size_t firstData = 0;  // offset of the first IDAT chunk's header
     uint64_t dataBytes = 0;
     uint32_t dataChunks = 0;
@@ -140,38 +143,38 @@ const char* WalkChunks(Bytes bytes, Chunks& c) {
         const uint32_t length = in.Word32(), type = in.Word32();
         const char* failure = nullptr;
         switch (type) {
-        case Type("CgBI"):
-            c.rawDeflate = true;
-            in.Skip(length);
-            break;
-        case Type("IHDR"):
-            if (!first) return text::kCorruptPng;
-            first = false;
-            failure = ReadHeader(in, length, c.header);
-            break;
-        case Type("PLTE"):
-            failure = first ? text::kCorruptPng : ReadPalette(in, length, c);
-            break;
-        case Type("tRNS"):
-            failure = first ? text::kCorruptPng : ReadTransparency(in, length, c);
-            break;
-        case Type("IDAT"):
-            if (first || (c.header.palette && c.paletteLength == 0)) return text::kCorruptPng;
-            if (c.dataBytes + length >= (1u << 31)) return text::kCorruptPng;
-            if (!in.Has(length)) return text::kCorruptPng;
-            if (length > 0 && c.dataBytes == 0) c.firstData = start;
-            if (length > 0) c.lastData = in.Here(), ++c.dataChunks;
-            c.dataBytes += length;
-            in.Skip(length);
-            break;
-        case Type("IEND"):
-            if (first || c.dataBytes == 0) return text::kCorruptPng;
-            return nullptr;
-        default:
-            if (first) return text::kCorruptPng;
-            if ((type & (1u << 29)) == 0) return text::kPngUnknownChunk;  // critical
-            in.Skip(length);
-            break;
+            case Type("CgBI"):
+                c.rawDeflate = true;
+                in.Skip(length);
+                break;
+            case Type("IHDR"):
+                if (!first) return text::kCorruptPng;
+                first = false;
+                failure = ReadHeader(in, length, c.header);
+                break;
+            case Type("PLTE"):
+                failure = first ? text::kCorruptPng : ReadPalette(in, length, c);
+                break;
+            case Type("tRNS"):
+                failure = first ? text::kCorruptPng : ReadTransparency(in, length, c);
+                break;
+            case Type("IDAT"):
+                if (first || (c.header.palette && c.paletteLength == 0)) return text::kCorruptPng;
+                if (c.dataBytes + length >= (1u << 31)) return text::kCorruptPng;
+                if (!in.Has(length)) return text::kCorruptPng;
+                if (length > 0 && c.dataBytes == 0) c.firstData = start;
+                if (length > 0) c.lastData = in.Here(), ++c.dataChunks;
+                c.dataBytes += length;
+                in.Skip(length);
+                break;
+            case Type("IEND"):
+                if (first || c.dataBytes == 0) return text::kCorruptPng;
+                return nullptr;
+            default:
+                if (first) return text::kCorruptPng;
+                if ((type & (1u << 29)) == 0) return text::kPngUnknownChunk;  // critical
+                in.Skip(length);
+                break;
         }
         if (failure != nullptr) return failure;
         in.Skip(4);  // CRC
@@ -197,7 +200,9 @@ struct Releaser {
 };
 using Block = std::unique_ptr<uint8_t, Releaser>;
 
-Block AllocateBlock(std::size_t bytes) { return Block(static_cast<uint8_t*>(Allocate(bytes))); }
+Block AllocateBlock(std::size_t bytes) {
+    return Block(static_cast<uint8_t*>(Allocate(bytes)));
+}
 
 // ---- passes
 
@@ -249,7 +254,8 @@ public:
         rowStride_ = kPngRowFront + rowBytes + kPngRowSlack;
         samplesBytes_ = h_.depth == 8 ? 0 : std::size_t(h_.width) * h_.channels + kPngRowSlack;
         const std::size_t passRow = h_.interlaced ? std::size_t(h_.width) * 4 : 0;
-        buffer_ = Block(static_cast<uint8_t*>(AllocateZeroed(kRows * rowStride_ + samplesBytes_ + passRow, 1)));
+        buffer_ = Block(
+            static_cast<uint8_t*>(AllocateZeroed(kRows * rowStride_ + samplesBytes_ + passRow, 1)));
         return buffer_ != nullptr;
     }
 
@@ -277,8 +283,8 @@ public:
         const int filter = filtered0[0];
         if (filter != filtered1[0] || filter > 4) return false;
         const unsigned first = Next(prior_), second = Next(first);
-        if (!UnfilterPngRowPair(simd_, filter, bpp_, filtered0 + 1, filtered1 + 1, Row(prior_), Row(first),
-                                Row(second), rowBytes_))
+        if (!UnfilterPngRowPair(simd_, filter, bpp_, filtered0 + 1, filtered1 + 1, Row(prior_),
+                                Row(first), Row(second), rowBytes_))
             return false;
         prior_ = second;
         Convert(Row(first), out0, width);
@@ -297,8 +303,10 @@ private:
 
     void Convert(const uint8_t* cur, uint8_t* out, uint32_t width) const {
         const uint8_t* samples = h_.depth == 8 ? cur : Samples(cur, width);
-        if (h_.palette) PngPaletteToBgra(table_, samples, out, int32_t(width));
-        else PngSamplesToBgra(simd_, h_.channels, samples, out, int32_t(width));
+        if (h_.palette)
+            PngPaletteToBgra(table_, samples, out, int32_t(width));
+        else
+            PngSamplesToBgra(simd_, h_.channels, samples, out, int32_t(width));
         if (c_.colourKey) ApplyColourKey(cur, samples, out, width);
     }
 
@@ -322,7 +330,8 @@ private:
 
     // tRNS on grey or RGB: a pixel of the key colour gets alpha 0 (16-bit samples are
     // compared whole).
-    void ApplyColourKey(const uint8_t* cur, const uint8_t* samples, uint8_t* out, uint32_t width) const {
+    void ApplyColourKey(const uint8_t* cur, const uint8_t* samples, uint8_t* out,
+                        uint32_t width) const {
         const int n = h_.channels;
         for (uint32_t x = 0; x < width; ++x) {
             bool match = true;
@@ -346,12 +355,14 @@ private:
 };
 
 // Non-interlaced: row y straight into the target's row y.
-bool MakeRows(RowMaker& maker, const Header& h, const uint8_t* filtered, uint8_t* rows, int32_t pitch) {
+bool MakeRows(RowMaker& maker, const Header& h, const uint8_t* filtered, uint8_t* rows,
+              int32_t pitch) {
     const std::size_t rowBytes = SizeOf(h, kWhole).rowBytes, stride = rowBytes + 1;
     maker.StartPass(rowBytes);
     for (uint32_t y = 0; y < h.height;) {
         uint8_t* out = rows + std::ptrdiff_t(y) * pitch;
-        if (y + 1 < h.height && maker.MakePair(filtered, filtered + stride, out, out + pitch, h.width)) {
+        if (y + 1 < h.height &&
+            maker.MakePair(filtered, filtered + stride, out, out + pitch, h.width)) {
             y += 2, filtered += 2 * stride;
             continue;
         }
@@ -425,7 +436,8 @@ bool ZlibHeaderFits(const Compressed& in) {
 enum class Inflated { Exactly, Short, Other };
 
 Inflated InflateInto(const Compressed& in, bool rawDeflate, uint8_t* out, std::size_t size) {
-    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
+    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(
+        libdeflate_alloc_decompressor());
     if (!d) return Inflated::Other;
     const std::size_t skip = rawDeflate ? 0 : 2;
     std::size_t written = 0;
@@ -438,14 +450,18 @@ Inflated InflateInto(const Compressed& in, bool rawDeflate, uint8_t* out, std::s
 // Streams libdeflate turns down but stb's own inflate takes (data running on past
 // the picture's, a cut stream stb completes with zero bits, codes stb allows):
 // inflated by stb, into a block with row slack. Null with *failure set otherwise.
-Block InflateAsStb(const Compressed& in, bool rawDeflate, std::size_t needed, const char** failure) {
+Block InflateAsStb(const Compressed& in, bool rawDeflate, std::size_t needed,
+                   const char** failure) {
     int length = 0;
     char* out = stbi_zlib_decode_malloc_guesssize_headerflag(
-        reinterpret_cast<const char*>(in.bytes), int(in.size), int(std::min<std::size_t>(needed, 1u << 30)),
-        &length, rawDeflate ? 0 : 1);
+        reinterpret_cast<const char*>(in.bytes), int(in.size),
+        int(std::min<std::size_t>(needed, 1u << 30)), &length, rawDeflate ? 0 : 1);
     Block block(reinterpret_cast<uint8_t*>(out));
     const char* reason = stbi_failure_reason();
-    *failure = block ? text::kCorruptPng : reason != nullptr && std::strcmp(reason, text::kOutOfMemory) == 0 ? text::kOutOfMemory : text::kCorruptPng;
+    *failure = block ? text::kCorruptPng
+               : reason != nullptr && std::strcmp(reason, text::kOutOfMemory) == 0
+                   ? text::kOutOfMemory
+                   : text::kCorruptPng;
     if (!block || std::size_t(length) < needed) return nullptr;
     void* grown = Reallocate(block.get(), std::size_t(length) + kPngRowSlack);
     if (grown == nullptr) {
@@ -462,8 +478,10 @@ Block InflateAsStb(const Compressed& in, bool rawDeflate, std::size_t needed, co
 uint64_t TailRoom(const Header& h, int64_t pitch) {
     const int64_t stride = int64_t(SizeOf(h, kWhole).rowBytes) + 1, height = h.height;
     const int64_t out = int64_t(h.width) * 4;
-    const int64_t overlapFirst = out - stride, overlapLast = (height - 1) * (pitch - stride) + out - stride;
-    const int64_t need = height * (stride - pitch) + std::max<int64_t>({0, overlapFirst, overlapLast});
+    const int64_t overlapFirst = out - stride,
+                  overlapLast = (height - 1) * (pitch - stride) + out - stride;
+    const int64_t need =
+        height * (stride - pitch) + std::max<int64_t>({0, overlapFirst, overlapLast});
     return uint64_t(std::max<int64_t>(need, 0)) + kPngRowSlack;
 }
 
@@ -478,7 +496,8 @@ ReadOutcome Decode(Bytes bytes, const Chunks& c, ImageTarget& target, PngSimd si
     const Header& h = c.header;
     const uint64_t filteredBytes = FilteredBytes(h);
     // More than the data could inflate to: stb finds the data short.
-    if (filteredBytes > kMaxInflateRatio * (c.dataBytes + 1) + 258) return ReadOutcome::Refuse(text::kCorruptPng);
+    if (filteredBytes > kMaxInflateRatio * (c.dataBytes + 1) + 258)
+        return ReadOutcome::Refuse(text::kCorruptPng);
     if (h.depth < 8 && h.channels * h.depth > 8) return ReadOutcome::Refuse(text::kCorruptPng);
     if (!c.rawDeflate && c.dataBytes <= 2) return ReadOutcome::Refuse(text::kCorruptPng);
 
@@ -488,8 +507,8 @@ ReadOutcome Decode(Bytes bytes, const Chunks& c, ImageTarget& target, PngSimd si
     const bool tail = WantsTail(h);
     if (tail) {
         const int64_t pitchGuess = (int64_t(h.width) * 4 + 15) / 16 * 16;
-        rows = target.RowsWithRoom(int32_t(h.width), int32_t(h.height), std::size_t(TailRoom(h, pitchGuess)),
-                                   &pitch, &roomGiven);
+        rows = target.RowsWithRoom(int32_t(h.width), int32_t(h.height),
+                                   std::size_t(TailRoom(h, pitchGuess)), &pitch, &roomGiven);
     } else {
         rows = target.Rows(int32_t(h.width), int32_t(h.height), &pitch);
     }
@@ -528,7 +547,9 @@ ReadOutcome Decode(Bytes bytes, const Chunks& c, ImageTarget& target, PngSimd si
     return made ? ReadOutcome::Done() : ReadOutcome::Refuse(text::kCorruptPng);  // a filter above 4
 }
 
-bool Matches(Bytes head) { return head.size() >= 8 && std::memcmp(head.data(), kSignature, 8) == 0; }
+bool Matches(Bytes head) {
+    return head.size() >= 8 && std::memcmp(head.data(), kSignature, 8) == 0;
+}
 
 ReadOutcome Info(Bytes bytes, PictureInfo& info) {
     if (!Matches(bytes)) return ReadOutcome::Refuse(text::kNotPng);
@@ -550,7 +571,9 @@ ReadOutcome Info(Bytes bytes, PictureInfo& info) {
     }
 }
 
-ReadOutcome DecodePng(Bytes bytes, ImageTarget& target) { return DecodePngAt(bytes, target, BestPngSimd()); }
+ReadOutcome DecodePng(Bytes bytes, ImageTarget& target) {
+    return DecodePngAt(bytes, target, BestPngSimd());
+}
 
 }  // namespace
 

@@ -24,30 +24,31 @@ void UnfilterPlain(int filter, int bpp, const uint8_t* raw, const uint8_t* prior
     const uint8_t* left = cur - bpp;  // the pixel before, zeros before the first
     const uint8_t* upLeft = prior - bpp;
     switch (filter) {
-    case kNone: std::memcpy(cur, raw, count); break;
-    case kSub:
-        for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + left[i]);
-        break;
-    case kUp:
-        for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + prior[i]);
-        break;
-    case kAverage:
-        for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + ((left[i] + prior[i]) >> 1));
-        break;
-    default:
-        for (std::size_t i = 0; i < count; ++i)
-            cur[i] = uint8_t(raw[i] + Paeth(left[i], prior[i], upLeft[i]));
-        break;
+        case kNone: std::memcpy(cur, raw, count); break;
+        case kSub:
+            for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + left[i]);
+            break;
+        case kUp:
+            for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + prior[i]);
+            break;
+        case kAverage:
+            for (std::size_t i = 0; i < count; ++i)
+                cur[i] = uint8_t(raw[i] + ((left[i] + prior[i]) >> 1));
+            break;
+        default:
+            for (std::size_t i = 0; i < count; ++i)
+                cur[i] = uint8_t(raw[i] + Paeth(left[i], prior[i], upLeft[i]));
+            break;
     }
 }
 
 void SamplesToBgraPlain(int channels, const uint8_t* s, uint8_t* out, int32_t width) {
     for (int32_t x = 0; x < width; ++x, out += 4, s += channels) {
         switch (channels) {
-        case 1: out[0] = out[1] = out[2] = s[0], out[3] = 255; break;
-        case 2: out[0] = out[1] = out[2] = s[0], out[3] = s[1]; break;
-        case 3: out[0] = s[2], out[1] = s[1], out[2] = s[0], out[3] = 255; break;
-        default: out[0] = s[2], out[1] = s[1], out[2] = s[0], out[3] = s[3]; break;
+            case 1: out[0] = out[1] = out[2] = s[0], out[3] = 255; break;
+            case 2: out[0] = out[1] = out[2] = s[0], out[3] = s[1]; break;
+            case 3: out[0] = s[2], out[1] = s[1], out[2] = s[0], out[3] = 255; break;
+            default: out[0] = s[2], out[1] = s[1], out[2] = s[0], out[3] = s[3]; break;
         }
     }
 }
@@ -63,19 +64,30 @@ T Load(const uint8_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-SSE2 __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-SSE2 void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-SSE2 __m128i Load4(const uint8_t* p) { return _mm_cvtsi32_si128(Load<int32_t>(p)); }
+SSE2 __m128i Load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+SSE2 void Store16(uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+SSE2 __m128i Load4(const uint8_t* p) {
+    return _mm_cvtsi32_si128(Load<int32_t>(p));
+}
 SSE2 void Store4(uint8_t* p, __m128i v) {
     const int32_t word = _mm_cvtsi128_si32(v);
     std::memcpy(p, &word, 4);
 }
-SSE2 __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-SSE2 void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+SSE2 __m128i Load8(const uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+SSE2 void Store8(uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
 
 // Whole vectors: the row buffers have room past the row for them.
 SSE2 void UpSse2(const uint8_t* raw, const uint8_t* prior, uint8_t* cur, std::size_t count) {
-    for (std::size_t i = 0; i < count; i += 16) Store16(cur + i, _mm_add_epi8(Load16(raw + i), Load16(prior + i)));
+    for (std::size_t i = 0; i < count; i += 16)
+        Store16(cur + i, _mm_add_epi8(Load16(raw + i), Load16(prior + i)));
 }
 
 AVX2 void UpAvx2(const uint8_t* raw, const uint8_t* prior, uint8_t* cur, std::size_t count) {
@@ -121,19 +133,21 @@ SSE2 void SubPrefixSse2(const uint8_t* raw, uint8_t* cur, std::size_t count) {
 SSE2 void SubPixelsSse2(int bpp, const uint8_t* raw, uint8_t* cur, std::size_t count) {
     __m128i left = _mm_setzero_si128();
     if (bpp == 3) {
-        for (std::size_t i = 0; i < count; i += 3) Store4(cur + i, left = _mm_add_epi8(Load4(raw + i), left));
+        for (std::size_t i = 0; i < count; i += 3)
+            Store4(cur + i, left = _mm_add_epi8(Load4(raw + i), left));
     } else {
-        for (std::size_t i = 0; i < count; i += 6) Store8(cur + i, left = _mm_add_epi8(Load8(raw + i), left));
+        for (std::size_t i = 0; i < count; i += 6)
+            Store8(cur + i, left = _mm_add_epi8(Load8(raw + i), left));
     }
 }
 
 SSE2 void SubSse2(int bpp, const uint8_t* raw, uint8_t* cur, std::size_t count) {
     switch (bpp) {
-    case 1: SubPrefixSse2<1>(raw, cur, count); break;
-    case 2: SubPrefixSse2<2>(raw, cur, count); break;
-    case 4: SubPrefixSse2<4>(raw, cur, count); break;
-    case 8: SubPrefixSse2<8>(raw, cur, count); break;
-    default: SubPixelsSse2(bpp, raw, cur, count); break;
+        case 1: SubPrefixSse2<1>(raw, cur, count); break;
+        case 2: SubPrefixSse2<2>(raw, cur, count); break;
+        case 4: SubPrefixSse2<4>(raw, cur, count); break;
+        case 8: SubPrefixSse2<8>(raw, cur, count); break;
+        default: SubPixelsSse2(bpp, raw, cur, count); break;
     }
 }
 
@@ -152,8 +166,10 @@ SSE2 void AverageSse2(int bpp, const uint8_t* raw, const uint8_t* prior, uint8_t
         const __m128i up = wide ? Load8(prior + i) : Load4(prior + i);
         const __m128i x = wide ? Load8(raw + i) : Load4(raw + i);
         left = _mm_add_epi8(x, FloorAverage(left, up));
-        if (wide) Store8(cur + i, left);
-        else Store4(cur + i, left);
+        if (wide)
+            Store8(cur + i, left);
+        else
+            Store4(cur + i, left);
     }
 }
 
@@ -170,53 +186,57 @@ SSE2 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
 // vector (the first row's pixel x in the low half, the second row's pixel x - 1 in
 // the high half), whose "above" is the first row's pixel just made: twice the work
 // for about the same chain of latencies.
-#define IMAGELIB_PAETH_LANES(name, target, abs, select)                                          \
-    target inline __m128i name##Pick(__m128i a, __m128i b, __m128i c) {                         \
-        const __m128i signedPa = _mm_sub_epi16(b, c), signedPb = _mm_sub_epi16(a, c);             \
-        const __m128i pa = abs(signedPa), pb = abs(signedPb);                                     \
-        const __m128i pc = abs(_mm_add_epi16(signedPa, signedPb));                                \
-        /* a unless pa is above the lesser of pb and pc; then b unless pb is above pc */         \
-        const __m128i bOrC = select(_mm_cmpgt_epi16(pb, pc), c, b);                               \
-        return select(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), bOrC, a);                       \
-    }                                                                                             \
-    template <bool wide>                                                                          \
-    target void name(const uint8_t* raw, const uint8_t* prior, uint8_t* cur, std::size_t count,  \
-                     int bpp) {                                                                   \
-        const __m128i zero = _mm_setzero_si128();                                                 \
-        __m128i a = zero, c = zero;                                                               \
-        for (std::size_t i = 0; i < count; i += std::size_t(bpp)) {                               \
+#define IMAGELIB_PAETH_LANES(name, target, abs, select)                                            \
+    target inline __m128i name##Pick(__m128i a, __m128i b, __m128i c) {                            \
+        const __m128i signedPa = _mm_sub_epi16(b, c), signedPb = _mm_sub_epi16(a, c);              \
+        const __m128i pa = abs(signedPa), pb = abs(signedPb);                                      \
+        const __m128i pc = abs(_mm_add_epi16(signedPa, signedPb));                                 \
+        /* a unless pa is above the lesser of pb and pc; then b unless pb is above pc */           \
+        const __m128i bOrC = select(_mm_cmpgt_epi16(pb, pc), c, b);                                \
+        return select(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), bOrC, a);                        \
+    }                                                                                              \
+    template <bool wide>                                                                           \
+    target void name(const uint8_t* raw, const uint8_t* prior, uint8_t* cur, std::size_t count,    \
+                     int bpp) {                                                                    \
+        const __m128i zero = _mm_setzero_si128();                                                  \
+        __m128i a = zero, c = zero;                                                                \
+        for (std::size_t i = 0; i < count; i += std::size_t(bpp)) {                                \
             const __m128i b = _mm_unpacklo_epi8(wide ? Load8(prior + i) : Load4(prior + i), zero); \
-            const __m128i x = wide ? Load8(raw + i) : Load4(raw + i);                             \
-            /* kept in 16-bit lanes for the next pixel (a byte sum keeps the high bytes 0) */    \
-            a = _mm_add_epi8(name##Pick(a, b, c), _mm_unpacklo_epi8(x, zero));                    \
-            const __m128i out = _mm_packus_epi16(a, a);                                           \
-            if (wide) Store8(cur + i, out);                                                       \
-            else Store4(cur + i, out);                                                            \
-            c = b;                                                                                \
-        }                                                                                         \
-    }                                                                                             \
-    /* Pixels of 3 or 4 bytes, `pixels` of them a row. */                                        \
-    target void name##Pair(const uint8_t* raw0, const uint8_t* raw1, const uint8_t* prior,        \
-                           uint8_t* cur0, uint8_t* cur1, std::size_t pixels, std::size_t bpp) {   \
-        const __m128i zero = _mm_setzero_si128();                                                 \
-        const __m128i lowHalf = _mm_set_epi32(0, 0, -1, -1);                                      \
-        /* out: [row 0 pixel x - 1 | row 1 pixel x - 2]; c: [prior x - 1 | row 0 x - 2] */      \
-        __m128i c = _mm_unpacklo_epi8(Load4(prior), zero);                                        \
-        __m128i out = _mm_and_si128(                                                              \
-            _mm_add_epi8(name##Pick(zero, c, zero), _mm_unpacklo_epi8(Load4(raw0), zero)), lowHalf);  \
-        Store4(cur0, _mm_packus_epi16(out, out));                                                 \
-        for (std::size_t x = 1; x <= pixels; ++x) {                                               \
-            const std::size_t at = x * bpp, before = at - bpp;                                    \
-            const __m128i above = x < pixels ? Load4(prior + at) : zero;                          \
-            const __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(above, zero), out);            \
-            const __m128i first = x < pixels ? Load4(raw0 + at) : zero;                           \
-            const __m128i raw = _mm_unpacklo_epi8(_mm_unpacklo_epi32(first, Load4(raw1 + before)), zero); \
-            out = _mm_add_epi8(name##Pick(out, b, c), raw);                                       \
-            const __m128i packed = _mm_packus_epi16(out, out);                                    \
-            if (x < pixels) Store4(cur0 + at, packed);                                            \
-            Store4(cur1 + before, _mm_srli_si128(packed, 4));                                     \
-            c = b;                                                                                \
-        }                                                                                         \
+            const __m128i x = wide ? Load8(raw + i) : Load4(raw + i);                              \
+            /* kept in 16-bit lanes for the next pixel (a byte sum keeps the high bytes 0) */      \
+            a = _mm_add_epi8(name##Pick(a, b, c), _mm_unpacklo_epi8(x, zero));                     \
+            const __m128i out = _mm_packus_epi16(a, a);                                            \
+            if (wide)                                                                              \
+                Store8(cur + i, out);                                                              \
+            else                                                                                   \
+                Store4(cur + i, out);                                                              \
+            c = b;                                                                                 \
+        }                                                                                          \
+    }                                                                                              \
+    /* Pixels of 3 or 4 bytes, `pixels` of them a row. */                                          \
+    target void name##Pair(const uint8_t* raw0, const uint8_t* raw1, const uint8_t* prior,         \
+                           uint8_t* cur0, uint8_t* cur1, std::size_t pixels, std::size_t bpp) {    \
+        const __m128i zero = _mm_setzero_si128();                                                  \
+        const __m128i lowHalf = _mm_set_epi32(0, 0, -1, -1);                                       \
+        /* out: [row 0 pixel x - 1 | row 1 pixel x - 2]; c: [prior x - 1 | row 0 x - 2] */         \
+        __m128i c = _mm_unpacklo_epi8(Load4(prior), zero);                                         \
+        __m128i out = _mm_and_si128(                                                               \
+            _mm_add_epi8(name##Pick(zero, c, zero), _mm_unpacklo_epi8(Load4(raw0), zero)),         \
+            lowHalf);                                                                              \
+        Store4(cur0, _mm_packus_epi16(out, out));                                                  \
+        for (std::size_t x = 1; x <= pixels; ++x) {                                                \
+            const std::size_t at = x * bpp, before = at - bpp;                                     \
+            const __m128i above = x < pixels ? Load4(prior + at) : zero;                           \
+            const __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(above, zero), out);             \
+            const __m128i first = x < pixels ? Load4(raw0 + at) : zero;                            \
+            const __m128i raw =                                                                    \
+                _mm_unpacklo_epi8(_mm_unpacklo_epi32(first, Load4(raw1 + before)), zero);          \
+            out = _mm_add_epi8(name##Pick(out, b, c), raw);                                        \
+            const __m128i packed = _mm_packus_epi16(out, out);                                     \
+            if (x < pixels) Store4(cur0 + at, packed);                                             \
+            Store4(cur1 + before, _mm_srli_si128(packed, 4));                                      \
+            c = b;                                                                                 \
+        }                                                                                          \
     }
 
 #define IMAGELIB_ABS_SSE2(v) _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v))
@@ -244,9 +264,11 @@ void SerialBytes(int filter, int bpp, const uint8_t* raw, const uint8_t* prior, 
     const uint8_t* left = cur - bpp;
     const uint8_t* upLeft = prior - bpp;
     if (filter == kPaeth) {
-        for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + PaethSelect(left[i], prior[i], upLeft[i]));
+        for (std::size_t i = 0; i < count; ++i)
+            cur[i] = uint8_t(raw[i] + PaethSelect(left[i], prior[i], upLeft[i]));
     } else {
-        for (std::size_t i = 0; i < count; ++i) cur[i] = uint8_t(raw[i] + ((left[i] + prior[i]) >> 1));
+        for (std::size_t i = 0; i < count; ++i)
+            cur[i] = uint8_t(raw[i] + ((left[i] + prior[i]) >> 1));
     }
 }
 
@@ -278,9 +300,12 @@ bool UnfilterPairVector(PngSimd simd, int filter, int bpp, const uint8_t* raw0, 
     }
     if (filter != kPaeth || (bpp != 3 && bpp != 4)) return false;
     const std::size_t pixels = count / std::size_t(bpp);
-    if (simd == PngSimd::Avx2) PaethAvx2Pair(raw0, raw1, prior, cur0, cur1, pixels, std::size_t(bpp));
-    else if (simd == PngSimd::Ssse3) PaethSsse3Pair(raw0, raw1, prior, cur0, cur1, pixels, std::size_t(bpp));
-    else PaethSse2Pair(raw0, raw1, prior, cur0, cur1, pixels, std::size_t(bpp));
+    if (simd == PngSimd::Avx2)
+        PaethAvx2Pair(raw0, raw1, prior, cur0, cur1, pixels, std::size_t(bpp));
+    else if (simd == PngSimd::Ssse3)
+        PaethSsse3Pair(raw0, raw1, prior, cur0, cur1, pixels, std::size_t(bpp));
+    else
+        PaethSse2Pair(raw0, raw1, prior, cur0, cur1, pixels, std::size_t(bpp));
     return true;
 }
 
@@ -289,27 +314,37 @@ void UnfilterVector(PngSimd simd, int filter, int bpp, const uint8_t* raw, const
     // One- and two-byte pixels gain nothing from vectors in the serial filters.
     const bool serialInVectors = bpp >= 3;
     switch (filter) {
-    case kNone: std::memcpy(cur, raw, count); return;
-    case kUp: simd == PngSimd::Avx2 ? UpAvx2(raw, prior, cur, count) : UpSse2(raw, prior, cur, count); return;
-    case kSub: SubSse2(bpp, raw, cur, count); return;
-    case kAverage:
-        if (!serialInVectors) break;
-        if (bpp <= 4) AverageSse2<false>(bpp, raw, prior, cur, count);
-        else AverageSse2<true>(bpp, raw, prior, cur, count);
-        return;
-    default:
-        if (!serialInVectors) break;
-        if (simd == PngSimd::Avx2) {
-            if (bpp <= 4) PaethAvx2<false>(raw, prior, cur, count, bpp);
-            else PaethAvx2<true>(raw, prior, cur, count, bpp);
-        } else if (simd == PngSimd::Ssse3) {
-            if (bpp <= 4) PaethSsse3<false>(raw, prior, cur, count, bpp);
-            else PaethSsse3<true>(raw, prior, cur, count, bpp);
-        } else {
-            if (bpp <= 4) PaethSse2<false>(raw, prior, cur, count, bpp);
-            else PaethSse2<true>(raw, prior, cur, count, bpp);
-        }
-        return;
+        case kNone: std::memcpy(cur, raw, count); return;
+        case kUp:
+            simd == PngSimd::Avx2 ? UpAvx2(raw, prior, cur, count) : UpSse2(raw, prior, cur, count);
+            return;
+        case kSub: SubSse2(bpp, raw, cur, count); return;
+        case kAverage:
+            if (!serialInVectors) break;
+            if (bpp <= 4)
+                AverageSse2<false>(bpp, raw, prior, cur, count);
+            else
+                AverageSse2<true>(bpp, raw, prior, cur, count);
+            return;
+        default:
+            if (!serialInVectors) break;
+            if (simd == PngSimd::Avx2) {
+                if (bpp <= 4)
+                    PaethAvx2<false>(raw, prior, cur, count, bpp);
+                else
+                    PaethAvx2<true>(raw, prior, cur, count, bpp);
+            } else if (simd == PngSimd::Ssse3) {
+                if (bpp <= 4)
+                    PaethSsse3<false>(raw, prior, cur, count, bpp);
+                else
+                    PaethSsse3<true>(raw, prior, cur, count, bpp);
+            } else {
+                if (bpp <= 4)
+                    PaethSse2<false>(raw, prior, cur, count, bpp);
+                else
+                    PaethSse2<true>(raw, prior, cur, count, bpp);
+            }
+            return;
     }
     SerialBytes(filter, bpp, raw, prior, cur, count);
 }
@@ -337,7 +372,8 @@ SSE2 int32_t SwapSse2(const uint8_t* s, uint8_t* out, int32_t width) {
     for (; x + 4 <= width; x += 4, s += 16, out += 16) {
         const __m128i p = Load16(s);
         const __m128i red = _mm_and_si128(p, low), blue = _mm_and_si128(_mm_srli_epi32(p, 16), low);
-        Store16(out, _mm_or_si128(_mm_and_si128(p, keep), _mm_or_si128(blue, _mm_slli_epi32(red, 16))));
+        Store16(out,
+                _mm_or_si128(_mm_and_si128(p, keep), _mm_or_si128(blue, _mm_slli_epi32(red, 16))));
     }
     return x;
 }
@@ -345,11 +381,13 @@ SSE2 int32_t SwapSse2(const uint8_t* s, uint8_t* out, int32_t width) {
 SSSE3 int32_t ShuffleSsse3(int channels, const uint8_t* s, uint8_t* out, int32_t width) {
     // Per output pixel: the source bytes of B, G, R, A; -128 gives a zero byte,
     // which the alpha mask then fills.
-    const __m128i order = channels == 2   ? _mm_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7)
-                          : channels == 3 ? _mm_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128,
-                                                          11, 10, 9, -128)
-                                          : _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    const __m128i alpha = channels == 3 ? _mm_set1_epi32(int32_t(0xFF000000u)) : _mm_setzero_si128();
+    const __m128i order =
+        channels == 2 ? _mm_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7)
+        : channels == 3
+            ? _mm_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9, -128)
+            : _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m128i alpha =
+        channels == 3 ? _mm_set1_epi32(int32_t(0xFF000000u)) : _mm_setzero_si128();
     int32_t x = 0;
     for (; x + 4 <= width; x += 4, s += 4 * channels, out += 16)
         Store16(out, _mm_or_si128(_mm_shuffle_epi8(Load16(s), order), alpha));
@@ -358,21 +396,25 @@ SSSE3 int32_t ShuffleSsse3(int channels, const uint8_t* s, uint8_t* out, int32_t
 
 AVX2 int32_t ShuffleAvx2(int channels, const uint8_t* s, uint8_t* out, int32_t width) {
     const __m256i order = channels == 3
-                              ? _mm256_broadcastsi128_si256(_mm_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7,
-                                                                          6, -128, 11, 10, 9, -128))
-                              : _mm256_broadcastsi128_si256(_mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8,
-                                                                          11, 14, 13, 12, 15));
-    const __m256i alpha = channels == 3 ? _mm256_set1_epi32(int32_t(0xFF000000u)) : _mm256_setzero_si256();
+                              ? _mm256_broadcastsi128_si256(_mm_setr_epi8(
+                                    2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9, -128))
+                              : _mm256_broadcastsi128_si256(_mm_setr_epi8(
+                                    2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
+    const __m256i alpha =
+        channels == 3 ? _mm256_set1_epi32(int32_t(0xFF000000u)) : _mm256_setzero_si256();
     const int step = 4 * channels;  // source bytes of four pixels
     int32_t x = 0;
     for (; x + 8 <= width; x += 8, s += 2 * step, out += 32) {
-        const __m256i p = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(s)), Load16(s + step), 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(_mm256_shuffle_epi8(p, order), alpha));
+        const __m256i p =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(s)), Load16(s + step), 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_or_si256(_mm256_shuffle_epi8(p, order), alpha));
     }
     return x;
 }
 
-int32_t SamplesToBgraVector(PngSimd simd, int channels, const uint8_t* s, uint8_t* out, int32_t width) {
+int32_t SamplesToBgraVector(PngSimd simd, int channels, const uint8_t* s, uint8_t* out,
+                            int32_t width) {
     if (channels == 1) return GreySse2(s, out, width);
     if (simd == PngSimd::Sse2) return channels == 4 ? SwapSse2(s, out, width) : 0;
     int32_t done = 0;
@@ -409,9 +451,11 @@ void UnfilterPngRow(PngSimd simd, int filter, int bpp, const uint8_t* raw, const
 bool UnfilterPngRowPair(PngSimd simd, int filter, int bpp, const uint8_t* raw0, const uint8_t* raw1,
                         const uint8_t* prior, uint8_t* cur0, uint8_t* cur1, std::size_t count) {
 #if IMAGELIB_X86
-    if (simd != PngSimd::Scalar) return UnfilterPairVector(simd, filter, bpp, raw0, raw1, prior, cur0, cur1, count);
+    if (simd != PngSimd::Scalar)
+        return UnfilterPairVector(simd, filter, bpp, raw0, raw1, prior, cur0, cur1, count);
 #endif
-    (void)simd, (void)filter, (void)bpp, (void)raw0, (void)raw1, (void)prior, (void)cur0, (void)cur1, (void)count;
+    (void)simd, (void)filter, (void)bpp, (void)raw0, (void)raw1, (void)prior, (void)cur0,
+        (void)cur1, (void)count;
     return false;
 }
 
@@ -421,8 +465,8 @@ void PngSamplesToBgra(PngSimd simd, int channels, const uint8_t* samples, uint8_
 #if IMAGELIB_X86
     if (simd != PngSimd::Scalar) done = SamplesToBgraVector(simd, channels, samples, out, width);
 #endif
-    SamplesToBgraPlain(channels, samples + std::size_t(done) * channels, out + std::size_t(done) * 4,
-                       width - done);
+    SamplesToBgraPlain(channels, samples + std::size_t(done) * channels,
+                       out + std::size_t(done) * 4, width - done);
 }
 
 void PngPaletteToBgra(const uint32_t* table, const uint8_t* indices, uint8_t* out, int32_t width) {

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
-#include "imagelib/core/pixel_convert.h"
 
 // The reference code compiled here, its blocks from the library's allocator, its
 // names the library's own (a program may carry its own copy of qoi.h).
@@ -31,10 +31,13 @@ uint32_t Be32(const uint8_t* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-bool MatchesQoi(Bytes head) { return head.size() >= 4 && std::memcmp(head.data(), "qoif", 4) == 0; }
+bool MatchesQoi(Bytes head) {
+    return head.size() >= 4 && std::memcmp(head.data(), "qoif", 4) == 0;
+}
 
 ReadOutcome ReadHeader(Bytes bytes, uint32_t& width, uint32_t& height, int32_t& channels) {
-    if (bytes.size() < kHeaderSize + kEndSize || !MatchesQoi(bytes)) return ReadOutcome::Refuse(text::kCorruptQoi);
+    if (bytes.size() < kHeaderSize + kEndSize || !MatchesQoi(bytes))
+        return ReadOutcome::Refuse(text::kCorruptQoi);
     width = Be32(bytes.data() + 4);
     height = Be32(bytes.data() + 8);
     channels = bytes[12];
@@ -60,8 +63,10 @@ ReadOutcome QoiDecode(Bytes bytes, ImageTarget& target) {
     if (const ReadOutcome header = ReadHeader(bytes, width, height, channels);
         header.status != ReadStatus::Decoded)
         return header;
-    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kQoiTooLarge);
-    if (bytes.size() > INT32_MAX) return ReadOutcome::Refuse(text::kQoiTooLarge);  // qoi.h counts in int
+    if (!library::WithinPictureLimits(width, height))
+        return ReadOutcome::Refuse(text::kQoiTooLarge);
+    if (bytes.size() > INT32_MAX)
+        return ReadOutcome::Refuse(text::kQoiTooLarge);  // qoi.h counts in int
     const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(w, h, &pitch);

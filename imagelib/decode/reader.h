@@ -66,8 +66,7 @@ public:
     // imagelib::Allocate, width × height R, G, B, A pixels, rows packed) may offer
     // the block here, to be taken over without a copy. The default declines it;
     // the reader then asks Rows and copies.
-    virtual AdoptResult AdoptPackedRgba(uint8_t* /*block*/, int32_t /*width*/,
-                                        int32_t /*height*/) {
+    virtual AdoptResult AdoptPackedRgba(uint8_t* /*block*/, int32_t /*width*/, int32_t /*height*/) {
         return AdoptResult::NotTaken;
     }
 
@@ -77,8 +76,8 @@ public:
     // part of the picture. `*roomGiven` tells the room the rows have: `room`, or 0
     // from a target that keeps none (the default, which is plain Rows). Counts as
     // the reader's one call of Rows.
-    virtual uint8_t* RowsWithRoom(int32_t width, int32_t height, std::size_t room,
-                                  int32_t* pitch, std::size_t* roomGiven) {
+    virtual uint8_t* RowsWithRoom(int32_t width, int32_t height, std::size_t room, int32_t* pitch,
+                                  std::size_t* roomGiven) {
         (void)room;
         *roomGiven = 0;
         return Rows(width, height, pitch);

@@ -56,23 +56,13 @@ namespace {
 // and comes last.
 constexpr const Reader* kReaders[] = {
 #if IMAGELIB_FAST_CODECS
-    &kPngReader,
-    &kTurboJpegReader,
+    &kPngReader,    &kTurboJpegReader,
 #else
-    &kStbPngReader,
-    &kStbJpegReader,
+    &kStbPngReader, &kStbJpegReader,
 #endif
-    &kBmpReader,
-    &kStbGifReader,
-    &kStbPsdReader,
-    &kStbPicReader,
-    &kStbPnmReader,
-    &kStbHdrReader,
-    &kDdsReader,
-    &kIcoReader,
-    &kPcxReader,
-    &kLbmReader,
-    &kXcfReader,
+    &kBmpReader,    &kStbGifReader,    &kStbPsdReader, &kStbPicReader,
+    &kStbPnmReader, &kStbHdrReader,    &kDdsReader,    &kIcoReader,
+    &kPcxReader,    &kLbmReader,       &kXcfReader,
 #if IMAGELIB_WITH_WEBP
     &kWebpReader,
 #endif
@@ -102,7 +92,9 @@ constexpr const Reader* kReaders[] = {
 
 }  // namespace
 
-std::span<const Reader* const> Readers() { return kReaders; }
+std::span<const Reader* const> Readers() {
+    return kReaders;
+}
 
 const Reader* FindReader(Bytes head) {
     head = head.first(head.size() < kSniffBytes ? head.size() : kSniffBytes);

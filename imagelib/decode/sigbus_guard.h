@@ -31,7 +31,9 @@ private:
 // Windows builds read files whole and map nothing: no guard is ever held.
 inline SigbusGuard::SigbusGuard(const void*, std::size_t) {}
 inline SigbusGuard::~SigbusGuard() = default;
-inline bool SigbusGuard::Cut() const { return false; }
+inline bool SigbusGuard::Cut() const {
+    return false;
+}
 #endif
 
 }  // namespace imagelib::decode

@@ -28,7 +28,7 @@ bool SkipHdrHeader(ByteReader& in) {
     bool lineStart = false;  // the walk starts inside the first line
     for (int c = in.Get(); c >= 0; c = in.Get()) {
         if (lineStart && (c == '\n' || c == 0)) {
-            while (c >= 0 && c != '\n') c = in.Get();           // the rest of the empty line
+            while (c >= 0 && c != '\n') c = in.Get();               // the rest of the empty line
             for (c = in.Get(); c >= 0 && c != '\n';) c = in.Get();  // the resolution line
             return c == '\n';
         }
@@ -64,14 +64,16 @@ bool WalkHdr(ByteReader& in, int width, int height) {
         if (c1 != 2 || c2 != 2 || (high & 0x80)) return true;  // the rest is read flat
         const int low = in.Get();
         if (low < 0) return false;
-        if ((high << 8 | low) != width) return true;            // stb refuses it
+        if ((high << 8 | low) != width) return true;  // stb refuses it
         for (int channel = 0; channel < 4; ++channel)
             if (!HdrChannelComplete(in, width)) return false;
     }
     return true;
 }
 
-bool IsPnmSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsPnmSpace(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // White space and "#" comments, as stb skips them; returns the next character.
 int SkipPnmSpace(ByteReader& in, int c) {

@@ -19,7 +19,9 @@
 
 namespace imagelib::decode {
 
-void ClearStbFailureReason() { stbi__g_failure_reason = nullptr; }
+void ClearStbFailureReason() {
+    stbi__g_failure_reason = nullptr;
+}
 
 }  // namespace imagelib::decode
 #include "imagelib/core/texts.h"
@@ -46,14 +48,16 @@ GifFramesResult ForEachStbGifFrame(const uint8_t* bytes, int size, GifFrameCallb
     int frames = 0, channels = 0;
     GifFramesResult result{GifFramesStatus::Done, nullptr};
     for (;;) {
-        stbi_uc* canvas = stbi__gif_load_next(&s, &g, &channels, 4, frames >= 2 ? twoBack : nullptr);
+        stbi_uc* canvas =
+            stbi__gif_load_next(&s, &g, &channels, 4, frames >= 2 ? twoBack : nullptr);
         if (canvas == reinterpret_cast<stbi_uc*>(&s)) break;  // the trailer
         if (canvas == nullptr) {
             const char* reason = stbi__g_failure_reason;
             const bool outOfMemory = reason != nullptr && strcmp(reason, text::kOutOfMemory) == 0;
             // A later frame that fails ends the animation there, as stb's own loop does.
             if (frames == 0 || outOfMemory)
-                result = {GifFramesStatus::Refused, reason != nullptr && *reason ? reason : text::kCorruptGif};
+                result = {GifFramesStatus::Refused,
+                          reason != nullptr && *reason ? reason : text::kCorruptGif};
             break;
         }
         const std::size_t canvasBytes = std::size_t(g.w) * std::size_t(g.h) * 4;

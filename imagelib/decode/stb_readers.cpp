@@ -29,7 +29,9 @@ template <typename T>
 using Block = std::unique_ptr<T, BlockReleaser>;
 
 // The dispatcher hands stb at most kMaxInputBytes, which fits its int count.
-int Count(Bytes bytes) { return static_cast<int>(bytes.size()); }
+int Count(Bytes bytes) {
+    return static_cast<int>(bytes.size());
+}
 
 bool StartsWith(Bytes head, const char* signature, std::size_t length) {
     return head.size() >= length && std::memcmp(head.data(), signature, length) == 0;
@@ -76,8 +78,12 @@ struct StbRow {
     bool reads16Bit;
 };
 
-const char* NoCheck(Bytes) { return nullptr; }
-const char* NoDecodeCheck(Bytes, PictureInfo) { return nullptr; }
+const char* NoCheck(Bytes) {
+    return nullptr;
+}
+const char* NoDecodeCheck(Bytes, PictureInfo) {
+    return nullptr;
+}
 
 ReadOutcome StbInfo(const StbRow& row, Bytes bytes, PictureInfo& info) {
     ClearStbFailureReason();
@@ -89,8 +95,8 @@ ReadOutcome StbInfo(const StbRow& row, Bytes bytes, PictureInfo& info) {
         return ReadOutcome::Done();
     }
     // stb's size query fails on some files its decoder reads: the decoder decides.
-    Block<uint8_t> pixels(stbi_load_from_memory(bytes.data(), Count(bytes), &width, &height,
-                                                &channels, 4));
+    Block<uint8_t> pixels(
+        stbi_load_from_memory(bytes.data(), Count(bytes), &width, &height, &channels, 4));
     if (!pixels) return StbRefusal(row.corruptText);
     info = {width, height, channels};
     return ReadOutcome::Done();
@@ -105,13 +111,13 @@ ReadOutcome StbDecode(const StbRow& row, Bytes bytes, ImageTarget& target) {
         info = {width, std::abs(height), channels};
     if (const char* refusal = row.beforeDecode(bytes, info)) return ReadOutcome::Refuse(refusal);
     if (row.reads16Bit && stbi_is_16_bit_from_memory(bytes.data(), Count(bytes))) {
-        Block<uint16_t> wide(stbi_load_16_from_memory(bytes.data(), Count(bytes), &width,
-                                                      &height, &channels, 4));
+        Block<uint16_t> wide(
+            stbi_load_16_from_memory(bytes.data(), Count(bytes), &width, &height, &channels, 4));
         if (!wide) return StbRefusal(row.corruptText);
         return Deliver16(std::move(wide), width, height, target);
     }
-    Block<uint8_t> pixels(stbi_load_from_memory(bytes.data(), Count(bytes), &width, &height,
-                                                &channels, 4));
+    Block<uint8_t> pixels(
+        stbi_load_from_memory(bytes.data(), Count(bytes), &width, &height, &channels, 4));
     if (!pixels) return StbRefusal(row.corruptText);
     return Deliver(std::move(pixels), width, height, target);
 }
@@ -126,25 +132,33 @@ ReadOutcome RowDecode(Bytes bytes, ImageTarget& target) {
 }
 
 // PNG: deflate's best, 258 bytes from two bits, of 1-bit pixels.
-bool IsPng(Bytes head) { return StartsWith(head, "\x89PNG\r\n\x1a\n", 8); }
+bool IsPng(Bytes head) {
+    return StartsWith(head, "\x89PNG\r\n\x1a\n", 8);
+}
 const char* PngBeforeDecode(Bytes bytes, PictureInfo) {
     return PngChunksIntact(bytes) ? nullptr : text::kCorruptPng;
 }
 constexpr StbRow kPng = {text::kCorruptPng, NoCheck, PngBeforeDecode, true};
 
 // GIF: a 12-bit LZW code for a string of at most 4096 pixels.
-bool IsGif(Bytes head) { return StartsWith(head, "GIF8", 4); }
+bool IsGif(Bytes head) {
+    return StartsWith(head, "GIF8", 4);
+}
 constexpr StbRow kGif = {text::kCorruptGif, NoCheck, NoDecodeCheck, false};
 
 // PSD: a 2-byte run of 128 one-byte pixels.
-bool IsPsd(Bytes head) { return StartsWith(head, "8BPS", 4); }
+bool IsPsd(Bytes head) {
+    return StartsWith(head, "8BPS", 4);
+}
 const char* PsdBeforeInfo(Bytes bytes) {
     return PsdUnmatteGoesOutOfRange(bytes) ? text::kPsdAlpha : nullptr;
 }
 constexpr StbRow kPsd = {text::kCorruptPsd, PsdBeforeInfo, NoDecodeCheck, false};
 
 // PIC: a run of 65535 pixels in 3 bytes or more.
-bool IsPic(Bytes head) { return StartsWith(head, "\x53\x80\xF6\x34", 4); }
+bool IsPic(Bytes head) {
+    return StartsWith(head, "\x53\x80\xF6\x34", 4);
+}
 const char* PicBeforeInfo(Bytes bytes) {
     return PicHeaderClaimsMoreThan(bytes, kMaxPicturePixels) ? text::kTooLarge : nullptr;
 }
@@ -160,7 +174,9 @@ const char* PnmBeforeDecode(Bytes bytes, PictureInfo) {
 constexpr StbRow kPnm = {text::kCorruptPnm, PnmBeforeInfo, PnmBeforeDecode, false};
 
 // HDR: 127 pixels per run of each of 4 samples.
-bool IsHdr(Bytes head) { return StartsWith(head, "#?", 2); }
+bool IsHdr(Bytes head) {
+    return StartsWith(head, "#?", 2);
+}
 const char* HdrBeforeDecode(Bytes bytes, PictureInfo info) {
     return HdrRunsEndEarly(bytes, info.width, info.height) ? text::kCorruptHdr : nullptr;
 }
@@ -168,7 +184,9 @@ constexpr StbRow kHdr = {text::kCorruptHdr, NoCheck, HdrBeforeDecode, false};
 
 // TGA has no signature: its row matches last, whatever the bytes. A 2-byte run of
 // 128 one-byte pixels.
-bool AnyBytes(Bytes) { return true; }
+bool AnyBytes(Bytes) {
+    return true;
+}
 constexpr StbRow kTga = {text::kCorruptTga, NoCheck, NoDecodeCheck, false};
 
 #if !IMAGELIB_FAST_CODECS

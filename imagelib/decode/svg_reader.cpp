@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "imagelib/decode/library_support.h"
 #include "imagelib/core/texts.h"
+#include "imagelib/decode/library_support.h"
 
 namespace imagelib::decode {
 namespace {
@@ -35,7 +35,8 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 bool MatchesSvg(Bytes head) {
     std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
     if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
-    while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\r' || text[0] == '\n'))
+    while (!text.empty() &&
+           (text[0] == ' ' || text[0] == '\t' || text[0] == '\r' || text[0] == '\n'))
         text.remove_prefix(1);
     return StartsWith(text, "<svg") || StartsWith(text, "<!DOCTYPE svg") ||
            ((StartsWith(text, "<?xml") || StartsWith(text, "<!--")) &&
@@ -44,8 +45,8 @@ bool MatchesSvg(Bytes head) {
 
 // The parsed document. No base file: references to other files are refused.
 Handle Parse(Bytes bytes) {
-    const Stream stream(g_memory_input_stream_new_from_data(bytes.data(),
-                                                            static_cast<gssize>(bytes.size()), nullptr));
+    const Stream stream(g_memory_input_stream_new_from_data(
+        bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
     if (!stream) return nullptr;
     GError* error = nullptr;
     Handle handle(rsvg_handle_new_from_stream_sync(stream.get(), /*base_file=*/nullptr,
@@ -70,7 +71,8 @@ ReadOutcome RenderSize(RsvgHandle* handle, int32_t& width, int32_t& height) {
     if (!(w > 0 && h > 0)) return ReadOutcome::Refuse(text::kSvgNoSize);  // also NaN
     w = std::ceil(w);
     h = std::ceil(h);
-    if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) return ReadOutcome::Refuse(text::kSvgTooLarge);
+    if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
+        return ReadOutcome::Refuse(text::kSvgTooLarge);
     width = static_cast<int32_t>(w);
     height = static_cast<int32_t>(h);
     return ReadOutcome::Done();
@@ -98,10 +100,13 @@ ReadOutcome SvgDecode(Bytes bytes, ImageTarget& target) {
     uint8_t* rows = target.Rows(width, height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     for (int32_t y = 0; y < height; ++y)
-        std::memset(rows + static_cast<std::ptrdiff_t>(y) * pitch, 0, static_cast<std::size_t>(width) * 4);
-    const Surface surface(cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_ARGB32, width, height, pitch));
+        std::memset(rows + static_cast<std::ptrdiff_t>(y) * pitch, 0,
+                    static_cast<std::size_t>(width) * 4);
+    const Surface surface(
+        cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_ARGB32, width, height, pitch));
     const Context cairo(cairo_create(surface.get()));
-    if (cairo_status(cairo.get()) != CAIRO_STATUS_SUCCESS) return ReadOutcome::Refuse(text::kOutOfMemory);
+    if (cairo_status(cairo.get()) != CAIRO_STATUS_SUCCESS)
+        return ReadOutcome::Refuse(text::kOutOfMemory);
     const RsvgRectangle viewport{0, 0, double(width), double(height)};
     GError* error = nullptr;
     const bool drawn = rsvg_handle_render_document(handle.get(), cairo.get(), &viewport, &error);

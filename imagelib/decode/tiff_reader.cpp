@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
-#include "imagelib/core/pixel_convert.h"
 
 namespace imagelib::decode {
 namespace {
@@ -22,19 +22,23 @@ struct MemoryFile {
     toff_t at = 0;
 };
 
-MemoryFile& FileOf(thandle_t handle) { return *static_cast<MemoryFile*>(handle); }
+MemoryFile& FileOf(thandle_t handle) {
+    return *static_cast<MemoryFile*>(handle);
+}
 
 tmsize_t ReadFile(thandle_t handle, void* into, tmsize_t size) {
     MemoryFile& file = FileOf(handle);
     if (size < 0 || file.at >= file.bytes.size()) return 0;
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(size),
-                                                    file.bytes.size() - file.at);
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(size), file.bytes.size() - file.at);
     std::memcpy(into, file.bytes.data() + file.at, count);
     file.at += count;
     return static_cast<tmsize_t>(count);
 }
 
-tmsize_t WriteFile(thandle_t, void*, tmsize_t) { return -1; }
+tmsize_t WriteFile(thandle_t, void*, tmsize_t) {
+    return -1;
+}
 
 toff_t SeekFile(thandle_t handle, toff_t offset, int whence) {
     MemoryFile& file = FileOf(handle);
@@ -49,8 +53,12 @@ toff_t SeekFile(thandle_t handle, toff_t offset, int whence) {
     return target;
 }
 
-int CloseFile(thandle_t) { return 0; }
-toff_t FileSize(thandle_t handle) { return FileOf(handle).bytes.size(); }
+int CloseFile(thandle_t) {
+    return 0;
+}
+toff_t FileSize(thandle_t handle) {
+    return FileOf(handle).bytes.size();
+}
 
 // Mapping hands libtiff the input itself, so that nothing is copied; libtiff
 // only reads a mapped file.
@@ -63,7 +71,9 @@ int MapFile(thandle_t handle, void** base, toff_t* size) {
 void UnmapFile(thandle_t, void*, toff_t) {}
 
 // libtiff's messages go nowhere: a refusal has its own text.
-int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int Quiet(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 using Options = library::Owned<TIFFOpenOptions, TIFFOpenOptionsFree>;
 using Tiff = library::Owned<TIFF, TIFFClose>;
@@ -75,8 +85,8 @@ Tiff Open(MemoryFile& file) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
     // Read only, the input mapped (no copy); the first page is read.
-    return Tiff(TIFFClientOpenExt("memory", "r", &file, ReadFile, WriteFile, SeekFile,
-                                  CloseFile, FileSize, MapFile, UnmapFile, options.get()));
+    return Tiff(TIFFClientOpenExt("memory", "r", &file, ReadFile, WriteFile, SeekFile, CloseFile,
+                                  FileSize, MapFile, UnmapFile, options.get()));
 }
 
 bool MatchesTiff(Bytes head) {
@@ -96,7 +106,8 @@ int32_t ChannelsOf(TIFF* tiff) {
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
         photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     const bool alpha = extraCount > 0;
-    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    const bool grey =
+        photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     if (grey) return alpha ? 2 : 1;
     return alpha ? 4 : 3;
 }
@@ -106,7 +117,8 @@ ReadOutcome ReadSize(TIFF* tiff, uint32_t& width, uint32_t& height) {
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
         return ReadOutcome::Refuse(text::kCorruptTiff);
-    if (!library::WithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kTiffTooLarge);
+    if (!library::WithinPictureLimits(width, height))
+        return ReadOutcome::Refuse(text::kTiffTooLarge);
     return ReadOutcome::Done();
 }
 
@@ -206,8 +218,9 @@ ReadOutcome TiffDecode(Bytes bytes, ImageTarget& target) {
     }
     if (!ReadBgraRaster(tiff.get(), width, height, reinterpret_cast<uint32_t*>(raster)))
         return ReadOutcome::Refuse(text::kCorruptTiff);
-    if (raster != rows) CopyRows(rows, raster, pitch, static_cast<int32_t>(rowBytes),
-                                 static_cast<int32_t>(rowBytes), h);
+    if (raster != rows)
+        CopyRows(rows, raster, pitch, static_cast<int32_t>(rowBytes),
+                 static_cast<int32_t>(rowBytes), h);
     // Opaque pixels need no unpremultiplying: a file without alpha skips that pass.
     const int32_t channels = ChannelsOf(tiff.get());
     if (channels == 2 || channels == 4) library::UnpremultiplyRows(rows, pitch, w, h);

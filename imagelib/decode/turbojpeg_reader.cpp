@@ -59,15 +59,16 @@ Header ReadHeader(void* handle, Bytes bytes) {
     Header header;
     int subsampling = 0;
     // A header that only draws a warning still gives the picture's size.
-    const bool read = handle != nullptr &&
-                      (tjDecompressHeader3(handle, bytes.data(), bytes.size(), &header.width,
-                                           &header.height, &subsampling, &header.colourspace) == 0 ||
-                       tjGetErrorCode(handle) == TJERR_WARNING);
+    const bool read =
+        handle != nullptr &&
+        (tjDecompressHeader3(handle, bytes.data(), bytes.size(), &header.width, &header.height,
+                             &subsampling, &header.colourspace) == 0 ||
+         tjGetErrorCode(handle) == TJERR_WARNING);
     if (!read || header.width < 1 || header.height < 1)
         header.refusal = handle != nullptr ? text::kCorruptJpeg : text::kOutOfMemory;
     else
-        header.refusal = LimitRefusal({header.width, header.height, 0}, bytes.size(),
-                                      kJpegPixelsPerByte);
+        header.refusal =
+            LimitRefusal({header.width, header.height, 0}, bytes.size(), kJpegPixelsPerByte);
     return header;
 }
 
@@ -84,8 +85,8 @@ ReadOutcome Info(Bytes bytes, PictureInfo& info) {
 
 ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     // Info walked the markers of these very bytes just before: once is enough.
-    const bool walked = bytes.data() == target.infoAccepted.data() &&
-                        bytes.size() == target.infoAccepted.size();
+    const bool walked =
+        bytes.data() == target.infoAccepted.data() && bytes.size() == target.infoAccepted.size();
     bytes = FromStartOfImage(bytes);
     if (const char* refusal = walked ? nullptr : HeaderRefusal(bytes))
         return ReadOutcome::Refuse(refusal);

@@ -46,16 +46,19 @@ ReadOutcome WebpFrames(Bytes bytes, FrameSink& sink) {
     if (!WebPAnimDecoderOptionsInit(&options)) return ReadOutcome::Refuse(kCorruptWebp);
     options.color_mode = MODE_BGRA;
     options.use_threads = 0;
-    const std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&data, &options));
+    const std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(
+        WebPAnimDecoderNew(&data, &options));
     WebPAnimInfo info;
-    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info)) return ReadOutcome::Refuse(kCorruptWebp);
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info))
+        return ReadOutcome::Refuse(kCorruptWebp);
     sink.SetLoopCount(int32_t(info.loop_count & 0xFFFF));
     const int32_t width = int32_t(info.canvas_width), height = int32_t(info.canvas_height);
     int previous = 0;
     while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
         uint8_t* canvas = nullptr;
         int timestamp = 0;
-        if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) return ReadOutcome::Refuse(kCorruptWebp);
+        if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
+            return ReadOutcome::Refuse(kCorruptWebp);
         int32_t pitch = 0;
         uint8_t* rows = sink.AddFrame(width, height, timestamp - previous, &pitch);
         if (rows == nullptr) return ReadOutcome::Declined();

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "imagelib/decode/library_support.h"
 #include "imagelib/core/texts.h"
+#include "imagelib/decode/library_support.h"
 
 namespace imagelib::decode {
 namespace {
@@ -63,11 +63,13 @@ ReadOutcome WebpDecode(Bytes bytes, ImageTarget& target) {
     if (!ReadFeatures(bytes, features)) return ReadOutcome::Refuse(text::kCorruptWebp);
     if (!library::WithinPictureLimits(features.width, features.height))
         return ReadOutcome::Refuse(text::kWebpTooLarge);
-    if (features.has_animation) return DecodeFirstFrame(bytes, features.width, features.height, target);
+    if (features.has_animation)
+        return DecodeFirstFrame(bytes, features.width, features.height, target);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(features.width, features.height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
-    const std::size_t size = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(features.height);
+    const std::size_t size =
+        static_cast<std::size_t>(pitch) * static_cast<std::size_t>(features.height);
     if (WebPDecodeBGRAInto(bytes.data(), bytes.size(), rows, size, pitch) == nullptr)
         return ReadOutcome::Refuse(text::kCorruptWebp);
     return ReadOutcome::Done();

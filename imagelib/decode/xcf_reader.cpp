@@ -56,7 +56,9 @@ using Block = std::unique_ptr<uint8_t[], ReleaseBlock>;
 class Cursor {
 public:
     Cursor(Bytes bytes, std::size_t at, bool wideOffsets)
-        : bytes_(bytes), at_(std::min(at, bytes.size())), wide_(wideOffsets),
+        : bytes_(bytes),
+          at_(std::min(at, bytes.size())),
+          wide_(wideOffsets),
           failed_(at > bytes.size()) {}
 
     bool Failed() const { return failed_; }
@@ -140,8 +142,8 @@ bool EightBitGamma(int version, uint32_t precision) {
 // its pictures get a grey ramp, as they always have).
 bool ReadColormap(const uint8_t* payload, uint32_t length, int version, Image& image) {
     if (length < 4) return false;
-    const uint32_t count = uint32_t(payload[0]) << 24 | payload[1] << 16 | payload[2] << 8 |
-                           payload[3];
+    const uint32_t count =
+        uint32_t(payload[0]) << 24 | payload[1] << 16 | payload[2] << 8 | payload[3];
     if (count > 256) return false;
     if (version == 0) {
         for (int i = 0; i < 256; ++i) std::memset(image.colormap + 3 * i, i, 3);
@@ -194,19 +196,19 @@ float FloatFromBits(uint32_t bits) {
 
 void ApplyLayerProperty(uint32_t type, Cursor payload, Layer& layer) {
     switch (type) {
-    case kPropOpacity: layer.opacity = std::min<uint32_t>(payload.U32(), 255); break;
-    case kPropFloatOpacity: {
-        const float opacity = FloatFromBits(payload.U32());
-        layer.opacity = opacity >= 1 ? 255 : opacity > 0 ? uint32_t(opacity * 255 + 0.5f) : 0;
-        break;
-    }
-    case kPropVisible: layer.visible = payload.U32() != 0; break;
-    case kPropOffsets:
-        layer.x = int32_t(payload.U32());
-        layer.y = int32_t(payload.U32());
-        break;
-    case kPropGroupItem: layer.group = true; break;
-    default: break;
+        case kPropOpacity: layer.opacity = std::min<uint32_t>(payload.U32(), 255); break;
+        case kPropFloatOpacity: {
+            const float opacity = FloatFromBits(payload.U32());
+            layer.opacity = opacity >= 1 ? 255 : opacity > 0 ? uint32_t(opacity * 255 + 0.5f) : 0;
+            break;
+        }
+        case kPropVisible: layer.visible = payload.U32() != 0; break;
+        case kPropOffsets:
+            layer.x = int32_t(payload.U32());
+            layer.y = int32_t(payload.U32());
+            break;
+        case kPropGroupItem: layer.group = true; break;
+        default: break;
     }
 }
 
@@ -220,8 +222,8 @@ bool ReadLayer(Bytes bytes, const Image& image, std::size_t index, Layer& layer)
     const uint32_t width = cursor.U32(), height = cursor.U32();
     layer.type = cursor.U32();
     cursor.Take(cursor.U32());  // the name
-    if (cursor.Failed() || width == 0 || height == 0 || width > 0x7FFFFFFF ||
-        height > 0x7FFFFFFF || layer.type > 5) {
+    if (cursor.Failed() || width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
+        layer.type > 5) {
         return false;
     }
     layer.width = int32_t(width);
@@ -286,8 +288,12 @@ bool DecodeRleChannel(Cursor& in, uint8_t* out, int stride, std::size_t count) {
 }
 
 #if IMAGELIB_WITH_ZLIB
-voidpf ZlibAllocate(voidpf, uInt count, uInt size) { return imagelib::AllocateZeroed(count, size); }
-void ZlibRelease(voidpf, voidpf block) { imagelib::Release(block); }
+voidpf ZlibAllocate(voidpf, uInt count, uInt size) {
+    return imagelib::AllocateZeroed(count, size);
+}
+void ZlibRelease(voidpf, voidpf block) {
+    imagelib::Release(block);
+}
 
 // One inflater for the whole picture, started at the first zlib tile and reset
 // for each.
@@ -352,29 +358,30 @@ ReadOutcome DecodeTile(Work& work, Bytes data, int bytesPerPixel, std::size_t pi
     uint8_t* tile = work.tile.get();
     const std::size_t size = pixels * bytesPerPixel;
     switch (work.image.compression) {
-    case kNone:
-        if (data.size() < size) return ReadOutcome::Refuse(text::kCorruptXcf);
-        std::memcpy(tile, data.data(), size);
-        return ReadOutcome::Done();
-    case kRle: {
-        Cursor in(data, 0, false);
-        for (int channel = 0; channel < bytesPerPixel; ++channel) {
-            if (!DecodeRleChannel(in, tile + channel, bytesPerPixel, pixels)) {
-                return ReadOutcome::Refuse(text::kCorruptXcf);
+        case kNone:
+            if (data.size() < size) return ReadOutcome::Refuse(text::kCorruptXcf);
+            std::memcpy(tile, data.data(), size);
+            return ReadOutcome::Done();
+        case kRle: {
+            Cursor in(data, 0, false);
+            for (int channel = 0; channel < bytesPerPixel; ++channel) {
+                if (!DecodeRleChannel(in, tile + channel, bytesPerPixel, pixels)) {
+                    return ReadOutcome::Refuse(text::kCorruptXcf);
+                }
             }
+            return ReadOutcome::Done();
         }
-        return ReadOutcome::Done();
-    }
-    default:
-        if (!work.inflater.Start()) {
+        default:
+            if (!work.inflater.Start()) {
 #if IMAGELIB_WITH_ZLIB
-            return ReadOutcome::Declined();
+                return ReadOutcome::Declined();
 #else
-            return ReadOutcome::Refuse(text::kXcfCompression);
+                return ReadOutcome::Refuse(text::kXcfCompression);
 #endif
-        }
-        if (!work.inflater.Inflate(data, tile, size)) return ReadOutcome::Refuse(text::kCorruptXcf);
-        return ReadOutcome::Done();
+            }
+            if (!work.inflater.Inflate(data, tile, size))
+                return ReadOutcome::Refuse(text::kCorruptXcf);
+            return ReadOutcome::Done();
     }
 }
 
@@ -385,12 +392,12 @@ struct Rgba {
 Rgba PixelOf(const Image& image, const Layer& layer, const uint8_t* p) {
     const uint8_t alpha = layer.HasAlpha() ? p[layer.BytesPerPixel() - 1] : 0xFF;
     switch (layer.type / 2) {
-    case 0: return {p[0], p[1], p[2], alpha};
-    case 1: return {p[0], p[0], p[0], alpha};
-    default: {
-        const uint8_t* rgb = image.colormap + 3 * p[0];
-        return {rgb[0], rgb[1], rgb[2], alpha};
-    }
+        case 0: return {p[0], p[1], p[2], alpha};
+        case 1: return {p[0], p[0], p[0], alpha};
+        default: {
+            const uint8_t* rgb = image.colormap + 3 * p[0];
+            return {rgb[0], rgb[1], rgb[2], alpha};
+        }
     }
 }
 
@@ -419,7 +426,8 @@ void CompositeTile(const Work& work, const Layer& layer, TileSpot spot, uint8_t*
         for (int tx = 0; tx < spot.width; ++tx) {
             const int64_t x = int64_t(spot.x) + tx;
             if (x < 0 || x >= work.image.width) continue;
-            const uint8_t* p = work.tile.get() + (std::size_t(ty) * spot.width + tx) * bytesPerPixel;
+            const uint8_t* p =
+                work.tile.get() + (std::size_t(ty) * spot.width + tx) * bytesPerPixel;
             Over(row + x * 4, PixelOf(work.image, layer, p), layer.opacity);
         }
     }
@@ -437,7 +445,8 @@ ReadOutcome CompositeLayer(Work& work, const Layer& layer, uint8_t* canvas, int3
     Cursor hierarchy(work.bytes, std::size_t(layer.hierarchy), wide);
     const uint32_t width = hierarchy.U32(), height = hierarchy.U32(), depth = hierarchy.U32();
     const uint64_t levelAt = hierarchy.Offset();
-    if (hierarchy.Failed() || levelAt >= work.bytes.size()) return ReadOutcome::Refuse(text::kCorruptXcf);
+    if (hierarchy.Failed() || levelAt >= work.bytes.size())
+        return ReadOutcome::Refuse(text::kCorruptXcf);
     if (width != uint32_t(layer.width) || height != uint32_t(layer.height)) {
         return ReadOutcome::Refuse(text::kCorruptXcf);
     }
@@ -452,17 +461,20 @@ ReadOutcome CompositeLayer(Work& work, const Layer& layer, uint8_t* canvas, int3
             if (level.Failed() || tileAt == 0 || tileAt >= work.bytes.size()) {
                 return ReadOutcome::Refuse(text::kCorruptXcf);
             }
-            const TileSpot spot{int32_t(layer.x + int64_t(column) * kTileSide),
-                                int32_t(layer.y + int64_t(row) * kTileSide),
-                                int(std::min<int64_t>(kTileSide, width - int64_t(column) * kTileSide)),
-                                int(std::min<int64_t>(kTileSide, height - int64_t(row) * kTileSide))};
+            const TileSpot spot{
+                int32_t(layer.x + int64_t(column) * kTileSide),
+                int32_t(layer.y + int64_t(row) * kTileSide),
+                int(std::min<int64_t>(kTileSide, width - int64_t(column) * kTileSide)),
+                int(std::min<int64_t>(kTileSide, height - int64_t(row) * kTileSide))};
             const std::size_t pixels = std::size_t(spot.width) * spot.height;
             if (!OutsideCanvas(work.image, spot)) {
                 if (pixels > work.workLeft) return ReadOutcome::Refuse(text::kCorruptXcf);
                 work.workLeft -= pixels;
                 const std::size_t end = nextAt > tileAt && nextAt <= work.bytes.size()
-                                            ? std::size_t(nextAt) : work.bytes.size();
-                const Bytes data = work.bytes.subspan(std::size_t(tileAt), end - std::size_t(tileAt));
+                                            ? std::size_t(nextAt)
+                                            : work.bytes.size();
+                const Bytes data =
+                    work.bytes.subspan(std::size_t(tileAt), end - std::size_t(tileAt));
                 const ReadOutcome tile = DecodeTile(work, data, layer.BytesPerPixel(), pixels);
                 if (tile.status != ReadStatus::Decoded) return tile;
                 CompositeTile(work, layer, spot, canvas, pitch);

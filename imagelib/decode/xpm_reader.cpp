@@ -3,8 +3,8 @@
 #include <X11/xpm.h>
 
 #include <cctype>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "imagelib/core/allocator.h"
@@ -51,7 +51,8 @@ bool NextNumber(std::string_view& text, uint64_t& number) {
     if (at == text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
     number = 0;
     for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
-        number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(text[at] - '0'), uint64_t{1} << 31);
+        number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(text[at] - '0'),
+                                    uint64_t{1} << 31);
     text.remove_prefix(at);
     return true;
 }
@@ -64,7 +65,8 @@ struct Header {
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -133,7 +135,8 @@ bool ReadHeader(Bytes bytes, Header& header) {
 ReadOutcome XpmInfo(Bytes bytes, PictureInfo& info) {
     Header header;
     if (!ReadHeader(bytes, header)) return ReadOutcome::Refuse(text::kCorruptXpm);
-    if (header.width > INT32_MAX || header.height > INT32_MAX) return ReadOutcome::Refuse(text::kXpmTooLarge);
+    if (header.width > INT32_MAX || header.height > INT32_MAX)
+        return ReadOutcome::Refuse(text::kXpmTooLarge);
     info = {static_cast<int32_t>(header.width), static_cast<int32_t>(header.height),
             header.transparent ? 4 : 3};
     return ReadOutcome::Done();
@@ -148,11 +151,13 @@ struct NamedColour {
 
 // The names pictures use most, with their X11 values.
 constexpr NamedColour kNamedColours[] = {
-    {"black", 0x000000},  {"white", 0xFFFFFF},   {"red", 0xFF0000},     {"green", 0x00FF00},
-    {"blue", 0x0000FF},   {"yellow", 0xFFFF00},  {"cyan", 0x00FFFF},    {"magenta", 0xFF00FF},
-    {"gray", 0xBEBEBE},   {"grey", 0xBEBEBE},    {"orange", 0xFFA500},  {"purple", 0xA020F0},
-    {"brown", 0xA52A2A},  {"pink", 0xFFC0CB},    {"navy", 0x000080},    {"darkgray", 0xA9A9A9},
-    {"darkgrey", 0xA9A9A9}, {"lightgray", 0xD3D3D3}, {"lightgrey", 0xD3D3D3},
+    {"black", 0x000000},     {"white", 0xFFFFFF},    {"red", 0xFF0000},
+    {"green", 0x00FF00},     {"blue", 0x0000FF},     {"yellow", 0xFFFF00},
+    {"cyan", 0x00FFFF},      {"magenta", 0xFF00FF},  {"gray", 0xBEBEBE},
+    {"grey", 0xBEBEBE},      {"orange", 0xFFA500},   {"purple", 0xA020F0},
+    {"brown", 0xA52A2A},     {"pink", 0xFFC0CB},     {"navy", 0x000080},
+    {"darkgray", 0xA9A9A9},  {"darkgrey", 0xA9A9A9}, {"lightgray", 0xD3D3D3},
+    {"lightgrey", 0xD3D3D3},
 };
 
 int HexDigit(char c) {
@@ -186,7 +191,8 @@ uint32_t ResolveColour(const char* text) {
     const std::string_view colour(text);
     if (EqualsNoCase(colour, "None")) return 0;
     uint32_t rgb = 0;
-    if (!colour.empty() && colour[0] == '#' && ParseHex(colour.substr(1), rgb)) return 0xFF000000u | rgb;
+    if (!colour.empty() && colour[0] == '#' && ParseHex(colour.substr(1), rgb))
+        return 0xFF000000u | rgb;
     for (const NamedColour& named : kNamedColours)
         if (EqualsNoCase(colour, named.name)) return 0xFF000000u | named.rgb;
     return 0xFF000000u;
@@ -223,10 +229,12 @@ void WritePixels(const XpmImage& image, const uint32_t* palette, uint8_t* rows, 
 ReadOutcome XpmDecode(Bytes bytes, ImageTarget& target) {
     Header header;
     if (!ReadHeader(bytes, header)) return ReadOutcome::Refuse(text::kCorruptXpm);
-    if (!library::WithinPictureLimits(static_cast<int64_t>(header.width), static_cast<int64_t>(header.height)))
+    if (!library::WithinPictureLimits(static_cast<int64_t>(header.width),
+                                      static_cast<int64_t>(header.height)))
         return ReadOutcome::Refuse(text::kXpmTooLarge);
     // libXpm reads a string: the bytes with a terminating zero.
-    const std::unique_ptr<char, library::FreeWith<Release>> text(static_cast<char*>(Allocate(bytes.size() + 1)));
+    const std::unique_ptr<char, library::FreeWith<Release>> text(
+        static_cast<char*>(Allocate(bytes.size() + 1)));
     if (!text) return ReadOutcome::Refuse(text::kOutOfMemory);
     std::memcpy(text.get(), bytes.data(), bytes.size());
     text.get()[bytes.size()] = '\0';
@@ -241,7 +249,8 @@ ReadOutcome XpmDecode(Bytes bytes, ImageTarget& target) {
     for (unsigned int i = 0; i < parsed.image.ncolors; ++i)
         palette.get()[i] = ResolveColour(ShownColour(parsed.image.colorTable[i]));
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height), &pitch);
+    uint8_t* rows = target.Rows(static_cast<int32_t>(header.width),
+                                static_cast<int32_t>(header.height), &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     WritePixels(parsed.image, palette.get(), rows, pitch);
     return ReadOutcome::Done();

@@ -26,9 +26,13 @@ struct OutputReleaser {
     ~OutputReleaser() { avifRWDataFree(data); }
 };
 
-void ReleaseBlock(void* block) { Release(block); }
+void ReleaseBlock(void* block) {
+    Release(block);
+}
 
-int Quantizer(int32_t quality) { return (100 - quality) * AVIF_QUANTIZER_WORST_QUALITY / 100; }
+int Quantizer(int32_t quality) {
+    return (100 - quality) * AVIF_QUANTIZER_WORST_QUALITY / 100;
+}
 
 }  // namespace
 
@@ -44,7 +48,8 @@ EncodeResult EncodeAvif(const StagedPixels& pixels, int32_t quality) {
     rgb.format = pixels.channels == 4 ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
     rgb.pixels = const_cast<uint8_t*>(pixels.rows);  // only read by the conversion
     rgb.rowBytes = uint32_t(pixels.width * pixels.channels);
-    if (avifImageRGBToYUV(image.get(), &rgb) != AVIF_RESULT_OK) return Failed(EncodeStatus::OutOfMemory);
+    if (avifImageRGBToYUV(image.get(), &rgb) != AVIF_RESULT_OK)
+        return Failed(EncodeStatus::OutOfMemory);
 
     const std::unique_ptr<avifEncoder, EncoderDestroyer> encoder(avifEncoderCreate());
     if (!encoder) return Failed(EncodeStatus::OutOfMemory);

@@ -15,7 +15,8 @@ public:
     EncodedBytes(void* bytes, std::size_t size, Releaser release)
         : bytes_(static_cast<uint8_t*>(bytes)), size_(size), release_(release) {}
     EncodedBytes(EncodedBytes&& other) noexcept
-        : bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_),
+        : bytes_(std::exchange(other.bytes_, nullptr)),
+          size_(other.size_),
           release_(other.release_) {}
     EncodedBytes& operator=(EncodedBytes&& other) noexcept {
         std::swap(bytes_, other.bytes_);

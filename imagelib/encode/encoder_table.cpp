@@ -67,9 +67,8 @@ struct Extension {
 };
 
 constexpr Extension kExtensions[] = {
-    {".png", &kPng},   {".tga", &kTga},   {".bmp", &kBmp},   {".jpg", &kJpeg},
-    {".jpeg", &kJpeg}, {".qoi", &kQoi},   {".webp", &kWebp}, {".avif", &kAvif},
-    {".jxl", &kJxl},
+    {".png", &kPng}, {".tga", &kTga},   {".bmp", &kBmp},   {".jpg", &kJpeg}, {".jpeg", &kJpeg},
+    {".qoi", &kQoi}, {".webp", &kWebp}, {".avif", &kAvif}, {".jxl", &kJxl},
 };
 
 bool EndsWithIgnoringCase(const char* text, std::size_t length, const char* suffix) {
@@ -96,6 +95,8 @@ EncodeResult Encoded(EncodedBytes bytes) {
     return {EncodeStatus::Encoded, std::move(bytes)};
 }
 
-EncodeResult Failed(EncodeStatus status) { return {status, {}}; }
+EncodeResult Failed(EncodeStatus status) {
+    return {status, {}};
+}
 
 }  // namespace imagelib::encode

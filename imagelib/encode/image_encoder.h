@@ -32,10 +32,10 @@ struct EncodeResult {
 using EncodeFunction = EncodeResult (*)(const StagedPixels& pixels, int32_t quality);
 
 struct ImageEncoder {
-    const char* name;        // "png", "jpeg", ...
-    bool storesAlpha;        // whether a 4th channel can be written
-    int32_t maxSide;         // the largest width or height the format stores
-    EncodeFunction encode;   // null when this build has no encoder for the format
+    const char* name;       // "png", "jpeg", ...
+    bool storesAlpha;       // whether a 4th channel can be written
+    int32_t maxSide;        // the largest width or height the format stores
+    EncodeFunction encode;  // null when this build has no encoder for the format
 };
 
 // The encoder for a file name's extension (case-insensitive), or null when the

@@ -15,7 +15,9 @@ struct HandleCloser {
     void operator()(void* handle) const { tjDestroy(handle); }
 };
 
-void ReleaseJpeg(void* bytes) { tjFree(static_cast<unsigned char*>(bytes)); }
+void ReleaseJpeg(void* bytes) {
+    tjFree(static_cast<unsigned char*>(bytes));
+}
 
 }  // namespace
 
@@ -27,9 +29,9 @@ EncodeResult EncodeJpeg(const StagedPixels& pixels, int32_t quality) {
     unsigned long size = 0;
     const int format = pixels.channels == 4 ? TJPF_RGBX : TJPF_RGB;
     const int subsampling = quality >= 90 ? TJSAMP_444 : TJSAMP_420;
-    const int failed = tjCompress2(handle.get(), pixels.rows, pixels.width,
-                                   pixels.width * pixels.channels, pixels.height, format, &jpeg,
-                                   &size, subsampling, quality, 0);
+    const int failed =
+        tjCompress2(handle.get(), pixels.rows, pixels.width, pixels.width * pixels.channels,
+                    pixels.height, format, &jpeg, &size, subsampling, quality, 0);
     EncodedBytes bytes(jpeg, size, ReleaseJpeg);
     if (failed != 0) return Failed(EncodeStatus::OutOfMemory);
     return Encoded(std::move(bytes));

@@ -14,15 +14,21 @@ namespace {
 
 constexpr int32_t kDefaultQuality = 90;
 
-void* AllocateForJxl(void*, std::size_t size) { return Allocate(size); }
-void ReleaseForJxl(void*, void* block) { Release(block); }
+void* AllocateForJxl(void*, std::size_t size) {
+    return Allocate(size);
+}
+void ReleaseForJxl(void*, void* block) {
+    Release(block);
+}
 const JxlMemoryManager kMemory{nullptr, AllocateForJxl, ReleaseForJxl};
 
 struct EncoderDestroyer {
     void operator()(JxlEncoder* encoder) const { JxlEncoderDestroy(encoder); }
 };
 
-void ReleaseBlock(void* block) { Release(block); }
+void ReleaseBlock(void* block) {
+    Release(block);
+}
 
 float Distance(int32_t quality) {
     if (quality >= 30) return 0.1f + float(100 - quality) * 0.09f;
@@ -76,11 +82,13 @@ EncodeResult EncodeJxl(const StagedPixels& pixels, int32_t quality) {
     quality = ClampQuality(quality, kDefaultQuality);
     const bool lossless = quality == 100;
     const std::unique_ptr<JxlEncoder, EncoderDestroyer> encoder(JxlEncoderCreate(&kMemory));
-    if (!encoder || !Configure(encoder.get(), pixels, lossless)) return Failed(EncodeStatus::OutOfMemory);
+    if (!encoder || !Configure(encoder.get(), pixels, lossless))
+        return Failed(EncodeStatus::OutOfMemory);
     JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
     if (settings == nullptr) return Failed(EncodeStatus::OutOfMemory);
-    const bool set = lossless ? JxlEncoderSetFrameLossless(settings, JXL_TRUE) == JXL_ENC_SUCCESS
-                              : JxlEncoderSetFrameDistance(settings, Distance(quality)) == JXL_ENC_SUCCESS;
+    const bool set =
+        lossless ? JxlEncoderSetFrameLossless(settings, JXL_TRUE) == JXL_ENC_SUCCESS
+                 : JxlEncoderSetFrameDistance(settings, Distance(quality)) == JXL_ENC_SUCCESS;
     const JxlPixelFormat format{uint32_t(pixels.channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     const std::size_t size = std::size_t(pixels.width) * pixels.height * pixels.channels;
     if (!set || JxlEncoderAddImageFrame(settings, &format, pixels.rows, size) != JXL_ENC_SUCCESS)

@@ -35,7 +35,9 @@ struct EncoderOutOfMemory {};
 // The blocks of the encoding under way.
 thread_local TrackedBlock* liveBlocks = nullptr;
 
-TrackedBlock* BlockOf(void* bytes) { return static_cast<TrackedBlock*>(bytes) - 1; }
+TrackedBlock* BlockOf(void* bytes) {
+    return static_cast<TrackedBlock*>(bytes) - 1;
+}
 
 void Link(TrackedBlock* block) {
     block->previous = nullptr;
@@ -45,8 +47,10 @@ void Link(TrackedBlock* block) {
 }
 
 void Unlink(TrackedBlock* block) {
-    if (block->previous != nullptr) block->previous->next = block->next;
-    else liveBlocks = block->next;
+    if (block->previous != nullptr)
+        block->previous->next = block->next;
+    else
+        liveBlocks = block->next;
     if (block->next != nullptr) block->next->previous = block->previous;
 }
 
@@ -98,7 +102,9 @@ namespace {
 constexpr int kDeflateLevel = 3;
 
 struct CompressorDeleter {
-    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+    void operator()(libdeflate_compressor* compressor) const {
+        libdeflate_free_compressor(compressor);
+    }
 };
 
 // stb_image_write's zlib stream, made by libdeflate: faster and smaller than

@@ -22,15 +22,17 @@ uint8_t PaethPredict(int a, int b, int c) {
 
 uint8_t Residual(int filter, int x, int a, int b, int c) {
     switch (filter) {
-    case kNone: return uint8_t(x);
-    case kSub: return uint8_t(x - a);
-    case kUp: return uint8_t(x - b);
-    case kAverage: return uint8_t(x - ((a + b) >> 1));
-    default: return uint8_t(x - PaethPredict(a, b, c));
+        case kNone: return uint8_t(x);
+        case kSub: return uint8_t(x - a);
+        case kUp: return uint8_t(x - b);
+        case kAverage: return uint8_t(x - ((a + b) >> 1));
+        default: return uint8_t(x - PaethPredict(a, b, c));
     }
 }
 
-int Magnitude(uint8_t v) { return v < 128 ? v : 256 - v; }
+int Magnitude(uint8_t v) {
+    return v < 128 ? v : 256 - v;
+}
 
 // The neighbours of byte i: left, up and upper left, zero outside the picture.
 struct Neighbours {
@@ -71,22 +73,48 @@ IMAGELIB_TARGET inline Vec Load(const uint8_t* p) {
 IMAGELIB_TARGET inline void Store(uint8_t* p, Vec v) {
     _mm_storeu_si128(reinterpret_cast<Vec*>(p), v);
 }
-IMAGELIB_TARGET inline Vec Zero() { return _mm_setzero_si128(); }
-IMAGELIB_TARGET inline Vec Ones() { return _mm_set1_epi8(1); }
-IMAGELIB_TARGET inline Vec Sub(Vec x, Vec y) { return _mm_sub_epi8(x, y); }
-IMAGELIB_TARGET inline Vec SubSat(Vec x, Vec y) { return _mm_subs_epu8(x, y); }
-IMAGELIB_TARGET inline Vec AddSat(Vec x, Vec y) { return _mm_adds_epu8(x, y); }
-IMAGELIB_TARGET inline Vec MinU(Vec x, Vec y) { return _mm_min_epu8(x, y); }
-IMAGELIB_TARGET inline Vec AverageUp(Vec x, Vec y) { return _mm_avg_epu8(x, y); }
-IMAGELIB_TARGET inline Vec And(Vec x, Vec y) { return _mm_and_si128(x, y); }
-IMAGELIB_TARGET inline Vec Or(Vec x, Vec y) { return _mm_or_si128(x, y); }
-IMAGELIB_TARGET inline Vec Xor(Vec x, Vec y) { return _mm_xor_si128(x, y); }
-IMAGELIB_TARGET inline Vec Equal(Vec x, Vec y) { return _mm_cmpeq_epi8(x, y); }
+IMAGELIB_TARGET inline Vec Zero() {
+    return _mm_setzero_si128();
+}
+IMAGELIB_TARGET inline Vec Ones() {
+    return _mm_set1_epi8(1);
+}
+IMAGELIB_TARGET inline Vec Sub(Vec x, Vec y) {
+    return _mm_sub_epi8(x, y);
+}
+IMAGELIB_TARGET inline Vec SubSat(Vec x, Vec y) {
+    return _mm_subs_epu8(x, y);
+}
+IMAGELIB_TARGET inline Vec AddSat(Vec x, Vec y) {
+    return _mm_adds_epu8(x, y);
+}
+IMAGELIB_TARGET inline Vec MinU(Vec x, Vec y) {
+    return _mm_min_epu8(x, y);
+}
+IMAGELIB_TARGET inline Vec AverageUp(Vec x, Vec y) {
+    return _mm_avg_epu8(x, y);
+}
+IMAGELIB_TARGET inline Vec And(Vec x, Vec y) {
+    return _mm_and_si128(x, y);
+}
+IMAGELIB_TARGET inline Vec Or(Vec x, Vec y) {
+    return _mm_or_si128(x, y);
+}
+IMAGELIB_TARGET inline Vec Xor(Vec x, Vec y) {
+    return _mm_xor_si128(x, y);
+}
+IMAGELIB_TARGET inline Vec Equal(Vec x, Vec y) {
+    return _mm_cmpeq_epi8(x, y);
+}
 IMAGELIB_TARGET inline Vec Select(Vec mask, Vec yes, Vec no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
-IMAGELIB_TARGET inline Vec SumBytes(Vec v) { return _mm_sad_epu8(v, _mm_setzero_si128()); }
-IMAGELIB_TARGET inline Vec Add64(Vec x, Vec y) { return _mm_add_epi64(x, y); }
+IMAGELIB_TARGET inline Vec SumBytes(Vec v) {
+    return _mm_sad_epu8(v, _mm_setzero_si128());
+}
+IMAGELIB_TARGET inline Vec Add64(Vec x, Vec y) {
+    return _mm_add_epi64(x, y);
+}
 IMAGELIB_TARGET inline uint64_t Total(Vec v) {
     uint64_t lanes[2];
     std::memcpy(lanes, &v, sizeof lanes);
@@ -106,22 +134,48 @@ IMAGELIB_TARGET inline Vec Load(const uint8_t* p) {
 IMAGELIB_TARGET inline void Store(uint8_t* p, Vec v) {
     _mm256_storeu_si256(reinterpret_cast<Vec*>(p), v);
 }
-IMAGELIB_TARGET inline Vec Zero() { return _mm256_setzero_si256(); }
-IMAGELIB_TARGET inline Vec Ones() { return _mm256_set1_epi8(1); }
-IMAGELIB_TARGET inline Vec Sub(Vec x, Vec y) { return _mm256_sub_epi8(x, y); }
-IMAGELIB_TARGET inline Vec SubSat(Vec x, Vec y) { return _mm256_subs_epu8(x, y); }
-IMAGELIB_TARGET inline Vec AddSat(Vec x, Vec y) { return _mm256_adds_epu8(x, y); }
-IMAGELIB_TARGET inline Vec MinU(Vec x, Vec y) { return _mm256_min_epu8(x, y); }
-IMAGELIB_TARGET inline Vec AverageUp(Vec x, Vec y) { return _mm256_avg_epu8(x, y); }
-IMAGELIB_TARGET inline Vec And(Vec x, Vec y) { return _mm256_and_si256(x, y); }
-IMAGELIB_TARGET inline Vec Or(Vec x, Vec y) { return _mm256_or_si256(x, y); }
-IMAGELIB_TARGET inline Vec Xor(Vec x, Vec y) { return _mm256_xor_si256(x, y); }
-IMAGELIB_TARGET inline Vec Equal(Vec x, Vec y) { return _mm256_cmpeq_epi8(x, y); }
+IMAGELIB_TARGET inline Vec Zero() {
+    return _mm256_setzero_si256();
+}
+IMAGELIB_TARGET inline Vec Ones() {
+    return _mm256_set1_epi8(1);
+}
+IMAGELIB_TARGET inline Vec Sub(Vec x, Vec y) {
+    return _mm256_sub_epi8(x, y);
+}
+IMAGELIB_TARGET inline Vec SubSat(Vec x, Vec y) {
+    return _mm256_subs_epu8(x, y);
+}
+IMAGELIB_TARGET inline Vec AddSat(Vec x, Vec y) {
+    return _mm256_adds_epu8(x, y);
+}
+IMAGELIB_TARGET inline Vec MinU(Vec x, Vec y) {
+    return _mm256_min_epu8(x, y);
+}
+IMAGELIB_TARGET inline Vec AverageUp(Vec x, Vec y) {
+    return _mm256_avg_epu8(x, y);
+}
+IMAGELIB_TARGET inline Vec And(Vec x, Vec y) {
+    return _mm256_and_si256(x, y);
+}
+IMAGELIB_TARGET inline Vec Or(Vec x, Vec y) {
+    return _mm256_or_si256(x, y);
+}
+IMAGELIB_TARGET inline Vec Xor(Vec x, Vec y) {
+    return _mm256_xor_si256(x, y);
+}
+IMAGELIB_TARGET inline Vec Equal(Vec x, Vec y) {
+    return _mm256_cmpeq_epi8(x, y);
+}
 IMAGELIB_TARGET inline Vec Select(Vec mask, Vec yes, Vec no) {
     return _mm256_blendv_epi8(no, yes, mask);
 }
-IMAGELIB_TARGET inline Vec SumBytes(Vec v) { return _mm256_sad_epu8(v, _mm256_setzero_si256()); }
-IMAGELIB_TARGET inline Vec Add64(Vec x, Vec y) { return _mm256_add_epi64(x, y); }
+IMAGELIB_TARGET inline Vec SumBytes(Vec v) {
+    return _mm256_sad_epu8(v, _mm256_setzero_si256());
+}
+IMAGELIB_TARGET inline Vec Add64(Vec x, Vec y) {
+    return _mm256_add_epi64(x, y);
+}
 IMAGELIB_TARGET inline uint64_t Total(Vec v) {
     uint64_t lanes[4];
     std::memcpy(lanes, &v, sizeof lanes);
@@ -183,8 +237,10 @@ void FilterPngRow(FilterSimd simd, const uint8_t* row, const uint8_t* prior, int
     WritePlain(best, row, prior, step, 0, headEnd, filtered);
     if (bodyEnd == 0) return;
 #if IMAGELIB_X86
-    if (simd == FilterSimd::Avx2) avx2::WriteBody(best, row, prior, step, bodyEnd, filtered);
-    else sse2::WriteBody(best, row, prior, step, bodyEnd, filtered);
+    if (simd == FilterSimd::Avx2)
+        avx2::WriteBody(best, row, prior, step, bodyEnd, filtered);
+    else
+        sse2::WriteBody(best, row, prior, step, bodyEnd, filtered);
 #endif
     WritePlain(best, row, prior, step, bodyEnd, rowBytes, filtered);
 }

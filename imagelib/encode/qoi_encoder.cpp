@@ -13,7 +13,9 @@ namespace {
 
 constexpr uint64_t kQoiPixelsMax = 400000000;  // qoi.h's QOI_PIXELS_MAX
 
-void ReleaseBlock(void* block) { Release(block); }
+void ReleaseBlock(void* block) {
+    Release(block);
+}
 
 }  // namespace
 

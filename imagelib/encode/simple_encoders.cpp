@@ -5,14 +5,18 @@
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/encode/image_encoder.h"
-#include "imagelib/encode/tga_header.h"
 #include "imagelib/encode/png_encoder.h"
+#include "imagelib/encode/tga_header.h"
 
 namespace imagelib::encode {
 namespace {
 
-void ReleaseBlock(void* block) { Release(block); }
-void ReleasePng(void* bytes) { ReleaseEncodedPNG(static_cast<uint8_t*>(bytes)); }
+void ReleaseBlock(void* block) {
+    Release(block);
+}
+void ReleasePng(void* bytes) {
+    ReleaseEncodedPNG(static_cast<uint8_t*>(bytes));
+}
 
 void PutLittleEndian(uint8_t* at, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));

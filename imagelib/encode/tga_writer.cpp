@@ -4,10 +4,10 @@
 #include <cstddef>
 
 #include "imagelib/core/file_writer.h"
-#include "imagelib/encode/tga_header.h"
-#include "imagelib/imagelib.h"
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/pixel_rows.h"
+#include "imagelib/encode/tga_header.h"
+#include "imagelib/imagelib.h"
 
 namespace imagelib {
 namespace {

@@ -8,7 +8,9 @@ namespace {
 
 constexpr int32_t kDefaultQuality = 80;
 
-void ReleaseWebp(void* bytes) { WebPFree(bytes); }
+void ReleaseWebp(void* bytes) {
+    WebPFree(bytes);
+}
 
 }  // namespace
 
@@ -19,8 +21,9 @@ EncodeResult EncodeWebp(const StagedPixels& pixels, int32_t quality) {
     uint8_t* webp = nullptr;
     std::size_t size = 0;
     if (quality == 100)
-        size = alpha ? WebPEncodeLosslessRGBA(pixels.rows, pixels.width, pixels.height, stride, &webp)
-                     : WebPEncodeLosslessRGB(pixels.rows, pixels.width, pixels.height, stride, &webp);
+        size = alpha
+                   ? WebPEncodeLosslessRGBA(pixels.rows, pixels.width, pixels.height, stride, &webp)
+                   : WebPEncodeLosslessRGB(pixels.rows, pixels.width, pixels.height, stride, &webp);
     else
         size = alpha ? WebPEncodeRGBA(pixels.rows, pixels.width, pixels.height, stride,
                                       float(quality), &webp)

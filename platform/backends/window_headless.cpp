@@ -4,12 +4,20 @@
 
 namespace platform {
 
-WindowOutcome OpenWindow(Screen&) { return WindowOutcome::NoKeys; }
+WindowOutcome OpenWindow(Screen&) {
+    return WindowOutcome::NoKeys;
+}
 
-bool CloseWindow() { return true; }
+bool CloseWindow() {
+    return true;
+}
 
-bool UsableDisplaySize(int32_t&, int32_t&) { return false; }
+bool UsableDisplaySize(int32_t&, int32_t&) {
+    return false;
+}
 
-const char* WindowBackendName() { return "headless"; }
+const char* WindowBackendName() {
+    return "headless";
+}
 
 }  // namespace platform

@@ -25,7 +25,9 @@
 #include "platform/window.h"
 
 namespace {
-constexpr bool SameCode(int32_t facility, SDL_Keycode sdl) { return facility == sdl; }
+constexpr bool SameCode(int32_t facility, SDL_Keycode sdl) {
+    return facility == sdl;
+}
 static_assert(SameCode(kKeyBackspace, SDLK_BACKSPACE) && SameCode(kKeyEscape, SDLK_ESCAPE) &&
               SameCode(kKeyHome, SDLK_HOME) && SameCode(kKeyPageUp, SDLK_PAGEUP) &&
               SameCode(kKeyEnd, SDLK_END) && SameCode(kKeyPageDown, SDLK_PAGEDOWN) &&
@@ -64,8 +66,8 @@ bool IsSet(const char* name) {
 Display FindDisplay() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver != nullptr && *driver != '\0') {
-        const bool headless = SDL_strcasecmp(driver, "dummy") == 0 ||
-                              SDL_strcasecmp(driver, "offscreen") == 0;
+        const bool headless =
+            SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "offscreen") == 0;
         return headless ? Display::Headless : Display::Present;
     }
     return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") ? Display::Present : Display::None;
@@ -94,11 +96,12 @@ public:
                                    screen.width, screen.height, SDL_WINDOW_HIDDEN);
         if (window_ == nullptr) return false;
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer_ == nullptr)
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (renderer_ == nullptr) return false;
         // No alpha channel: copied pixels carry alpha 0 and must still show.
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                     SDL_TEXTUREACCESS_STREAMING, screen.width, screen.height);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     screen.width, screen.height);
         if (texture_ == nullptr) return false;
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
         SDL_ShowWindow(window_);
@@ -124,8 +127,8 @@ public:
     bool FollowSize(const Screen& screen) {
         if (screen.width == width_ && screen.height == height_) return true;
         SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                     SDL_TEXTUREACCESS_STREAMING, screen.width, screen.height);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     screen.width, screen.height);
         if (texture_ == nullptr) return false;
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
         SDL_SetWindowSize(window_, screen.width, screen.height);
@@ -162,7 +165,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    int32_t width_ = 0;   // the texture's size
+    int32_t width_ = 0;  // the texture's size
     int32_t height_ = 0;
 };
 
@@ -175,7 +178,7 @@ bool IsCharacterKey(SDL_Keycode code) {
 int32_t FirstCodePoint(const char* text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     const unsigned char lead = bytes[0];
-    const int length = lead < 0x80        ? 1
+    const int length = lead < 0x80         ? 1
                        : lead >> 5 == 0x06 ? 2
                        : lead >> 4 == 0x0E ? 3
                        : lead >> 3 == 0x1E ? 4
@@ -198,8 +201,10 @@ class KeyReader {
 public:
     void KeyDown(Screen& screen, SDL_Keycode code) {
         Flush(screen);
-        if (IsCharacterKey(code)) pending_ = static_cast<int32_t>(code);
-        else RaiseKey(screen, static_cast<int32_t>(code));
+        if (IsCharacterKey(code))
+            pending_ = static_cast<int32_t>(code);
+        else
+            RaiseKey(screen, static_cast<int32_t>(code));
     }
 
     void Text(Screen& screen, const char* text) {
@@ -324,7 +329,9 @@ WindowOutcome OpenWindow(Screen& screen) {
     return made ? WindowOutcome::KeysArrive : WindowOutcome::NoWindow;
 }
 
-bool CloseWindow() { return windowThread.Close(); }
+bool CloseWindow() {
+    return windowThread.Close();
+}
 
 // With a window up, its display as the window's thread found it; otherwise SDL's
 // video is brought up on this thread for the question and shut down again.
@@ -344,6 +351,8 @@ bool UsableDisplaySize(int32_t& width, int32_t& height) {
     return true;
 }
 
-const char* WindowBackendName() { return "sdl"; }
+const char* WindowBackendName() {
+    return "sdl";
+}
 
 }  // namespace platform

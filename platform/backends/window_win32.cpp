@@ -48,11 +48,11 @@ struct SpecialKey {
 };
 
 constexpr SpecialKey kSpecialKeys[] = {
-    {VK_RIGHT, kScancodeKey | 79}, {VK_LEFT, kScancodeKey | 80},
-    {VK_DOWN, kScancodeKey | 81},  {VK_UP, kScancodeKey | 82},
+    {VK_RIGHT, kScancodeKey | 79},  {VK_LEFT, kScancodeKey | 80},
+    {VK_DOWN, kScancodeKey | 81},   {VK_UP, kScancodeKey | 82},
     {VK_INSERT, kScancodeKey | 73}, {VK_HOME, kScancodeKey | 74},
-    {VK_PRIOR, kScancodeKey | 75}, {VK_DELETE, 127},
-    {VK_END, kScancodeKey | 77},   {VK_NEXT, kScancodeKey | 78},
+    {VK_PRIOR, kScancodeKey | 75},  {VK_DELETE, 127},
+    {VK_END, kScancodeKey | 77},    {VK_NEXT, kScancodeKey | 78},
 };
 
 // The code of a key that yields no character, or -1 for any other key (whose
@@ -91,9 +91,8 @@ public:
         AdjustWindowRect(&frame, kWindowStyle, FALSE);  // the client area is the screen
         const std::wstring wideTitle = imagelib::WidenUtf8(title.c_str());
         window_ = CreateWindowExW(0, kClassName, wideTitle.c_str(), kWindowStyle, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, frame.right - frame.left,
-                                  frame.bottom - frame.top, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), this);
+                                  CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), this);
         if (window_ == nullptr) return false;
         ShowWindow(window_, SW_SHOWNORMAL);
         return true;
@@ -111,7 +110,8 @@ public:
             if (screen_.width != width_ || screen_.height != height_) {
                 width_ = screen_.width;
                 height_ = screen_.height;
-                shown_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
+                shown_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_),
+                              0);
                 resized = true;
             }
             rows = TakeDirtyRows(screen_);
@@ -273,7 +273,9 @@ WindowOutcome OpenWindow(Screen& screen) {
     return windowThread.Open(screen) ? WindowOutcome::KeysArrive : WindowOutcome::NoWindow;
 }
 
-bool CloseWindow() { return windowThread.Close(); }
+bool CloseWindow() {
+    return windowThread.Close();
+}
 
 // The primary display's work area: the desktop less the task bar.
 bool UsableDisplaySize(int32_t& width, int32_t& height) {
@@ -284,6 +286,8 @@ bool UsableDisplaySize(int32_t& width, int32_t& height) {
     return width > 0 && height > 0;
 }
 
-const char* WindowBackendName() { return "win32"; }
+const char* WindowBackendName() {
+    return "win32";
+}
 
 }  // namespace platform

@@ -12,14 +12,24 @@ namespace test_support {
 
 using ByteVector = std::vector<uint8_t>;
 
-inline void PutLe16(ByteVector& out, uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); }
-inline void PutLe32(ByteVector& out, uint32_t v) { PutLe16(out, v & 0xFFFF), PutLe16(out, v >> 16); }
-inline void PutBe16(ByteVector& out, uint32_t v) { out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)}); }
-inline void PutBe32(ByteVector& out, uint32_t v) { PutBe16(out, v >> 16), PutBe16(out, v & 0xFFFF); }
+inline void PutLe16(ByteVector& out, uint32_t v) {
+    out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
+}
+inline void PutLe32(ByteVector& out, uint32_t v) {
+    PutLe16(out, v & 0xFFFF), PutLe16(out, v >> 16);
+}
+inline void PutBe16(ByteVector& out, uint32_t v) {
+    out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)});
+}
+inline void PutBe32(ByteVector& out, uint32_t v) {
+    PutBe16(out, v >> 16), PutBe16(out, v & 0xFFFF);
+}
 inline void PutText(ByteVector& out, const std::string& text) {
     out.insert(out.end(), text.begin(), text.end());
 }
-inline void PutZeros(ByteVector& out, std::size_t count) { out.insert(out.end(), count, 0); }
+inline void PutZeros(ByteVector& out, std::size_t count) {
+    out.insert(out.end(), count, 0);
+}
 
 // A PNG chunk: length, type, data and the CRC of type and data.
 inline void PutPngChunk(ByteVector& out, const char* type, const ByteVector& data) {

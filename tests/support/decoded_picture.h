@@ -13,7 +13,9 @@ namespace test_support {
 
 class DecodedPicture {
 public:
-    explicit operator bool() const { return outcome_.status == imagelib::decode::ReadStatus::Decoded; }
+    explicit operator bool() const {
+        return outcome_.status == imagelib::decode::ReadStatus::Decoded;
+    }
     const uint8_t* Pixels() const { return pixels_.data(); }
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
@@ -47,7 +49,8 @@ private:
     };
 
     void SwapRedAndBlue() {
-        for (std::size_t i = 0; i + 3 < pixels_.size(); i += 4) std::swap(pixels_[i], pixels_[i + 2]);
+        for (std::size_t i = 0; i + 3 < pixels_.size(); i += 4)
+            std::swap(pixels_[i], pixels_[i + 2]);
     }
 
     imagelib::decode::ReadOutcome outcome_;
@@ -62,7 +65,8 @@ inline DecodedPicture DecodeWith(const imagelib::decode::Reader& reader,
 }
 
 inline DecodedPicture DecodeBytes(std::span<const uint8_t> bytes) {
-    return DecodedPicture::From([&](auto& target) { return imagelib::decode::DecodeInto(bytes, target); });
+    return DecodedPicture::From(
+        [&](auto& target) { return imagelib::decode::DecodeInto(bytes, target); });
 }
 
 inline DecodedPicture DecodeFile(const char* fileName) {

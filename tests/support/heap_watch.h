@@ -28,7 +28,9 @@ inline void Raise(std::atomic<long long>& mark, long long value) {
     }
 }
 
-inline void Requested(std::size_t bytes) { Raise(largest, static_cast<long long>(bytes)); }
+inline void Requested(std::size_t bytes) {
+    Raise(largest, static_cast<long long>(bytes));
+}
 inline void Added(std::size_t bytes) {
     const auto count = static_cast<long long>(bytes);
     Raise(peak, live.fetch_add(count, std::memory_order_relaxed) + count);
@@ -153,7 +155,9 @@ void* memalign(std::size_t alignment, std::size_t bytes) {
     if (block != nullptr) heap_watch::Added(malloc_usable_size(block));
     return block;
 }
-void* aligned_alloc(std::size_t alignment, std::size_t bytes) { return memalign(alignment, bytes); }
+void* aligned_alloc(std::size_t alignment, std::size_t bytes) {
+    return memalign(alignment, bytes);
+}
 int posix_memalign(void** out, std::size_t alignment, std::size_t bytes) {
     void* block = memalign(alignment, bytes);
     if (block == nullptr) return 12;  // ENOMEM

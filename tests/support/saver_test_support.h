@@ -43,12 +43,14 @@ using ImagePtr = std::unique_ptr<ImageHeader, ImageDeleter>;
 // holds `fill`.
 inline ImagePtr MakeImage(int32_t width, int32_t height, int32_t bpp, uint8_t fill = 0xEE) {
     ImagePtr image(imagelib::AllocateImageBlock(width, height, bpp));
-    if (image) std::fill_n(imagelib::ImagePixels(image.get()), std::size_t(image->pitch) * height, fill);
+    if (image)
+        std::fill_n(imagelib::ImagePixels(image.get()), std::size_t(image->pitch) * height, fill);
     return image;
 }
 
 inline uint8_t* PixelAt(ImageHeader* image, int32_t x, int32_t y) {
-    return imagelib::ImagePixels(image) + std::size_t(y) * image->pitch + std::size_t(x) * image->bpp;
+    return imagelib::ImagePixels(image) + std::size_t(y) * image->pitch +
+           std::size_t(x) * image->bpp;
 }
 
 inline Bytes RandomBytes(std::size_t count, unsigned seed) {
@@ -58,7 +60,9 @@ inline Bytes RandomBytes(std::size_t count, unsigned seed) {
     return bytes;
 }
 
-inline Bytes ReadBytes(const fs::path& path) { return test_support::ReadFile(path.string()); }
+inline Bytes ReadBytes(const fs::path& path) {
+    return test_support::ReadFile(path.string());
+}
 
 inline void WriteBytes(const fs::path& path, const Bytes& bytes) {
     test_support::WriteFile(path.string(), bytes);
@@ -83,9 +87,8 @@ class ScratchFolder {
 public:
     ScratchFolder() {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::path(IMAGELIB_TEST_WORKDIR) /
-                (std::string(test->test_suite_name()) + "." + test->name() + "." +
-                 std::to_string(getpid()));
+        path_ = fs::path(IMAGELIB_TEST_WORKDIR) / (std::string(test->test_suite_name()) + "." +
+                                                   test->name() + "." + std::to_string(getpid()));
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
@@ -103,8 +106,8 @@ public:
     // Mounts a tmpfs of `size` (e.g. "64k") on the folder; false when not permitted.
     bool MountTmpfs(const char* size) {
         const std::string options = std::string("size=") + size;
-        mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                         options.c_str()) == 0;
+        mounted_ =
+            mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
         return mounted_;
     }
     bool RemountReadOnly() {
@@ -117,11 +120,11 @@ private:
 };
 
 // Skips the calling test unless the scratch folder could become a tmpfs.
-#define SAVER_TEST_MOUNT_TMPFS_OR_SKIP(folder, size)                                   \
-    do {                                                                               \
-        if (geteuid() != 0 || !(folder).MountTmpfs(size))                              \
-            GTEST_SKIP() << "needs root and permission to mount a tmpfs (mount -t "    \
-                            "tmpfs); cannot make a full or read-only disk";            \
+#define SAVER_TEST_MOUNT_TMPFS_OR_SKIP(folder, size)                                \
+    do {                                                                            \
+        if (geteuid() != 0 || !(folder).MountTmpfs(size))                           \
+            GTEST_SKIP() << "needs root and permission to mount a tmpfs (mount -t " \
+                            "tmpfs); cannot make a full or read-only disk";         \
     } while (0)
 
 struct Decoded {
@@ -132,13 +135,16 @@ struct Decoded {
     Bytes pixels;
 };
 
-inline std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+inline std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
 
 // The file as Pillow reads it (format "ERROR" when it cannot).
 inline Decoded DecodeWithPillow(const std::string& path) {
-    const std::string command = Quoted(IMAGELIB_TEST_PYTHON) + " " +
-                                Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/support/saver_check.py") +
-                                " " + Quoted(path) + " 2>/dev/null";
+    const std::string command =
+        Quoted(IMAGELIB_TEST_PYTHON) + " " +
+        Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/support/saver_check.py") + " " +
+        Quoted(path) + " 2>/dev/null";
     Decoded decoded{"ERROR", "", 0, 0, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return decoded;

@@ -44,9 +44,10 @@ class Animations : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = std::string(IMAGELIB_TEST_WORKDIR) + "/animations." + std::to_string(getpid());
-        const std::string command = Quoted(IMAGELIB_TEST_PYTHON) + " " +
-                                    Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/data/make_animations.py") +
-                                    " " + Quoted(folder_);
+        const std::string command =
+            Quoted(IMAGELIB_TEST_PYTHON) + " " +
+            Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/data/make_animations.py") + " " +
+            Quoted(folder_);
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
@@ -55,7 +56,8 @@ protected:
 };
 std::string Animations::folder_;
 
-void ExpectFramesMatch(const ImageAnimation& animation, const Reference& reference, const std::string& name) {
+void ExpectFramesMatch(const ImageAnimation& animation, const Reference& reference,
+                       const std::string& name) {
     ASSERT_EQ(animation.frameCount, reference.frames) << name;
     EXPECT_EQ(animation.loopCount, reference.loops) << name;
     for (int i = 0; i < reference.frames; ++i) {
@@ -76,9 +78,10 @@ void ExpectFramesMatch(const ImageAnimation& animation, const Reference& referen
 }
 
 TEST_F(Animations, MatchPillowFromFileAndMemory) {
-    for (const char* name : {"opaque.gif", "twice.gif", "over.png", "dispose.png",
+    for (const char* name : {
+             "opaque.gif", "twice.gif", "over.png", "dispose.png",
 #if IMAGELIB_WITH_WEBP
-                             "lossless.webp"
+                 "lossless.webp"
 #endif
          }) {
         const Reference reference = ReadReference(File(name) + ".frames");
@@ -146,7 +149,8 @@ TEST_F(Animations, EveryAllocationFailureIsReported) {
             const long live = imagelib::LiveAllocations();
             {
                 const AllocationFailures failures(successes);
-                const AnimationPtr animation(LoadRGBAAnimationMemory(bytes.data(), int32_t(bytes.size())));
+                const AnimationPtr animation(
+                    LoadRGBAAnimationMemory(bytes.data(), int32_t(bytes.size())));
                 loaded = animation != nullptr;
                 if (!loaded) {
                     EXPECT_NE(Message(), "LoadRGBAAnimationMemory() initialized");

@@ -16,8 +16,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string Encode(const Bytes& bytes) {
     return Base64Encode(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -61,14 +60,22 @@ Bytes ReferenceDecode(const std::string& text) {
     return buffer;
 }
 
-Bytes BytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes BytesOf(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(Base64Encode, ReproducesTheRfcVectors) {
     const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
-    for (const auto& [plain, encoded] : vectors) EXPECT_EQ(Encode(BytesOf(plain)), encoded) << plain;
+    for (const auto& [plain, encoded] : vectors)
+        EXPECT_EQ(Encode(BytesOf(plain)), encoded) << plain;
     EXPECT_EQ(Encode({0xFF}), "/w==");
     EXPECT_EQ(Encode({0xFF, 0xFF}), "//8=");
     EXPECT_EQ(Encode({0xFB, 0xFF, 0xBF}), "+/+/");
@@ -100,15 +107,15 @@ TEST(Base64Decode, GivesABufferAsLongAsTheTextAndItsLength) {
         {"TQ==TQ==", {0x4D, 0x4D, 0, 0, 0, 0, 0, 0}},
         {"Zm9vYmFy", {'f', 'o', 'o', 'b', 'a', 'r', 0, 0}},
         {"Zm9vYg==", {'f', 'o', 'o', 'b', 0, 0, 0, 0}},
-        {"T", {0}},                              // one character decodes nothing
-        {"TQ", {0x4D, 0}},                       // unpadded short groups
+        {"T", {0}},         // one character decodes nothing
+        {"TQ", {0x4D, 0}},  // unpadded short groups
         {"TWE", {0x4D, 0x61, 0}},
         {"TWFu\r\nTWFu", {0x4D, 0x61, 0x6E, 0xF4, 0xD6, 0x16, 0, 0, 0, 0}},  // breaks not skipped
-        {"?AAA", {0xFC, 0, 0, 0}},               // s0 = -1 contributes FC
-        {"A?A=", {0xF0, 0, 0, 0}},               // s1 = -1 contributes F0
-        {"AA?A", {0x00, 0xC0, 0, 0}},            // s2 = -1 contributes C0
-        {"TW\0u"s, {0x4D, 0xEE, 0, 0}},          // an embedded NUL is outside the alphabet
-        {"TQ==\0"s, {0x4D, 0, 0, 0, 0}},         // ... and counts in the length
+        {"?AAA", {0xFC, 0, 0, 0}},        // s0 = -1 contributes FC
+        {"A?A=", {0xF0, 0, 0, 0}},        // s1 = -1 contributes F0
+        {"AA?A", {0x00, 0xC0, 0, 0}},     // s2 = -1 contributes C0
+        {"TW\0u"s, {0x4D, 0xEE, 0, 0}},   // an embedded NUL is outside the alphabet
+        {"TQ==\0"s, {0x4D, 0, 0, 0, 0}},  // ... and counts in the length
         {"====", {0, 0, 0, 0}},
         {"TQ==\xFF\x80Q=", {0x4D, 0xF4, 0, 0, 0, 0, 0, 0}},  // s1 = -1: s0 unused
     };
@@ -155,8 +162,9 @@ TEST(Base64, RandomBytesRoundTrip) {
         ASSERT_FALSE(decoded.isNull) << n;
         ASSERT_EQ(decoded.length, static_cast<int32_t>(text.size()));
         ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), decoded.buffer.begin())) << n;
-        ASSERT_TRUE(std::all_of(decoded.buffer.begin() + n, decoded.buffer.end(),
-                                [](uint8_t b) { return b == 0; })) << n;
+        ASSERT_TRUE(std::all_of(decoded.buffer.begin() + n, decoded.buffer.end(), [](uint8_t b) {
+            return b == 0;
+        })) << n;
     }
 }
 

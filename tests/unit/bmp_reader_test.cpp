@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/heap_watch.h"
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/texts.h"
 #include "imagelib/decode/reader.h"
 #include "imagelib/decode/reader_table.h"
-#include "imagelib/core/texts.h"
 #include "reader_test_support.h"
+#include "support/heap_watch.h"
 
 namespace imagelib::decode {
 extern const Reader kBmpReader;
@@ -54,11 +54,16 @@ INSTANTIATE_TEST_SUITE_P(Files, BmpFixture, testing::ValuesIn(reader_test::Manif
 // 40-byte BITFIELDS none), else 3.
 TEST(BmpReader, InfoCountsTheAlphaMask) {
     const std::pair<const char*, int> cases[] = {
-        {"table_h40_b24_rgb_none_up.bmp", 3},      {"table_h40_b8_rgb_full_down.bmp", 3},
-        {"table_h40_b32_rgb_none_up.bmp", 4},      {"table_h40_b32_bitfields_none_up.bmp", 3},
-        {"table_h124_b32_bitfields_none_up.bmp", 4}, {"table_h56_b32_bitfields_none_up.bmp", 4},
-        {"table_h108_b16_bitfields_none_up.bmp", 3}, {"bitfields_4444.bmp", 4},
-        {"bitfields_alpha_40.bmp", 4},             {"rle8_escapes.bmp", 3},
+        {"table_h40_b24_rgb_none_up.bmp", 3},
+        {"table_h40_b8_rgb_full_down.bmp", 3},
+        {"table_h40_b32_rgb_none_up.bmp", 4},
+        {"table_h40_b32_bitfields_none_up.bmp", 3},
+        {"table_h124_b32_bitfields_none_up.bmp", 4},
+        {"table_h56_b32_bitfields_none_up.bmp", 4},
+        {"table_h108_b16_bitfields_none_up.bmp", 3},
+        {"bitfields_4444.bmp", 4},
+        {"bitfields_alpha_40.bmp", 4},
+        {"rle8_escapes.bmp", 3},
     };
     for (const auto& [name, channels] : cases) {
         const std::vector<uint8_t> bytes = reader_test::ReadFile(kDir + "/" + name);
@@ -70,7 +75,8 @@ TEST(BmpReader, InfoCountsTheAlphaMask) {
 
 TEST(BmpReader, TheTableCoversEveryHeaderSizeAndDepth) {
     int cases = 0;
-    for (const auto& f : reader_test::Manifest(kDir, ".bmp")) cases += f.file.rfind("table_", 0) == 0;
+    for (const auto& f : reader_test::Manifest(kDir, ".bmp"))
+        cases += f.file.rfind("table_", 0) == 0;
     // 8 header sizes × 6 depths, with and without colour tables, both row orders.
     EXPECT_GE(cases, 8 * 6 * 2 * 2);
 }
@@ -117,9 +123,9 @@ TEST(BmpReader, HugeClaimsAreRefusedBeforeAnyAllocation) {
         int bits;
         uint32_t compression;
     };
-    for (const Claim& c : {Claim{1 << 24, 1 << 24, 24, 0}, Claim{100000, -100000, 1, 0},
-                           Claim{1 << 30, 3, 32, 0}, Claim{40000, 40000, 8, 1},
-                           Claim{0x7FFFFFFF, 0x7FFFFFFF, 4, 2}}) {
+    for (const Claim& c :
+         {Claim{1 << 24, 1 << 24, 24, 0}, Claim{100000, -100000, 1, 0}, Claim{1 << 30, 3, 32, 0},
+          Claim{40000, 40000, 8, 1}, Claim{0x7FFFFFFF, 0x7FFFFFFF, 4, 2}}) {
         const std::vector<uint8_t> bytes = Header(c.width, c.height, c.bits, c.compression);
         PictureInfo info;
         ASSERT_EQ(kBmpReader.info(Bytes(bytes), info).status, ReadStatus::Decoded);
@@ -176,12 +182,13 @@ TEST(BmpReader, DamagedBytesNeverCrash) {
     for (int round = 0; round < 3000; ++round) {
         std::vector<uint8_t> bytes = seeds[round % seeds.size()];
         switch (round % 3) {
-        case 0: bytes.resize(random() % bytes.size()); break;
-        case 1:
-            for (int i = 0; i < 4; ++i) bytes[random() % bytes.size()] = uint8_t(random());
-            break;
-        default:
-            for (std::size_t i = 18 + random() % 60; i < bytes.size(); ++i) bytes[i] = uint8_t(random());
+            case 0: bytes.resize(random() % bytes.size()); break;
+            case 1:
+                for (int i = 0; i < 4; ++i) bytes[random() % bytes.size()] = uint8_t(random());
+                break;
+            default:
+                for (std::size_t i = 18 + random() % 60; i < bytes.size(); ++i)
+                    bytes[i] = uint8_t(random());
         }
         PictureInfo info;
         kBmpReader.info(Bytes(bytes), info);

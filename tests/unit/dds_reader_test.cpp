@@ -95,12 +95,17 @@ Bytes Dxt1Block(uint16_t c0, uint16_t c1) {
 TEST(DdsBlocks, Dxt1FourColourAndThreeColourModes) {
     // Colour 0 above colour 1: entries 2 and 3 at a third and two thirds. Not above
     // (equal endpoints too): entry 2 is the midpoint, entry 3 transparent black.
-    struct Case { uint16_t c0, c1; RGBA entries[4]; };
+    struct Case {
+        uint16_t c0, c1;
+        RGBA entries[4];
+    };
     const Case cases[] = {
         {kRed, kBlue, {{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255}}},
-        {kBlue, kGreyish,
+        {kBlue,
+         kGreyish,
          {{0, 0, 255, 255}, {132, 130, 132, 255}, {66, 65, 193, 255}, {0, 0, 0, 0}}},
-        {kGreyish, kGreyish,
+        {kGreyish,
+         kGreyish,
          {{132, 130, 132, 255}, {132, 130, 132, 255}, {132, 130, 132, 255}, {0, 0, 0, 0}}},
         {0, 0, {{0, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 0}}},
     };
@@ -241,15 +246,19 @@ TEST(DdsRefusals, EachWithItsText) {
         {"luminance", patched(80, 0x20000), "DDS type not supported: pixel format"},
         {"16-bit", with([](Header& h) { h.fourCC = nullptr, h.bitCount = 16; }),
          "DDS type not supported: bit count"},
-        {"split mask", with([](Header& h) { h.fourCC = nullptr, h.bitCount = 32, h.masks[0] = 0x0F0F; }),
+        {"split mask",
+         with([](Header& h) { h.fourCC = nullptr, h.bitCount = 32, h.masks[0] = 0x0F0F; }),
          "DDS type not supported: channel mask"},
-        {"mask beyond 24 bits", with([](Header& h) { h.fourCC = nullptr, h.bitCount = 24, h.masks[0] = 0xFF000000; }),
+        {"mask beyond 24 bits",
+         with([](Header& h) { h.fourCC = nullptr, h.bitCount = 24, h.masks[0] = 0xFF000000; }),
          "DDS type not supported: channel mask"},
         {"partial cube", with([](Header& h) { h.caps2 = 0x200 | 0x400; }),
          "DDS type not supported: partial cube map"},
-        {"volume", with([](Header& h) { h.caps2 = 0x200000; }), "DDS type not supported: volume texture"},
+        {"volume", with([](Header& h) { h.caps2 = 0x200000; }),
+         "DDS type not supported: volume texture"},
         {"2^27 + 1 pixels", with([](Header& h) { h.width = 16385, h.height = 8192; }), huge},
-        {"cube of 2^27 pixels", with([](Header& h) { h.width = h.height = 8192, h.caps2 = 0xFE00; }), huge},
+        {"cube of 2^27 pixels",
+         with([](Header& h) { h.width = h.height = 8192, h.caps2 = 0xFE00; }), huge},
         {"side beyond 2^24", with([](Header& h) { h.width = (1u << 24) + 4, h.height = 1; }), huge},
         {"sides that overflow", with([](Header& h) { h.width = h.height = 0xFFFFFFFF; }), huge},
     };

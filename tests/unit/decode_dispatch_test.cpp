@@ -21,8 +21,8 @@
 #include "imagelib/decode/reader_table.h"
 #include "imagelib/imagelib.h"
 #include "support/decoded_picture.h"
-#include "support/heap_watch.h"
 #include "support/files.h"
+#include "support/heap_watch.h"
 
 namespace {
 
@@ -61,10 +61,10 @@ struct Family {
     const char* row;
 };
 const Family kFamilies[] = {
-    {"rgba_im.png", "png"},   {"baseline.jpg", "jpeg"},  {"progressive.jpg", "jpeg"},
-    {"info40.bmp", "bmp"},    {"two_frames.gif", "gif"}, {"layers.psd", "psd"},
-    {"plain.pic", "pic"},     {"grey.pgm", "pnm"},       {"colour.ppm", "pnm"},
-    {"flat.hdr", "hdr"},      {"dxt1_rand.dds", "dds"},  {"type2_24.tga", "tga"},
+    {"rgba_im.png", "png"}, {"baseline.jpg", "jpeg"},  {"progressive.jpg", "jpeg"},
+    {"info40.bmp", "bmp"},  {"two_frames.gif", "gif"}, {"layers.psd", "psd"},
+    {"plain.pic", "pic"},   {"grey.pgm", "pnm"},       {"colour.ppm", "pnm"},
+    {"flat.hdr", "hdr"},    {"dxt1_rand.dds", "dds"},  {"type2_24.tga", "tga"},
     {"type10.tga", "tga"},
 };
 
@@ -100,7 +100,8 @@ TEST(ReaderTable, EachFamilyGoesToItsRowAndItsSizeIsRead) {
         EXPECT_GE(info.channels, 1);
         EXPECT_LE(info.channels, 4);
         PictureInfo fromFile;
-        ASSERT_EQ(ReadFileInfo(Fixture(family.fixture).c_str(), fromFile).status, ReadStatus::Decoded);
+        ASSERT_EQ(ReadFileInfo(Fixture(family.fixture).c_str(), fromFile).status,
+                  ReadStatus::Decoded);
         EXPECT_EQ(fromFile.width, info.width);
         EXPECT_EQ(fromFile.height, info.height);
     }
@@ -224,8 +225,8 @@ std::vector<Refused> RefusedInputs() {
     return {
         {"PNG with a bad CRC", badCrc, "Corrupt PNG"},
         {"DDS cut short", cutDds, "Corrupt DDS"},
-        {"GIF without an image", ReadFile(std::string(IMAGELIB_SOURCE_DIR) +
-                                         "/tests/regressions/gif_without_an_image.gif"),
+        {"GIF without an image",
+         ReadFile(std::string(IMAGELIB_SOURCE_DIR) + "/tests/regressions/gif_without_an_image.gif"),
          "Corrupt GIF"},
         {"JPEG without a frame", {0xFF, 0xD8, 0xFF, 0xD9, 0, 0, 0, 0, 0, 0}, "Corrupt JPEG"},
         {"nothing known", ByteVector(16, 0x00), "Image not of any known type, or corrupt"},
@@ -266,5 +267,6 @@ TEST(RefusalTexts, ThreadsGetTheirOwnReasons) {
             }
         });
     for (std::thread& thread : threads) thread.join();
-    for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[std::size_t(t)], 0) << inputs[std::size_t(t) % inputs.size()].what;
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(wrong[std::size_t(t)], 0) << inputs[std::size_t(t) % inputs.size()].what;
 }

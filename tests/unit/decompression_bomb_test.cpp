@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/imagelib.h"
 #include "support/byte_builder.h"
 #include "support/files.h"
 #include "support/heap_watch.h"
-#include "imagelib/imagelib.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ Bytes Dib(uint32_t w, uint32_t h, uint16_t bits, uint32_t compression) {
 // ... and with one: 24-bit, or 8-bit run-length coded (RLE8) with a grey palette.
 Bytes BmpOf(uint32_t w, uint32_t h, uint16_t bits, uint32_t compression) {
     Bytes palette;
-    for (uint32_t i = 0; bits == 8 && i < 256; ++i) palette.insert(palette.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
+    for (uint32_t i = 0; bits == 8 && i < 256; ++i)
+        palette.insert(palette.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
     const uint32_t offset = 14 + 40 + uint32_t(palette.size());
     Bytes out;
     PutText(out, "BM");
@@ -75,8 +76,12 @@ Bytes BmpOf(uint32_t w, uint32_t h, uint16_t bits, uint32_t compression) {
     return out;
 }
 
-Bytes Bmp(uint32_t w, uint32_t h) { return BmpOf(w, h, 24, 0); }
-Bytes BmpRle8(uint32_t w, uint32_t h) { return BmpOf(w, h, 8, 1); }
+Bytes Bmp(uint32_t w, uint32_t h) {
+    return BmpOf(w, h, 24, 0);
+}
+Bytes BmpRle8(uint32_t w, uint32_t h) {
+    return BmpOf(w, h, 8, 1);
+}
 
 // An icon directory of one entry (type 1: icon, 2: cursor) holding `picture`.
 Bytes IconOf(uint16_t type, const Bytes& picture) {
@@ -89,7 +94,9 @@ Bytes IconOf(uint16_t type, const Bytes& picture) {
     return out;
 }
 
-Bytes IcoPng(uint32_t w, uint32_t h) { return IconOf(1, Png(w, h)); }
+Bytes IcoPng(uint32_t w, uint32_t h) {
+    return IconOf(1, Png(w, h));
+}
 Bytes CurDib(uint32_t w, uint32_t h) {
     Bytes dib = Dib(w, 2 * h, 32, 0);  // the colour rows and the mask count twice
     PutZeros(dib, 64);
@@ -169,7 +176,7 @@ Bytes Pcx(uint32_t w, uint32_t h) {
     PutLe16(out, 0), PutLe16(out, 0), PutLe16(out, w - 1), PutLe16(out, h - 1);
     PutLe16(out, 72), PutLe16(out, 72);
     PutZeros(out, 48 + 1);
-    out.push_back(1);                      // planes
+    out.push_back(1);                              // planes
     PutLe16(out, (w + 1) & ~1u), PutLe16(out, 1);  // bytes per line (even), colour palette
     PutZeros(out, 128 - out.size());
     out.insert(out.end(), {0xFF, 0, 0xFF, 0});
@@ -251,10 +258,12 @@ Bytes Xcf(uint32_t w, uint32_t h) {
     const struct {
         uint16_t tag, type;
         uint32_t value;
-    } entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
-                   {273, 4, 8 + 2 + 9 * 12 + 4}, {277, 3, 1}, {278, 4, h}, {279, 4, 64}};
+    } entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8},
+                   {259, 3, 1}, {262, 3, 1}, {273, 4, 8 + 2 + 9 * 12 + 4},
+                   {277, 3, 1}, {278, 4, h}, {279, 4, 64}};
     PutLe16(out, uint16_t(std::size(entries)));
-    for (const auto& e : entries) PutLe16(out, e.tag), PutLe16(out, e.type), PutLe32(out, 1), PutLe32(out, e.value);
+    for (const auto& e : entries)
+        PutLe16(out, e.tag), PutLe16(out, e.type), PutLe32(out, 1), PutLe32(out, e.value);
     PutLe32(out, 0);
     PutZeros(out, 64);
     return out;
@@ -279,7 +288,8 @@ Bytes Xcf(uint32_t w, uint32_t h) {
 [[maybe_unused]] Bytes Svg(uint32_t w, uint32_t h) {
     Bytes out;
     PutText(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) +
-                     "\" height=\"" + std::to_string(h) + "\"><rect width=\"9\" height=\"9\"/></svg>\n");
+                     "\" height=\"" + std::to_string(h) +
+                     "\"><rect width=\"9\" height=\"9\"/></svg>\n");
     return out;
 }
 
@@ -402,8 +412,7 @@ TEST(DecompressionBombs, HugeClaimsAreRefusedFromTheirHeadersWithinASmallHeap) {
             ASSERT_LT(bytes.size(), 4096u) << "a small file";
             ExpectRefusedSmall([&] { return LoadRGBAMemory(bytes.data(), int32_t(bytes.size())); },
                                text);
-            const std::string path =
-                std::string(IMAGELIB_TEST_WORKDIR) + "/bomb." + format.name;
+            const std::string path = std::string(IMAGELIB_TEST_WORKDIR) + "/bomb." + format.name;
             ASSERT_TRUE(WriteFile(path, bytes));
             ExpectRefusedSmall([&] { return LoadRGBAFile(path.c_str()); }, text);
             std::remove(path.c_str());

@@ -13,9 +13,9 @@
 
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
-#include "viewer/embedded_picture.h"
 #include "support/crc32.h"
 #include "support/files.h"
+#include "viewer/embedded_picture.h"
 
 namespace {
 
@@ -38,7 +38,6 @@ uint32_t BigEndian32(const std::vector<uint8_t>& bytes, std::size_t at) {
     return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
            uint32_t{bytes[at + 2]} << 8 | uint32_t{bytes[at + 3]};
 }
-
 
 struct Chunk {
     std::string type;
@@ -89,9 +88,9 @@ TEST(EmbeddedPictureBytes, ChunkLayout) {
         EXPECT_TRUE(chunk.crcMatches) << chunk.type << " at " << chunk.dataAt;
         end = chunk.dataAt + chunk.length + 4;
     }
-    const std::vector<std::string> expected{
-        "IHDR 13",   "IDAT 8192", "IDAT 8192", "IDAT 8192", "IDAT 8192",
-        "IDAT 8192", "IDAT 8192", "IDAT 1063", "IEND 0"};
+    const std::vector<std::string> expected{"IHDR 13",   "IDAT 8192", "IDAT 8192",
+                                            "IDAT 8192", "IDAT 8192", "IDAT 8192",
+                                            "IDAT 8192", "IDAT 1063", "IEND 0"};
     EXPECT_EQ(layout, expected);
     EXPECT_EQ(end, png.size()) << "bytes after the last chunk";
 
@@ -120,7 +119,9 @@ uint32_t PixelAt(const ImageHeader* image, int32_t x, int32_t y) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-bool IsMagenta(uint32_t pixel) { return (pixel & kRgbMask) == kMagenta; }
+bool IsMagenta(uint32_t pixel) {
+    return (pixel & kRgbMask) == kMagenta;
+}
 
 class DecodedPicture : public testing::Test {
 protected:
@@ -138,7 +139,8 @@ TEST_F(DecodedPicture, Size256By256OpaqueEverywhere) {
     EXPECT_EQ(image_->bpp, 4);
     int32_t notOpaque = 0;
     for (int32_t y = 0; y < kPictureSide; ++y)
-        for (int32_t x = 0; x < kPictureSide; ++x) notOpaque += PixelAt(image_.get(), x, y) >> 24 != 255;
+        for (int32_t x = 0; x < kPictureSide; ++x)
+            notOpaque += PixelAt(image_.get(), x, y) >> 24 != 255;
     EXPECT_EQ(notOpaque, 0);
 }
 
@@ -169,7 +171,7 @@ TEST_F(DecodedPicture, CornersReach55PixelsAlongEachEdge) {
     const struct {
         int32_t x, y, dx, dy;
     } walks[] = {
-        {0, 0, 1, 0},    {0, 0, 0, 1},     {last, 0, -1, 0}, {last, 0, 0, 1},
+        {0, 0, 1, 0},    {0, 0, 0, 1},     {last, 0, -1, 0},    {last, 0, 0, 1},
         {0, last, 1, 0}, {0, last, 0, -1}, {last, last, -1, 0}, {last, last, 0, -1},
     };
     for (const auto& walk : walks) {
@@ -193,7 +195,8 @@ TEST_F(DecodedPicture, PillowDecodesTheSamePixels) {
                                 " -c \"import sys; from PIL import Image; "
                                 "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1])"
                                 ".convert('RGBA').tobytes())\" " IMAGELIB_SOURCE_DIR
-                                "/viewer/picture.png " + raw;
+                                "/viewer/picture.png " +
+                                raw;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<uint8_t> rgba = ReadFile(raw);
     ASSERT_EQ(rgba.size(), std::size_t{kPictureSide} * kPictureSide * 4);
@@ -201,8 +204,8 @@ TEST_F(DecodedPicture, PillowDecodesTheSamePixels) {
     for (int32_t y = 0; y < kPictureSide; ++y) {
         for (int32_t x = 0; x < kPictureSide; ++x) {
             const uint8_t* p = &rgba[(std::size_t{256} * y + x) * 4];
-            const uint32_t expected = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 |
-                                      uint32_t{p[1]} << 8 | uint32_t{p[2]};
+            const uint32_t expected =
+                uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | uint32_t{p[2]};
             differing += PixelAt(image_.get(), x, y) != expected;
         }
     }
@@ -276,7 +279,8 @@ TEST_F(ViewerScreen, BytesThatDoNotDecodeLeaveTheScreenBlack) {
     const struct {
         const char* name;
         const std::vector<uint8_t>& bytes;
-    } cases[] = {{"broken signature", brokenSignature}, {"first half", truncated}, {"zeros", zeros}};
+    } cases[] = {
+        {"broken signature", brokenSignature}, {"first half", truncated}, {"zeros", zeros}};
     for (const auto& c : cases) {
         const ImagePtr image(LoadRGBAMemory(c.bytes.data(), static_cast<int32_t>(c.bytes.size())));
         EXPECT_EQ(image, nullptr) << c.name;

@@ -34,12 +34,14 @@ std::size_t OpenDescriptors() {
 }
 
 struct stat Status(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
     return info;
 }
 
-mode_t Permissions(const std::string& path) { return Status(path).st_mode & 07777; }
+mode_t Permissions(const std::string& path) {
+    return Status(path).st_mode & 07777;
+}
 
 // The user the unprivileged saves run as when the tests run as root.
 constexpr uid_t kNobody = 65534;
@@ -79,7 +81,9 @@ protected:
     std::string target = folder.File("out.bin");
     std::size_t descriptorsBefore = OpenDescriptors();
 
-    void TearDown() override { EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a file left open"; }
+    void TearDown() override {
+        EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "a file left open";
+    }
     void ExpectOnlyTheEarlierFile() {
         EXPECT_EQ(ReadBytes(target), kEarlierFile);
         EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.bin"});
@@ -90,8 +94,8 @@ protected:
 // all arrive in order.
 TEST_F(FileWriterTest, AppendsArriveInOrder) {
     const Bytes data = RandomBytes(5 * FileWriter::kBufferSize + 123, 2);
-    const std::size_t pieces[] = {1, 7, FileWriter::kBufferSize - 3, 10,
-                                  2 * FileWriter::kBufferSize + 5, 0, 4096};
+    const std::size_t pieces[] = {
+        1, 7, FileWriter::kBufferSize - 3, 10, 2 * FileWriter::kBufferSize + 5, 0, 4096};
     {
         FileWriter writer(target.c_str());
         std::size_t offset = 0;
@@ -124,8 +128,8 @@ TEST_F(FileWriterTest, NewFilesHonourTheUmask) {
 // would, whatever the umask; set-user and set-group bits go, as on any write.
 TEST_F(FileWriterTest, ReplacedFilesKeepTheirPermissions) {
     const mode_t previous = umask(022);
-    for (mode_t mode : {mode_t{0600}, mode_t{0751}, mode_t{0640}, mode_t{0444}, mode_t{0666},
-                        mode_t{04755}}) {
+    for (mode_t mode :
+         {mode_t{0600}, mode_t{0751}, mode_t{0640}, mode_t{0444}, mode_t{0666}, mode_t{04755}}) {
         WriteBytes(target, kEarlierFile);
         chmod(target.c_str(), mode);
         EXPECT_TRUE(WriteFileAtomically(target.c_str(), "x", 1) || geteuid() != 0)
@@ -223,11 +227,11 @@ TEST_F(FileWriterTest, SymlinksAreWrittenThrough) {
         bool exists;
     };
     const std::string real = (elsewhere / "real.bin").string();
-    const Case cases[] = {{"absolute", real, real, "", true},
-                          {"relative", "elsewhere/real.bin", real, "", true},
-                          {"chain", "elsewhere/hop", real, (elsewhere / "hop").string(), true},
-                          {"dangling", "elsewhere/new.bin", (elsewhere / "new.bin").string(), "",
-                           false}};
+    const Case cases[] = {
+        {"absolute", real, real, "", true},
+        {"relative", "elsewhere/real.bin", real, "", true},
+        {"chain", "elsewhere/hop", real, (elsewhere / "hop").string(), true},
+        {"dangling", "elsewhere/new.bin", (elsewhere / "new.bin").string(), "", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::create_directory(elsewhere);
@@ -311,9 +315,9 @@ TEST_F(FileWriterTest, AnUncommittedWriterLeavesNothing) {
 TEST_F(FileWriterTest, NamesThatCannotBeWritten) {
     WriteBytes(target, kEarlierFile);
     std::filesystem::create_directory(folder.File("folder"));
-    for (const std::string& name : {folder.File("missing/out.bin"), std::string(),
-                                    folder.File("folder"), folder.File("out.bin/below"),
-                                    folder.File(std::string(300, 'n'))}) {
+    for (const std::string& name :
+         {folder.File("missing/out.bin"), std::string(), folder.File("folder"),
+          folder.File("out.bin/below"), folder.File(std::string(300, 'n'))}) {
         FileWriter writer(name.c_str());
         writer.Append("abc", 3);  // some fail at once, others only at the rename
         EXPECT_FALSE(writer.Commit()) << name;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "support/files.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
+#include "support/files.h"
 
 namespace {
 
@@ -31,7 +31,9 @@ std::string FixturePath(const std::string& name) {
     return std::string(IMAGELIB_FORMAT_FIXTURES) + "/" + name;
 }
 
-Bytes ReadBytes(const std::string& fileName) { return test_support::ReadFile(FixturePath(fileName)); }
+Bytes ReadBytes(const std::string& fileName) {
+    return test_support::ReadFile(FixturePath(fileName));
+}
 
 std::vector<std::vector<std::string>> ReadTable(const std::string& name) {
     std::ifstream in(FixturePath(name));
@@ -56,12 +58,14 @@ struct Fixture {
 std::vector<Fixture> Manifest() {
     std::vector<Fixture> fixtures;
     for (const auto& row : ReadTable("manifest.tsv"))
-        fixtures.push_back({row.at(0), std::stoi(row.at(1)), std::stoi(row.at(2)), row.at(3),
-                            row.at(4)});
+        fixtures.push_back(
+            {row.at(0), std::stoi(row.at(1)), std::stoi(row.at(2)), row.at(3), row.at(4)});
     return fixtures;
 }
 
-bool IsPngSuite(const Fixture& fixture) { return fixture.file[0] == '/'; }
+bool IsPngSuite(const Fixture& fixture) {
+    return fixture.file[0] == '/';
+}
 
 // The image's B, G, R, A rows as packed R, G, B, A bytes.
 Bytes PackedRGBA(const ImageHeader* image) {

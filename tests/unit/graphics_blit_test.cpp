@@ -16,7 +16,9 @@ using Image = std::unique_ptr<ImageHeader, ImageDeleter>;
 constexpr int32_t kWidth = 12;
 constexpr int32_t kHeight = 9;
 
-int32_t DepthOf(int32_t bpp) { return bpp == 4 ? 32 : bpp == 2 ? 16 : 8; }
+int32_t DepthOf(int32_t bpp) {
+    return bpp == 4 ? 32 : bpp == 2 ? 16 : 8;
+}
 
 bool IsMask(uint32_t pixel, int32_t bpp) {
     if (bpp == 4) return (pixel & 0xFFFFFF) == 0xFF00FF;
@@ -28,7 +30,9 @@ struct Rect {
     int32_t left, top, right, bottom;
 };
 
-Rect WholeOf(const ImageHeader* image) { return {0, 0, image->width - 1, image->height - 1}; }
+Rect WholeOf(const ImageHeader* image) {
+    return {0, 0, image->width - 1, image->height - 1};
+}
 
 // The model: every source pixel of the rectangle placed at (x, y) + offset,
 // kept inside the target, mask colours skipped in transparent mode, alpha 0.
@@ -70,8 +74,8 @@ protected:
         ASSERT_TRUE(screen_->Opened());
     }
     std::vector<uint32_t> Screen() const { return ScreenPixels(kWidth, kHeight, bpp_); }
-    std::vector<uint32_t> Model(const std::vector<uint32_t>& before, ImageHeader* image,
-                                int64_t x, int64_t y, Rect source, PutMode mode) const {
+    std::vector<uint32_t> Model(const std::vector<uint32_t>& before, ImageHeader* image, int64_t x,
+                                int64_t y, Rect source, PutMode mode) const {
         return ModelBlit(before, kWidth, kHeight, image, x, y, source, mode);
     }
 
@@ -80,20 +84,28 @@ protected:
 };
 
 TEST_F(BlitTest, TransparentSkipsTheMaskColourOfEachSizeOpaqueCopiesAll) {
-    struct Case { int32_t bpp; uint32_t background; std::vector<uint32_t> row, transparent, opaque; };
+    struct Case {
+        int32_t bpp;
+        uint32_t background;
+        std::vector<uint32_t> row, transparent, opaque;
+    };
     const Case cases[] = {
-        {4, 0x00445566,
+        {4,
+         0x00445566,
          {0xFFFF00FF, 0x00FF00FF, 0x12FF00FF, 0xFFFF00FE, 0xFFFE00FF, 0x7F00FF00, 0x80123456},
          {0x00445566, 0x00445566, 0x00445566, 0x00FF00FE, 0x00FE00FF, 0x0000FF00, 0x00123456},
          {0x00FF00FF, 0x00FF00FF, 0x00FF00FF, 0x00FF00FE, 0x00FE00FF, 0x0000FF00, 0x00123456}},
-        {2, 0x1234, {0xF81F, 0xF81E, 0x0000, 0xFFFF, 0x001F},
-         {0x1234, 0xF81E, 0x0000, 0xFFFF, 0x001F}, {0xF81F, 0xF81E, 0x0000, 0xFFFF, 0x001F}},
+        {2,
+         0x1234,
+         {0xF81F, 0xF81E, 0x0000, 0xFFFF, 0x001F},
+         {0x1234, 0xF81E, 0x0000, 0xFFFF, 0x001F},
+         {0xF81F, 0xF81E, 0x0000, 0xFFFF, 0x001F}},
         {1, 0x42, {0x00, 0x01, 0xFF, 0x00}, {0x42, 0x01, 0xFF, 0x42}, {0x00, 0x01, 0xFF, 0x00}},
     };
     for (const Case& c : cases) {
         for (PutMode mode : {PutMode::Transparent, PutMode::Opaque}) {
-            SCOPED_TRACE(::testing::Message() << "bpp " << c.bpp << ", mode "
-                                              << static_cast<int>(mode));
+            SCOPED_TRACE(::testing::Message()
+                         << "bpp " << c.bpp << ", mode " << static_cast<int>(mode));
             Open(c.bpp);
             const auto width = static_cast<int32_t>(c.row.size());
             Image background(CreateImage(kWidth, kHeight, 0, DepthOf(c.bpp), 0));
@@ -106,7 +118,8 @@ TEST_F(BlitTest, TransparentSkipsTheMaskColourOfEachSizeOpaqueCopiesAll) {
             ASSERT_EQ(PutWhole(nullptr, 2, 4, image.get(), mode), 0);
             const std::vector<uint32_t> screen = Screen();
             const auto& expected = mode == PutMode::Transparent ? c.transparent : c.opaque;
-            for (int32_t x = 0; x < width; ++x) EXPECT_EQ(screen[4 * kWidth + 2 + x], expected[x]) << x;
+            for (int32_t x = 0; x < width; ++x)
+                EXPECT_EQ(screen[4 * kWidth + 2 + x], expected[x]) << x;
             EXPECT_EQ(screen[4 * kWidth + 1], c.background);
             EXPECT_EQ(screen[3 * kWidth + 2], c.background);
         }
@@ -117,15 +130,32 @@ TEST_F(BlitTest, ClipsOnAllFourSides) {
     Open(4);
     Image image = PatternImage(4, 3, 4);
     const std::pair<int32_t, int32_t> positions[] = {
-        {0, 0},   {3, 2},   {8, 6},    {-2, 0},   {10, 1},  {1, -2},  {2, 7},     {-3, -2},
-        {9, 7},   {-2, 8},  {11, -1},  {-4, 0},   {12, 0},  {0, -3},  {0, 9},     {-1000, 5},
-        {5, 100000}, {std::numeric_limits<int32_t>::min(), 0}, {0, std::numeric_limits<int32_t>::max()},
+        {0, 0},
+        {3, 2},
+        {8, 6},
+        {-2, 0},
+        {10, 1},
+        {1, -2},
+        {2, 7},
+        {-3, -2},
+        {9, 7},
+        {-2, 8},
+        {11, -1},
+        {-4, 0},
+        {12, 0},
+        {0, -3},
+        {0, 9},
+        {-1000, 5},
+        {5, 100000},
+        {std::numeric_limits<int32_t>::min(), 0},
+        {0, std::numeric_limits<int32_t>::max()},
     };
     for (const auto& [x, y] : positions) {
         Open(4);
         const std::vector<uint32_t> before = Screen();
         EXPECT_EQ(PutWhole(nullptr, static_cast<float>(x), static_cast<float>(y), image.get(),
-                           PutMode::Opaque), 0);
+                           PutMode::Opaque),
+                  0);
         EXPECT_EQ(Screen(), Model(before, image.get(), x, y, WholeOf(image.get()), PutMode::Opaque))
             << "at " << x << ", " << y;
     }
@@ -134,10 +164,14 @@ TEST_F(BlitTest, ClipsOnAllFourSides) {
 TEST_F(BlitTest, RoundsThePositionHalfAwayFromZero) {
     Open(4);
     Image image = PatternImage(3, 3, 4);
-    struct Case { float position; int32_t pixel; };
+    struct Case {
+        float position;
+        int32_t pixel;
+    };
     const Case cases[] = {
-        {0.5f, 1},  {-0.5f, -1}, {1.49f, 1}, {1.5f, 2},  {2.5f, 3},   {-1.5f, -2}, {-2.5f, -3},
-        {0.49999997f, 0}, {-0.49999997f, 0}, {3.0f, 3}, {1e-30f, 0}, {-0.75f, -1}, {4.51f, 5},
+        {0.5f, 1},   {-0.5f, -1},  {1.49f, 1},       {1.5f, 2},         {2.5f, 3},
+        {-1.5f, -2}, {-2.5f, -3},  {0.49999997f, 0}, {-0.49999997f, 0}, {3.0f, 3},
+        {1e-30f, 0}, {-0.75f, -1}, {4.51f, 5},
     };
     for (const Case& c : cases) {
         for (bool alongX : {true, false}) {
@@ -168,17 +202,25 @@ TEST_F(BlitTest, SourceRectangleInAnyCornerOrderClampedToTheImage) {
     Open(4);
     Image image = PatternImage(5, 4, 4);
     const int32_t whole = kWholeImage;
-    struct Case { int32_t x1, y1, x2, y2; Rect source; };
+    struct Case {
+        int32_t x1, y1, x2, y2;
+        Rect source;
+    };
     const Case cases[] = {
-        {1, 1, 3, 2, {1, 1, 3, 2}},     {3, 2, 1, 1, {1, 1, 3, 2}},
-        {3, 1, 1, 2, {1, 1, 3, 2}},     {1, 2, 3, 1, {1, 1, 3, 2}},
-        {2, 2, 2, 2, {2, 2, 2, 2}},     {0, 0, 4, 3, {0, 0, 4, 3}},
-        {-5, -5, 1, 1, {0, 0, 1, 1}},   {2, 1, 100, 100, {2, 1, 4, 3}},
+        {1, 1, 3, 2, {1, 1, 3, 2}},
+        {3, 2, 1, 1, {1, 1, 3, 2}},
+        {3, 1, 1, 2, {1, 1, 3, 2}},
+        {1, 2, 3, 1, {1, 1, 3, 2}},
+        {2, 2, 2, 2, {2, 2, 2, 2}},
+        {0, 0, 4, 3, {0, 0, 4, 3}},
+        {-5, -5, 1, 1, {0, 0, 1, 1}},
+        {2, 1, 100, 100, {2, 1, 4, 3}},
         {100, -3, -100, 200, {0, 0, 4, 3}},
         {10, 10, 20, 20, {4, 3, 4, 3}},  // wholly outside: both corners clamp to the last pixel
         {whole, whole, whole, whole, {0, 0, 4, 3}},
         // Not all four the sentinel: it is a coordinate (-65536) like any other.
-        {whole, 1, whole, 2, {0, 1, 0, 2}}, {0, 0, whole, whole, {0, 0, 0, 0}},
+        {whole, 1, whole, 2, {0, 1, 0, 2}},
+        {0, 0, whole, whole, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         Open(4);
@@ -241,7 +283,8 @@ TEST_F(BlitTest, DrawsOntoAnImageTargetWithItsOwnClipping) {
         for (int32_t y = 0; y < 5; ++y) {
             for (int32_t x = 0; x < target->pitch / bpp; ++x) {
                 const uint32_t want = x < 6 ? expected[y * 6 + x] : fill;  // spare bytes untouched
-                EXPECT_EQ(GetPixel(target.get(), x, y), want) << "bpp " << bpp << " at " << x << ", " << y;
+                EXPECT_EQ(GetPixel(target.get(), x, y), want)
+                    << "bpp " << bpp << " at " << x << ", " << y;
             }
         }
     }
@@ -250,14 +293,16 @@ TEST_F(BlitTest, DrawsOntoAnImageTargetWithItsOwnClipping) {
 
 TEST_F(BlitTest, ImageOntoItselfCopiesFromTheOriginal) {
     Open(4);
-    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{-1, -1}, std::pair{2, 0}, std::pair{0, 2}}) {
+    for (const auto& [x, y] :
+         {std::pair{1, 1}, std::pair{-1, -1}, std::pair{2, 0}, std::pair{0, 2}}) {
         Image image = PatternImage(5, 5, 4);
         Image original = PatternImage(5, 5, 4);
         std::vector<uint32_t> before;
         for (int32_t py = 0; py < 5; ++py)
             for (int32_t px = 0; px < 5; ++px) before.push_back(GetPixel(image.get(), px, py));
         ASSERT_EQ(PutImage(image.get(), static_cast<float>(x), static_cast<float>(y), image.get(),
-                           0, 0, 3, 3, PutMode::Opaque), 0);
+                           0, 0, 3, 3, PutMode::Opaque),
+                  0);
         const std::vector<uint32_t> expected =
             ModelBlit(before, 5, 5, original.get(), x, y, Rect{0, 0, 3, 3}, PutMode::Opaque);
         for (int32_t py = 0; py < 5; ++py)
@@ -295,7 +340,8 @@ TEST_F(BlitTest, EveryRowLengthMatchesTheModel) {
                 for (int32_t y = 0; y < 2; ++y)
                     for (int32_t px = 0; px < 48; ++px)
                         ASSERT_EQ(GetPixel(target.get(), px, y), expected[y * 48 + px])
-                            << "bpp " << bpp << ", width " << width << ", pixel " << px << ", " << y;
+                            << "bpp " << bpp << ", width " << width << ", pixel " << px << ", "
+                            << y;
             }
         }
     }

@@ -1,8 +1,8 @@
 // CreateImage, GetImageInfo and DestroyImage.
 #include <memory>
 
-#include "support/graphics_support.h"
 #include "imagelib/core/allocator.h"
+#include "support/graphics_support.h"
 
 using namespace graphics_test;
 
@@ -20,16 +20,29 @@ void ExpectFilled(ImageHeader* image, uint32_t value) {
 
 TEST(CreateImage, FillsEveryPixelWithTheColourInItsSize) {
     ScopedScreen screen(8, 8, 32);
-    struct Case { int32_t depth; uint32_t color; int32_t flags; int32_t bpp; uint32_t pixel; };
+    struct Case {
+        int32_t depth;
+        uint32_t color;
+        int32_t flags;
+        int32_t bpp;
+        uint32_t pixel;
+    };
     const Case cases[] = {
-        {32, 0x12345678u, 0, 4, 0x12345678u}, {32, 0x00FF00FFu, 0, 4, 0x00FF00FFu},
+        {32, 0x12345678u, 0, 4, 0x12345678u},
+        {32, 0x00FF00FFu, 0, 4, 0x00FF00FFu},
         {25, 0xFF000000u, 0, 4, 0xFF000000u},
-        {16, 0xFF0000, 0, 2, 0xF800}, {16, 0x00FF00, 0, 2, 0x07E0}, {16, 0x0000FF, 0, 2, 0x001F},
+        {16, 0xFF0000, 0, 2, 0xF800},
+        {16, 0x00FF00, 0, 2, 0x07E0},
+        {16, 0x0000FF, 0, 2, 0x001F},
         {16, 0xAA123456u, 0, 2, 0x11AA},  // top 5/6/5 bits of 12 34 56; the top byte ignored
-        {15, 0xFFFFFF, 0, 2, 0xFFFF}, {9, 0x070707, 0, 2, 0x0020},
-        {8, 0x1234ABu, 0, 1, 0xAB}, {1, 0x7F, 0, 1, 0x7F},
+        {15, 0xFFFFFF, 0, 2, 0xFFFF},
+        {9, 0x070707, 0, 2, 0x0020},
+        {8, 0x1234ABu, 0, 1, 0xAB},
+        {1, 0x7F, 0, 1, 0x7F},
         // flags < 0: the mask colour of the size instead of the colour
-        {32, 0x12345678u, -1, 4, 0xFFFF00FFu}, {16, 0x123456, -5, 2, 0xF81F}, {8, 0x55, -1, 1, 0},
+        {32, 0x12345678u, -1, 4, 0xFFFF00FFu},
+        {16, 0x123456, -5, 2, 0xF81F},
+        {8, 0x55, -1, 1, 0},
         {32, 0x12345678u, 1, 4, 0x12345678u},
     };
     for (const Case& c : cases) {
@@ -51,8 +64,8 @@ TEST(CreateImage, FillsEveryPixelWithTheColourInItsSize) {
 }
 
 TEST(CreateImage, DepthZeroOrBelowTakesTheScreensPixelSize) {
-    for (const auto& [depth, bpp] : {std::pair{8, 1}, std::pair{16, 2}, std::pair{24, 4},
-                                     std::pair{32, 4}}) {
+    for (const auto& [depth, bpp] :
+         {std::pair{8, 1}, std::pair{16, 2}, std::pair{24, 4}, std::pair{32, 4}}) {
         ScopedScreen screen(4, 4, depth);
         for (int32_t requested : {0, -1, -32}) {
             Image image(CreateImage(2, 2, 0, requested, 0));
@@ -78,11 +91,15 @@ TEST(CreateImage, ClearsHeaderBytes24To31) {
 TEST(CreateImage, RefusesBadArgumentsAndLackOfMemory) {
     EXPECT_EQ(CreateImage(4, 4, 0, 32, 0), nullptr) << "no screen";
     ScopedScreen screen(4, 4, 32);
-    struct Case { int32_t width, height, depth; };
+    struct Case {
+        int32_t width, height, depth;
+    };
     const Case refused[] = {
-        {0, 4, 32}, {4, 0, 32}, {-1, 4, 32}, {4, -7, 32},
-        {4, 4, 24}, {4, 4, 17}, {4, 4, 33}, {4, 4, 64}, {4, 4, 0x7FFFFFFF},
-        {0x7FFFFFFF, 0x7FFFFFFF, 32},  // a block beyond any size type
+        {0, 4, 32},         {4, 0, 32},
+        {-1, 4, 32},        {4, -7, 32},
+        {4, 4, 24},         {4, 4, 17},
+        {4, 4, 33},         {4, 4, 64},
+        {4, 4, 0x7FFFFFFF}, {0x7FFFFFFF, 0x7FFFFFFF, 32},  // a block beyond any size type
     };
     for (const Case& c : refused)
         EXPECT_EQ(CreateImage(c.width, c.height, 0, c.depth, 0), nullptr)
@@ -117,8 +134,8 @@ TEST(GetImageInfo, NullImageOrFirstWordZeroGivesMinusOneEverywhere) {
     notAnImage.bpp = 4;
     notAnImage.width = notAnImage.height = 2;
     notAnImage.pitch = 16;
-    for (const ImageHeader* image : {static_cast<const ImageHeader*>(nullptr),
-                                     static_cast<const ImageHeader*>(&notAnImage)}) {
+    for (const ImageHeader* image :
+         {static_cast<const ImageHeader*>(nullptr), static_cast<const ImageHeader*>(&notAnImage)}) {
         int32_t width = 0, height = 0, bpp = 0, pitch = 0, size = 0;
         int marker = 0;
         void* pixels = &marker;

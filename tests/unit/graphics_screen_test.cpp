@@ -10,20 +10,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <tuple>
-#include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 
-#include "support/graphics_support.h"
 #include "imagelib/core/allocator.h"
 #include "platform/console_key.h"
 #include "platform/screen.h"
 #include "platform/window.h"
+#include "support/graphics_support.h"
 
 using namespace graphics_test;
 
@@ -59,14 +59,16 @@ int32_t ScreenBpp(int32_t width, int32_t height) {
 }
 
 TEST(OpenScreen, ChecksSizesAndDepth) {
-    struct Case { int32_t width, height, depth, pages, result, bpp; };
+    struct Case {
+        int32_t width, height, depth, pages, result, bpp;
+    };
     const Case cases[] = {
-        {8, 4, 1, 1, 0, 1},   {8, 4, 2, 1, 0, 1},   {8, 4, 4, 1, 0, 1},  {8, 4, 8, 1, 0, 1},
-        {8, 4, 15, 1, 0, 2},  {8, 4, 16, 1, 0, 2},  {8, 4, 24, 1, 0, 4}, {8, 4, 32, 1, 0, 4},
-        {8, 4, 32, 0, 0, 4},  {8, 4, 32, -3, 0, 4}, {8, 4, 32, 5, 0, 4}, {1, 1, 32, 1, 0, 4},
-        {0, 4, 32, 1, 1, 0},  {8, 0, 32, 1, 1, 0},  {-8, 4, 32, 1, 1, 0}, {8, -4, 32, 1, 1, 0},
-        {8, 4, 0, 1, 1, 0},   {8, 4, 3, 1, 1, 0},   {8, 4, 12, 1, 1, 0}, {8, 4, 17, 1, 1, 0},
-        {8, 4, 31, 1, 1, 0},  {8, 4, 33, 1, 1, 0},  {8, 4, -32, 1, 1, 0},
+        {8, 4, 1, 1, 0, 1},  {8, 4, 2, 1, 0, 1},   {8, 4, 4, 1, 0, 1},   {8, 4, 8, 1, 0, 1},
+        {8, 4, 15, 1, 0, 2}, {8, 4, 16, 1, 0, 2},  {8, 4, 24, 1, 0, 4},  {8, 4, 32, 1, 0, 4},
+        {8, 4, 32, 0, 0, 4}, {8, 4, 32, -3, 0, 4}, {8, 4, 32, 5, 0, 4},  {1, 1, 32, 1, 0, 4},
+        {0, 4, 32, 1, 1, 0}, {8, 0, 32, 1, 1, 0},  {-8, 4, 32, 1, 1, 0}, {8, -4, 32, 1, 1, 0},
+        {8, 4, 0, 1, 1, 0},  {8, 4, 3, 1, 1, 0},   {8, 4, 12, 1, 1, 0},  {8, 4, 17, 1, 1, 0},
+        {8, 4, 31, 1, 1, 0}, {8, 4, 33, 1, 1, 0},  {8, 4, -32, 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " x " << c.depth
@@ -86,8 +88,9 @@ TEST(OpenScreen, FramebufferTooLargeOrUnallocatableIsOutOfMemory) {
 }
 
 TEST(OpenScreen, PixelsStartBlack) {
-    for (const auto& [depth, bpp, black] : {std::tuple{32, 4, 0xFF000000u}, std::tuple{24, 4, 0xFF000000u},
-                                            std::tuple{16, 2, 0u}, std::tuple{8, 1, 0u}}) {
+    for (const auto& [depth, bpp, black] :
+         {std::tuple{32, 4, 0xFF000000u}, std::tuple{24, 4, 0xFF000000u}, std::tuple{16, 2, 0u},
+          std::tuple{8, 1, 0u}}) {
         ScopedScreen screen(5, 3, depth);
         for (uint32_t pixel : ScreenPixels(5, 3, bpp)) EXPECT_EQ(pixel, black) << "depth " << depth;
     }
@@ -129,7 +132,8 @@ TEST(ResizeScreen, GivesABlackFramebufferOfTheNewSizeAndKeepsTheDepth) {
     ScopedScreen screen(4, 3, 16);
     std::unique_ptr<ImageHeader, ImageDeleter> white(CreateImage(4, 3, 0xFFFFFF, 0, 0));
     ASSERT_EQ(PutImage(nullptr, 0, 0, white.get(), kWholeImage, kWholeImage, kWholeImage,
-                       kWholeImage, PutMode::Opaque), 0);
+                       kWholeImage, PutMode::Opaque),
+              0);
     EXPECT_EQ(ResizeScreen(0, 5), 1);
     EXPECT_EQ(ResizeScreen(5, -1), 1);
     EXPECT_EQ(ResizeScreen(65536, 65536), 4);
@@ -139,7 +143,8 @@ TEST(ResizeScreen, GivesABlackFramebufferOfTheNewSizeAndKeepsTheDepth) {
     EXPECT_EQ(ScreenPixels(7, 2, 2), std::vector<uint32_t>(14, 0u));
     // Drawing is clipped to the new size.
     ASSERT_EQ(PutImage(nullptr, 5, 0, white.get(), kWholeImage, kWholeImage, kWholeImage,
-                       kWholeImage, PutMode::Opaque), 0);
+                       kWholeImage, PutMode::Opaque),
+              0);
     const std::vector<uint32_t> pixels = ScreenPixels(7, 2, 2);
     for (int32_t x = 0; x < 7; ++x) EXPECT_EQ(pixels[x], x >= 5 ? 0xFFFFu : 0u) << "x " << x;
     platform::Screen* open = platform::CurrentScreen();
@@ -173,12 +178,15 @@ TEST(GetUsableDisplaySize, NoDisplayToAskLeavesTheNumbers) {
 }
 
 TEST(ScreenPresentation, ConvertsEveryPixelSizeToXRGB) {
-    struct Case { int32_t bpp; uint32_t stored, shown; };
+    struct Case {
+        int32_t bpp;
+        uint32_t stored, shown;
+    };
     const Case cases[] = {
-        {4, 0xFF123456u, 0x123456}, {4, 0x00FFFFFFu, 0xFFFFFF},
-        {2, 0xF800, 0xFF0000}, {2, 0x07E0, 0x00FF00}, {2, 0x001F, 0x0000FF},
-        {2, 0xFFFF, 0xFFFFFF}, {2, 0x0821, 0x080408},
-        {1, 0x00, 0x000000}, {1, 0x80, 0x808080}, {1, 0xFF, 0xFFFFFF},
+        {4, 0xFF123456u, 0x123456}, {4, 0x00FFFFFFu, 0xFFFFFF}, {2, 0xF800, 0xFF0000},
+        {2, 0x07E0, 0x00FF00},      {2, 0x001F, 0x0000FF},      {2, 0xFFFF, 0xFFFFFF},
+        {2, 0x0821, 0x080408},      {1, 0x00, 0x000000},        {1, 0x80, 0x808080},
+        {1, 0xFF, 0xFFFFFF},
     };
     for (const Case& c : cases) {
         uint8_t pixels[8] = {};  // a 1 × 2 screen; row 1 is converted
@@ -197,7 +205,9 @@ TEST(ScreenPresentation, ConvertsEveryPixelSizeToXRGB) {
 
 TEST(ScreenPresentation, JoinedDirtyRowsCoverBothRanges) {
     using platform::RowRange;
-    struct Case { RowRange first, second, joined; };
+    struct Case {
+        RowRange first, second, joined;
+    };
     const Case cases[] = {
         {{2, 5}, {0, 1}, {0, 5}}, {{0, 1}, {4, 6}, {0, 6}}, {{1, 8}, {3, 4}, {1, 8}},
         {{3, 4}, {1, 8}, {1, 8}}, {{2, 5}, {}, {2, 5}},     {{}, {2, 5}, {2, 5}},
@@ -231,8 +241,8 @@ TimedKey WaitWindowKeyWithin(platform::Screen& screen, int32_t timeoutMs, Millis
         return result;
     });
     if (wait.wait_for(limit) == std::future_status::timeout) {
-        ADD_FAILURE() << "WaitWindowKey(" << timeoutMs << ") still waits after "
-                      << limit.count() << " ms";
+        ADD_FAILURE() << "WaitWindowKey(" << timeoutMs << ") still waits after " << limit.count()
+                      << " ms";
         platform::RaiseKey(screen, -2);
     }
     return wait.get();
@@ -378,8 +388,8 @@ TEST(ConsoleKey, TerminalGivesOneKeyWithoutEnterAndIsRestored) {
 // ---- The facility in a child process ----------------------------------------
 
 struct ChildRun {
-    int exitCode = -1;    // -1: the child did not exit normally
-    std::string output;   // everything it wrote to stdout and stderr
+    int exitCode = -1;   // -1: the child did not exit normally
+    std::string output;  // everything it wrote to stdout and stderr
 };
 
 // Runs body in a forked child with stdin reading `input` (the writer stays open
@@ -412,7 +422,9 @@ ChildRun RunChild(const std::string& input, bool keepOpen, const std::function<i
 }
 
 // WaitKey's result shifted into an exit code: -1 becomes 0.
-int WaitKeyCode(int32_t timeout) { return WaitKey(timeout) + 1; }
+int WaitKeyCode(int32_t timeout) {
+    return WaitKey(timeout) + 1;
+}
 
 TEST(WaitKey, WithoutScreenTakesOneByteFromAPipe) {
     const ChildRun run = RunChild("kq", false, [] { return WaitKeyCode(-1); });

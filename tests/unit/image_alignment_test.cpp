@@ -18,8 +18,8 @@ namespace {
 
 // Run by hand (not under CTest), CreateImage still gets its screen without a window.
 #if defined(_WIN32)
-const bool kDummyDriver = std::getenv("SDL_VIDEODRIVER") != nullptr ||
-                          _putenv_s("SDL_VIDEODRIVER", "dummy") == 0;
+const bool kDummyDriver =
+    std::getenv("SDL_VIDEODRIVER") != nullptr || _putenv_s("SDL_VIDEODRIVER", "dummy") == 0;
 #else
 const bool kDummyDriver = (setenv("SDL_VIDEODRIVER", "dummy", 0), true);
 #endif
@@ -44,7 +44,9 @@ protected:
     void TearDown() override { imagelib::OffsetBlocksFromAlignment(false); }
 };
 
-bool OnSixteen(const void* address) { return reinterpret_cast<uintptr_t>(address) % 16 == 0; }
+bool OnSixteen(const void* address) {
+    return reinterpret_cast<uintptr_t>(address) % 16 == 0;
+}
 
 // The image exists, its header and first row lie on 16-byte boundaries, and so
 // does every row; the image is released.
@@ -86,9 +88,9 @@ TEST_F(OffsetHeap, CreateImageAndTheRgb565LoaderGiveAnAlignedHeader) {
     ASSERT_EQ(OpenScreen(32, 16, 32, 1, 0, 0), 0);
     for (int32_t depth : {8, 16, 32})
         for (int32_t width : {1, 3, 17})
-            ExpectAligned(CreateImage(width, 5, 0x123456, depth, 0),
-                          "CreateImage " + std::to_string(width) + " x 5 x " +
-                              std::to_string(depth));
+            ExpectAligned(
+                CreateImage(width, 5, 0x123456, depth, 0),
+                "CreateImage " + std::to_string(width) + " x 5 x " + std::to_string(depth));
     const std::vector<std::string> files = FixtureFiles();
     ASSERT_FALSE(files.empty());
     ExpectAligned(LoadRGB565File(files.front().c_str()), "LoadRGB565File " + files.front());

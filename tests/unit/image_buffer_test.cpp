@@ -11,9 +11,11 @@
 using namespace imagelib;
 
 TEST(ImagePitch, RoundsWidthTimesBppUpToSixteen) {
-    struct Case { int32_t width, bpp, pitch; };
+    struct Case {
+        int32_t width, bpp, pitch;
+    };
     const Case cases[] = {
-        {1, 4, 16}, {2, 4, 16}, {3, 4, 16}, {4, 4, 16}, {5, 4, 32}, {256, 4, 1024},
+        {1, 4, 16}, {2, 4, 16}, {3, 4, 16},  {4, 4, 16},  {5, 4, 32}, {256, 4, 1024},
         {8, 2, 16}, {9, 2, 32}, {16, 1, 16}, {17, 1, 32}, {1, 1, 16},
     };
     for (const Case& c : cases)
@@ -85,7 +87,9 @@ TEST(ImageBlock, ReportsAllocatorFailure) {
     EXPECT_EQ(image, nullptr);
 }
 
-TEST(ImageBlock, ReleaseOfNullDoesNothing) { ReleaseImageBlock(nullptr); }
+TEST(ImageBlock, ReleaseOfNullDoesNothing) {
+    ReleaseImageBlock(nullptr);
+}
 
 namespace {
 // A heap block of width × height packed 4-byte pixels, byte i = i * 7 + 3.
@@ -103,8 +107,8 @@ uint8_t* PackedRows(int32_t width, int32_t height) {
 TEST(ImageBlock, AdoptsPackedRowsInTheSameLayout) {
     for (int32_t width : {4, 8, 1024}) {
         const int32_t height = width == 1024 ? 1100 : 3;
-        ImageHeader* image = AdoptPixelsAsImageBlock(PackedRows(width, height), width, height,
-                                                     ShiftRGBAToBGRAUp);
+        ImageHeader* image =
+            AdoptPixelsAsImageBlock(PackedRows(width, height), width, height, ShiftRGBAToBGRAUp);
         ASSERT_NE(image, nullptr) << width;
         const auto header = reinterpret_cast<uintptr_t>(image);
         const auto start = reinterpret_cast<uintptr_t>(reinterpret_cast<void**>(image)[-1]);

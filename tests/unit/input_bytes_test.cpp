@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -116,8 +116,8 @@ TEST(CutWhileReadDeathTest, ASigbusOutsideTheLibraryStillEndsTheProcess) {
         // A load first, so that the library's handler is in place.
         DestroyImage(LoadRGBAFile(path.c_str()));
         const int fd = ::open(path.c_str(), O_RDWR);
-        auto* bytes = static_cast<volatile uint8_t*>(
-            ::mmap(nullptr, 1 << 16, PROT_READ, MAP_SHARED, fd, 0));
+        auto* bytes =
+            static_cast<volatile uint8_t*>(::mmap(nullptr, 1 << 16, PROT_READ, MAP_SHARED, fd, 0));
         if (::ftruncate(fd, 0) != 0) std::_Exit(kNotCut);
         const uint8_t value = bytes[1 << 15];
         std::_Exit(value * 0);  // went on: the fault was swallowed

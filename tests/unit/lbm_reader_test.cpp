@@ -68,15 +68,16 @@ TEST(LbmReader, RefusesWhatItCannotRead) {
         {"compression 2", Ilbm(16, 2, 1, 2, &body), "Unsupported LBM layout"},
         {"12 planes", Ilbm(16, 2, 12, 0, &body), "Unsupported LBM layout"},
         {"no pixels", Ilbm(0, 2, 1, 0, &body), "Unsupported LBM layout"},
-        {"another form", Data{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'I', 'F', 'F'}, "Not an IFF ILBM or PBM file"},
+        {"another form", Data{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'I', 'F', 'F'},
+         "Not an IFF ILBM or PBM file"},
     };
     ExpectRefusals(reader, cases);
 }
 
 TEST(LbmReader, DamagedBytesNeverCrash) {
-    ExpectDamageHandledOnFixtures(reader, {"lbm_8planes_ppmtoilbm.lbm", "lbm_ham6_ppmtoilbm.lbm",
-                                           "lbm_24bit_ppmtoilbm.lbm", "lbm_pbm_byterun1.lbm",
-                                           "lbm_maskplane_ppmtoilbm.lbm"});
+    ExpectDamageHandledOnFixtures(
+        reader, {"lbm_8planes_ppmtoilbm.lbm", "lbm_ham6_ppmtoilbm.lbm", "lbm_24bit_ppmtoilbm.lbm",
+                 "lbm_pbm_byterun1.lbm", "lbm_maskplane_ppmtoilbm.lbm"});
 }
 
 TEST(LbmReader, EveryAllocationFailureIsReported) {

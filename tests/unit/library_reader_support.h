@@ -31,7 +31,8 @@ public:
         ++calls;
         askedWidth = askWidth;
         askedHeight = askHeight;
-        if (askWidth <= 0 || askHeight <= 0 || int64_t{askWidth} * askHeight > maxPixels_) return nullptr;
+        if (askWidth <= 0 || askHeight <= 0 || int64_t{askWidth} * askHeight > maxPixels_)
+            return nullptr;
         width = askWidth;
         height = askHeight;
         pitch = width * 4 + padding_;

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <string_view>
 #include <random>
+#include <string_view>
 #include <thread>
 
-#include "support/heap_watch.h"
 #include "imagelib/core/allocator.h"
 #include "imagelib/decode/reader_table.h"
 #include "library_reader_support.h"
+#include "support/heap_watch.h"
 
 namespace {
 
@@ -37,7 +37,9 @@ const std::map<std::string, const Reader*>& BuiltReaders() {
     return readers;
 }
 
-std::string Fixture(const std::string& name) { return std::string(IMAGELIB_LIBRARY_FIXTURES) + "/" + name; }
+std::string Fixture(const std::string& name) {
+    return std::string(IMAGELIB_LIBRARY_FIXTURES) + "/" + name;
+}
 
 struct Case {
     std::string reader, file;
@@ -45,14 +47,17 @@ struct Case {
     std::string reference, rule;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.file; }
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.file;
+}
 
 // The fixtures of the readers in this build (of those named, if any).
 std::vector<Case> Cases(std::initializer_list<std::string_view> readers = {}) {
     std::vector<Case> cases;
     for (const auto& row : ReadTable(Fixture("manifest.tsv"))) {
         if (row.size() != 7 || !BuiltReaders().count(row[0])) continue;
-        if (readers.size() > 0 && std::find(readers.begin(), readers.end(), row[0]) == readers.end())
+        if (readers.size() > 0 &&
+            std::find(readers.begin(), readers.end(), row[0]) == readers.end())
             continue;
         cases.push_back({row[0], row[1], std::stoi(row[2]), std::stoi(row[3]), std::stoi(row[4]),
                          row[5], row[6]});
@@ -67,7 +72,9 @@ std::string CaseName(const testing::TestParamInfo<Case>& info) {
     return name;
 }
 
-Bytes View(const std::vector<uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
+Bytes View(const std::vector<uint8_t>& bytes) {
+    return {bytes.data(), bytes.size()};
+}
 
 Bytes Head(const std::vector<uint8_t>& bytes) {
     return {bytes.data(), std::min(bytes.size(), kSniffBytes)};
@@ -145,7 +152,8 @@ TEST_P(LibraryFixture, DamagedInputIsRefusedOrRead) {
         }
     };
     for (std::size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / 40)
-        check(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+        check(
+            std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
     for (int round = 0; round < 60; ++round) {
         std::vector<uint8_t> altered = bytes;
         for (int flips = 1 + round % 4; flips > 0; --flips)
@@ -153,7 +161,8 @@ TEST_P(LibraryFixture, DamagedInputIsRefusedOrRead) {
         check(altered);
     }
     for (int round = 0; round < 10; ++round) {  // the signature, then noise
-        std::vector<uint8_t> noise(bytes.begin(), bytes.begin() + std::min<std::ptrdiff_t>(16, bytes.size()));
+        std::vector<uint8_t> noise(bytes.begin(),
+                                   bytes.begin() + std::min<std::ptrdiff_t>(16, bytes.size()));
         for (int i = 0; i < 200 + round * 50; ++i) noise.push_back(static_cast<uint8_t>(random()));
         check(noise);
     }
@@ -240,7 +249,8 @@ TEST(LibraryReaders, QoiHeaderBeyondTheLimitsIsRefusedWithItsText) {
 
 #if IMAGELIB_WITH_XPM
 TEST(LibraryReaders, XpmHeaderClaimingMoreThanItsTextIsRefused) {
-    const std::string text = "/* XPM */\nstatic char* x[] = {\n\"60000 60000 1 1\",\n\". c red\",\n\"..\"};\n";
+    const std::string text =
+        "/* XPM */\nstatic char* x[] = {\n\"60000 60000 1 1\",\n\". c red\",\n\"..\"};\n";
     const std::vector<uint8_t> bytes(text.begin(), text.end());
     const Reader& xpm = *BuiltReaders().at("xpm");
     heap_watch::Install();
@@ -264,9 +274,12 @@ TEST(LibraryReaders, SvgBeyondTheRenderingLimitsOrWithoutSizeIsRefused) {
         const char* svg;
         const char* text;
     } cases[] = {
-        {"<svg xmlns='http://www.w3.org/2000/svg' width='9000' height='10'/>", "SVG picture too large"},
-        {"<svg xmlns='http://www.w3.org/2000/svg' width='6000' height='6000'/>", "SVG picture too large"},
-        {"<svg xmlns='http://www.w3.org/2000/svg' width='100%' height='100%'/>", "SVG without a size"},
+        {"<svg xmlns='http://www.w3.org/2000/svg' width='9000' height='10'/>",
+         "SVG picture too large"},
+        {"<svg xmlns='http://www.w3.org/2000/svg' width='6000' height='6000'/>",
+         "SVG picture too large"},
+        {"<svg xmlns='http://www.w3.org/2000/svg' width='100%' height='100%'/>",
+         "SVG without a size"},
         {"<svg xmlns='http://www.w3.org/2000/svg' width='0' height='5'/>", "SVG without a size"},
         {"<svg xmlns='http://www.w3.org/2000/svg' width='4'", "Corrupt SVG"},
     };
@@ -276,8 +289,10 @@ TEST(LibraryReaders, SvgBeyondTheRenderingLimitsOrWithoutSizeIsRefused) {
         EXPECT_EQ(target.calls, 0) << c.svg;
     }
     TestTarget target;  // fractional sizes round up, to cover every touched pixel
-    ASSERT_EQ(DecodeSvg("<svg xmlns='http://www.w3.org/2000/svg' width='8192' height='2.2'/>", target).status,
-              ReadStatus::Decoded);
+    ASSERT_EQ(
+        DecodeSvg("<svg xmlns='http://www.w3.org/2000/svg' width='8192' height='2.2'/>", target)
+            .status,
+        ReadStatus::Decoded);
     EXPECT_EQ(target.width, 8192);
     EXPECT_EQ(target.height, 3);
 }
@@ -288,11 +303,13 @@ TEST(LibraryReaders, SvgFromMemoryIncludesNoFile) {
     const std::string svg =
         "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xi='http://www.w3.org/2001/XInclude' "
         "width='64' height='16'><text x='0' y='14' font-size='14' fill='black'>"
-        "<xi:include href='" IMAGELIB_LIBRARY_FIXTURES "/bombs.tsv' parse='text'>"
+        "<xi:include href='" IMAGELIB_LIBRARY_FIXTURES
+        "/bombs.tsv' parse='text'>"
         "<xi:fallback/></xi:include></text></svg>";
     TestTarget target;
     ASSERT_EQ(DecodeSvg(svg, target).status, ReadStatus::Decoded);
-    for (std::size_t at = 3; at < target.pixels.size(); at += 4) ASSERT_EQ(target.pixels[at], 0) << at;
+    for (std::size_t at = 3; at < target.pixels.size(); at += 4)
+        ASSERT_EQ(target.pixels[at], 0) << at;
 }
 #endif
 

@@ -22,7 +22,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string WorkFile(const char* name) { return std::string(IMAGELIB_TEST_WORKDIR) + "/" + name; }
+std::string WorkFile(const char* name) {
+    return std::string(IMAGELIB_TEST_WORKDIR) + "/" + name;
+}
 
 // Noise pictures saved by the library. Each test has a file of its own: the tests
 // run as parallel processes.
@@ -128,8 +130,10 @@ int LargestDifference(const Bytes& a, const Bytes& b) {
 // colours stb_image gives it, whichever decoder the build reads JPEGs with.
 TEST(LoaderJpeg, CmykTurnsIntoStbsColours) {
     const std::string file = WorkFile("equivalence_cmyk.jpg");
-    const std::string command = "convert -size 64x48 gradient:red-blue -colorspace CMYK "
-                                "-quality 95 '" + file + "'";
+    const std::string command =
+        "convert -size 64x48 gradient:red-blue -colorspace CMYK "
+        "-quality 95 '" +
+        file + "'";
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ImageMagick's convert is missing";
     const Bytes jpeg = test_support::ReadFile(file);
     const Outcome stb = ThroughStb(jpeg), loader = ThroughLoader(jpeg);

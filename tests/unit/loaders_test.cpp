@@ -21,11 +21,11 @@ const std::vector<uint8_t> kRgba5x3 = {
     0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 // 2 × 2 greyscale picture: 0, 50, 100, 255.
 const std::vector<uint8_t> kGrey2x2 = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
-    0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x00, 0x00, 0x00,
-    0x00, 0x57, 0xdd, 0x52, 0xf8, 0x00, 0x00, 0x00, 0x0e, 0x49, 0x44, 0x41, 0x54, 0x78,
-    0x9c, 0x63, 0x60, 0x30, 0x62, 0x48, 0xf9, 0x0f, 0x00, 0x02, 0x95, 0x01, 0x96, 0x66,
-    0xd9, 0x36, 0x79, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+    0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x00, 0x00, 0x00, 0x00, 0x57,
+    0xdd, 0x52, 0xf8, 0x00, 0x00, 0x00, 0x0e, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60,
+    0x30, 0x62, 0x48, 0xf9, 0x0f, 0x00, 0x02, 0x95, 0x01, 0x96, 0x66, 0xd9, 0x36, 0x79, 0x00,
+    0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 // 1 × 1 RGB picture: (1, 2, 3).
 const std::vector<uint8_t> kRgb1x1 = {
     0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
@@ -53,13 +53,28 @@ std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes
 // An uncompressed 32-bit TGA, top row first; pixel (x, y) = red 3x + y, green 100 + y,
 // blue 200 - x, alpha x ^ y (stored B, G, R, A).
 std::vector<uint8_t> Tga32(int width, int height) {
-    std::vector<uint8_t> bytes = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                  uint8_t(width), uint8_t(width >> 8),
-                                  uint8_t(height), uint8_t(height >> 8), 32, 0x28};
+    std::vector<uint8_t> bytes = {0,
+                                  0,
+                                  2,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  uint8_t(width),
+                                  uint8_t(width >> 8),
+                                  uint8_t(height),
+                                  uint8_t(height >> 8),
+                                  32,
+                                  0x28};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            bytes.insert(bytes.end(), {uint8_t(200 - x), uint8_t(100 + y), uint8_t(3 * x + y),
-                                       uint8_t(x ^ y)});
+            bytes.insert(bytes.end(),
+                         {uint8_t(200 - x), uint8_t(100 + y), uint8_t(3 * x + y), uint8_t(x ^ y)});
     return bytes;
 }
 
@@ -72,7 +87,11 @@ TEST(StatusMessage, StartsAsLoadImageInitialized) {
 
 TEST(LoadRGBAMemory, RefusalsInProtocolOrder) {
     const uint8_t zeros[16] = {};
-    struct Case { const void* buffer; int32_t size; const char* text; };
+    struct Case {
+        const void* buffer;
+        int32_t size;
+        const char* text;
+    };
     const Case cases[] = {
         {nullptr, 0, "LoadRGBAMemory() failed no buffer=NULL !"},
         {nullptr, 1000, "LoadRGBAMemory() failed no buffer=NULL !"},
@@ -136,7 +155,10 @@ TEST(LoadRGBAMemory, LeavesTheCallersBytesAlone) {
 }
 
 TEST(LoadRGBAFile, RefusalsAndDecoderTexts) {
-    struct Case { const char* name; const char* text; };
+    struct Case {
+        const char* name;
+        const char* text;
+    };
     const std::string directory = IMAGELIB_TEST_WORKDIR;
     const Case cases[] = {
         {nullptr, "LoadRGBAFile() failed no filename !"},
@@ -171,8 +193,8 @@ TEST(Loaders, PixelsAreTheSameWhetherTheDecodersBlockIsTakenOverOrCopied) {
     for (int width : {4, 20, 21, 67, 256}) {
         const std::vector<uint8_t> tga = Tga32(width, 5);
         const std::string path = WriteFile("loaders_tga32.tga", tga);
-        for (ImageHeader* image : {LoadRGBAMemory(tga.data(), int32_t(tga.size())),
-                                   LoadRGBAFile(path.c_str())}) {
+        for (ImageHeader* image :
+             {LoadRGBAMemory(tga.data(), int32_t(tga.size())), LoadRGBAFile(path.c_str())}) {
             ASSERT_NE(image, nullptr) << Message();
             EXPECT_EQ(image->width, width);
             EXPECT_EQ(image->height, 5);

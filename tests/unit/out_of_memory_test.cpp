@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "support/heap_watch.h"
 #include "imagelib/core/allocator.h"
-#include "imagelib/decode/reader.h"
-#include "support/decoded_picture.h"
 #include "imagelib/core/image_block.h"
+#include "imagelib/decode/reader.h"
 #include "imagelib/imagelib.h"
+#include "support/decoded_picture.h"
 #include "support/files.h"
+#include "support/heap_watch.h"
 
 namespace {
 
@@ -49,8 +49,7 @@ struct FailedAllocations {
 // one, the image buffer's, gives the loader's own text (or, from a reader that
 // allocates a block of its own after the rows, `lastText`). Returns the count.
 template <typename Load>
-long ExpectEveryFailureReported(Load load, const char* loaderText,
-                                const char* lastText = nullptr) {
+long ExpectEveryFailureReported(Load load, const char* loaderText, const char* lastText = nullptr) {
 #if defined(_WIN32)
     // mingw-w64's emulated thread-local storage takes a heap block the first time a
     // thread touches each thread-local variable (the status message, stb's failure

@@ -14,18 +14,18 @@
 #include <vector>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/decode/picture_limits.h"
 #include "imagelib/decode/png_rows.h"
 #include "imagelib/decode/reader.h"
-#include "imagelib/decode/picture_limits.h"
-#include "support/decoded_picture.h"
 #include "imagelib/imagelib.h"
 #include "support/crc32.h"
+#include "support/decoded_picture.h"
 #include "support/files.h"
 
 namespace imagelib::decode {
 extern const Reader kPngReader;
 extern const Reader kStbPngReader;
-}
+}  // namespace imagelib::decode
 
 namespace {
 
@@ -63,11 +63,13 @@ public:
     File Pixels() const {
         File out;
         for (int32_t y = 0; y < height_; ++y)
-            out.insert(out.end(), block_ + std::size_t(y) * pitch_, block_ + std::size_t(y) * pitch_ + width_ * 4);
+            out.insert(out.end(), block_ + std::size_t(y) * pitch_,
+                       block_ + std::size_t(y) * pitch_ + width_ * 4);
         return out;
     }
     bool GuardsIntact() const {
-        return std::all_of(block_ + size_, block_ + size_ + kGuardBytes, [](uint8_t b) { return b == kGuard; });
+        return std::all_of(block_ + size_, block_ + size_ + kGuardBytes,
+                           [](uint8_t b) { return b == kGuard; });
     }
 
 private:
@@ -107,8 +109,10 @@ imagelib::decode::ReadOutcome StbPath(Bytes bytes, imagelib::decode::ImageTarget
 
 // Today's path: stb_image after the library's checks, as B, G, R, A.
 Outcome ThroughStb(const File& bytes) {
-    const auto picture = test_support::DecodedPicture::From(
-        [&](imagelib::decode::ImageTarget& target) { return StbPath(Bytes(bytes.data(), bytes.size()), target); });
+    const auto picture =
+        test_support::DecodedPicture::From([&](imagelib::decode::ImageTarget& target) {
+            return StbPath(Bytes(bytes.data(), bytes.size()), target);
+        });
     if (!picture) return {{}, picture.Text() != nullptr ? picture.Text() : "(no text)"};
     Outcome out;
     const std::size_t count = std::size_t(picture.Width()) * picture.Height();
@@ -123,7 +127,8 @@ Outcome ThroughStb(const File& bytes) {
 
 Outcome ThroughReader(const File& bytes, PngSimd simd, bool giveRoom) {
     Target target(giveRoom);
-    const auto result = imagelib::decode::DecodePngAt(Bytes(bytes.data(), bytes.size()), target, simd);
+    const auto result =
+        imagelib::decode::DecodePngAt(Bytes(bytes.data(), bytes.size()), target, simd);
     EXPECT_LE(target.calls, 1);
     if (result.status == ReadStatus::Decoded) {
         EXPECT_TRUE(target.GuardsIntact());
@@ -144,7 +149,8 @@ std::vector<PngSimd> Levels() {
 void ExpectAsStb(const File& bytes, const std::string& name) {
     SCOPED_TRACE(name);
     const Outcome stb = ThroughStb(bytes);
-    if (!imagelib::decode::kPngReader.matches(Bytes(bytes.data(), std::min<std::size_t>(bytes.size(), 8)))) {
+    if (!imagelib::decode::kPngReader.matches(
+            Bytes(bytes.data(), std::min<std::size_t>(bytes.size(), 8)))) {
         // Never given to this reader; today's path tries the other formats first.
         EXPECT_TRUE(stb.pixels.empty());
         EXPECT_EQ(ThroughReader(bytes, PngSimd::Scalar, true).text, "Not a PNG");
@@ -193,7 +199,8 @@ TEST(PngReader, SavedNoiseAsStb) {
                 pixels[i] = uint8_t(i % 7 == 0 ? random() : (i / 4) % 251);  // runs and noise
             const std::string file = work + "/png_reader_noise.png";
             ASSERT_EQ(SaveBuffer32PNGFile(file.c_str(), pixels.data(), width, height, alpha), -1);
-            ExpectAsStb(ReadFile(file), "noise " + std::to_string(width) + (alpha ? " RGBA" : " RGB"));
+            ExpectAsStb(ReadFile(file),
+                        "noise " + std::to_string(width) + (alpha ? " RGBA" : " RGB"));
         }
     }
 }
@@ -202,7 +209,8 @@ TEST(PngReader, SavedNoiseAsStb) {
 
 TEST(PngRows, EveryLevelUnfiltersAsThePlainForm) {
     std::mt19937 random(7);
-    constexpr std::size_t kFront = imagelib::decode::kPngRowFront, kSlack = imagelib::decode::kPngRowSlack;
+    constexpr std::size_t kFront = imagelib::decode::kPngRowFront,
+                          kSlack = imagelib::decode::kPngRowSlack;
     for (const int bpp : {1, 2, 3, 4, 6, 8}) {
         for (const std::size_t pixels : {1u, 2u, 5u, 16u, 33u}) {
             const std::size_t count = pixels * std::size_t(bpp);
@@ -211,15 +219,18 @@ TEST(PngRows, EveryLevelUnfiltersAsThePlainForm) {
             for (std::size_t i = kFront; i < kFront + count; ++i) prior[i] = uint8_t(random());
             for (int filter = 0; filter <= 4; ++filter) {
                 std::vector<uint8_t> want(kFront + count + kSlack, 0);
-                imagelib::decode::UnfilterPngRow(PngSimd::Scalar, filter, bpp, raw.data(), prior.data() + kFront,
-                                                 want.data() + kFront, count);
+                imagelib::decode::UnfilterPngRow(PngSimd::Scalar, filter, bpp, raw.data(),
+                                                 prior.data() + kFront, want.data() + kFront,
+                                                 count);
                 for (const PngSimd simd : Levels()) {
                     std::vector<uint8_t> got(kFront + count + kSlack, 0);
-                    imagelib::decode::UnfilterPngRow(simd, filter, bpp, raw.data(), prior.data() + kFront,
-                                                     got.data() + kFront, count);
-                    EXPECT_TRUE(std::equal(got.begin(), got.begin() + std::ptrdiff_t(kFront + count), want.begin()))
-                        << "bpp " << bpp << ", " << pixels << " pixels, filter " << filter << ", level "
-                        << int(simd);
+                    imagelib::decode::UnfilterPngRow(simd, filter, bpp, raw.data(),
+                                                     prior.data() + kFront, got.data() + kFront,
+                                                     count);
+                    EXPECT_TRUE(std::equal(
+                        got.begin(), got.begin() + std::ptrdiff_t(kFront + count), want.begin()))
+                        << "bpp " << bpp << ", " << pixels << " pixels, filter " << filter
+                        << ", level " << int(simd);
                 }
             }
         }
@@ -230,7 +241,8 @@ TEST(PngRows, EveryLevelUnfiltersAsThePlainForm) {
 // bytes around each row stay as they were (the front zeros).
 TEST(PngRows, EveryLevelUnfiltersPairsAsTwoPlainRows) {
     std::mt19937 random(9);
-    constexpr std::size_t kFront = imagelib::decode::kPngRowFront, kSlack = imagelib::decode::kPngRowSlack;
+    constexpr std::size_t kFront = imagelib::decode::kPngRowFront,
+                          kSlack = imagelib::decode::kPngRowSlack;
     for (const int bpp : {1, 2, 3, 4, 6, 8}) {
         for (const std::size_t pixels : {1u, 2u, 3u, 16u, 33u}) {
             const std::size_t count = pixels * std::size_t(bpp), size = kFront + count + kSlack;
@@ -240,21 +252,23 @@ TEST(PngRows, EveryLevelUnfiltersPairsAsTwoPlainRows) {
             for (std::size_t i = kFront; i < kFront + count; ++i) prior[i] = uint8_t(random());
             for (int filter = 0; filter <= 4; ++filter) {
                 std::vector<uint8_t> want0(size, 0), want1(size, 0);
-                imagelib::decode::UnfilterPngRow(PngSimd::Scalar, filter, bpp, raw0.data(), prior.data() + kFront,
-                                                 want0.data() + kFront, count);
-                imagelib::decode::UnfilterPngRow(PngSimd::Scalar, filter, bpp, raw1.data(), want0.data() + kFront,
-                                                 want1.data() + kFront, count);
+                imagelib::decode::UnfilterPngRow(PngSimd::Scalar, filter, bpp, raw0.data(),
+                                                 prior.data() + kFront, want0.data() + kFront,
+                                                 count);
+                imagelib::decode::UnfilterPngRow(PngSimd::Scalar, filter, bpp, raw1.data(),
+                                                 want0.data() + kFront, want1.data() + kFront,
+                                                 count);
                 for (const PngSimd simd : Levels()) {
                     std::vector<uint8_t> got0(size, 0), got1(size, 0);
-                    if (!imagelib::decode::UnfilterPngRowPair(simd, filter, bpp, raw0.data(), raw1.data(),
-                                                              prior.data() + kFront, got0.data() + kFront,
-                                                              got1.data() + kFront, count))
+                    if (!imagelib::decode::UnfilterPngRowPair(
+                            simd, filter, bpp, raw0.data(), raw1.data(), prior.data() + kFront,
+                            got0.data() + kFront, got1.data() + kFront, count))
                         continue;
                     const auto rowEnd = std::ptrdiff_t(kFront + count);
                     EXPECT_TRUE(std::equal(got0.begin(), got0.begin() + rowEnd, want0.begin()) &&
                                 std::equal(got1.begin(), got1.begin() + rowEnd, want1.begin()))
-                        << "bpp " << bpp << ", " << pixels << " pixels, filter " << filter << ", level "
-                        << int(simd);
+                        << "bpp " << bpp << ", " << pixels << " pixels, filter " << filter
+                        << ", level " << int(simd);
                 }
             }
         }
@@ -265,14 +279,18 @@ TEST(PngRows, EveryLevelConvertsAsThePlainFormWithinTheRow) {
     std::mt19937 random(11);
     for (const int channels : {1, 2, 3, 4}) {
         for (const int32_t width : {1, 3, 4, 7, 8, 16, 17, 40}) {
-            std::vector<uint8_t> samples(std::size_t(width) * channels + imagelib::decode::kPngRowSlack);
+            std::vector<uint8_t> samples(std::size_t(width) * channels +
+                                         imagelib::decode::kPngRowSlack);
             for (auto& b : samples) b = uint8_t(random());
             std::vector<uint8_t> want(std::size_t(width) * 4 + 16, kGuard);
-            imagelib::decode::PngSamplesToBgra(PngSimd::Scalar, channels, samples.data(), want.data(), width);
+            imagelib::decode::PngSamplesToBgra(PngSimd::Scalar, channels, samples.data(),
+                                               want.data(), width);
             for (const PngSimd simd : Levels()) {
                 std::vector<uint8_t> got(std::size_t(width) * 4 + 16, kGuard);
-                imagelib::decode::PngSamplesToBgra(simd, channels, samples.data(), got.data(), width);
-                EXPECT_EQ(got, want) << channels << " channels, width " << width << ", level " << int(simd);
+                imagelib::decode::PngSamplesToBgra(simd, channels, samples.data(), got.data(),
+                                                   width);
+                EXPECT_EQ(got, want)
+                    << channels << " channels, width " << width << ", level " << int(simd);
             }
         }
     }
@@ -280,7 +298,9 @@ TEST(PngRows, EveryLevelConvertsAsThePlainFormWithinTheRow) {
 
 // ---- damage and limits
 
-File Suite(const char* name) { return ReadFile(std::filesystem::path(IMAGELIB_PNGSUITE) / name); }
+File Suite(const char* name) {
+    return ReadFile(std::filesystem::path(IMAGELIB_PNGSUITE) / name);
+}
 
 void PutBigEndian(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
@@ -294,11 +314,14 @@ File WithSize(File png, uint32_t width, uint32_t height) {
     return png;
 }
 
-Outcome Best(const File& bytes) { return ThroughReader(bytes, imagelib::decode::BestPngSimd(), true); }
+Outcome Best(const File& bytes) {
+    return ThroughReader(bytes, imagelib::decode::BestPngSimd(), true);
+}
 
 TEST(PngReader, AChunkWhoseCrcIsWrongIsCorrupt) {
     const File png = Suite("basn6a08.png");
-    for (const std::size_t at : {std::size_t(20), std::size_t(60), png.size() - 1}) {  // IHDR, IDAT, IEND's CRC
+    for (const std::size_t at :
+         {std::size_t(20), std::size_t(60), png.size() - 1}) {  // IHDR, IDAT, IEND's CRC
         File bad = png;
         bad[at] ^= 0x10;
         EXPECT_EQ(Best(bad).text, "Corrupt PNG") << at;
@@ -331,7 +354,8 @@ TEST(PngReader, OversizedClaims) {
                           Case{20000, 20000, "Corrupt PNG"}}) {  // more than the data inflates to
         Target target(true);
         const File claim = WithSize(png, c.width, c.height);
-        const auto result = imagelib::decode::kPngReader.decode(Bytes(claim.data(), claim.size()), target);
+        const auto result =
+            imagelib::decode::kPngReader.decode(Bytes(claim.data(), claim.size()), target);
         EXPECT_STREQ(result.text, c.text) << c.width << " x " << c.height;
         EXPECT_EQ(target.calls, 0) << "no rows asked for a picture the data cannot fill";
     }
@@ -348,14 +372,16 @@ TEST(PngReader, InfoReadsTheHeader) {
         const File png = Suite(c.file);
         imagelib::decode::PictureInfo info;
         EXPECT_EQ(imagelib::decode::kPngReader.info(Bytes(png.data(), png.size()), info).status,
-                  ReadStatus::Decoded) << c.file;
+                  ReadStatus::Decoded)
+            << c.file;
         EXPECT_EQ(info.width, c.width) << c.file;
         EXPECT_EQ(info.height, c.height) << c.file;
         EXPECT_EQ(info.channels, c.channels) << c.file;
     }
     const File notPng = Suite("xs1n0g01.png");
     imagelib::decode::PictureInfo info;
-    EXPECT_STREQ(imagelib::decode::kPngReader.info(Bytes(notPng.data(), notPng.size()), info).text, "Not a PNG");
+    EXPECT_STREQ(imagelib::decode::kPngReader.info(Bytes(notPng.data(), notPng.size()), info).text,
+                 "Not a PNG");
     EXPECT_TRUE(imagelib::decode::kPngReader.matches(Bytes(Suite("basn0g01.png").data(), 8)));
     EXPECT_FALSE(imagelib::decode::kPngReader.matches(Bytes(notPng.data(), 8)));
 }

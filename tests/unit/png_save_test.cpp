@@ -37,8 +37,8 @@ protected:
     ScratchFolder folder;
     std::string target = folder.File("out.png");
 
-    void ExpectDecodes(const std::string& path, const std::string& mode, int width,
-                       int height, const Bytes& pixels) {
+    void ExpectDecodes(const std::string& path, const std::string& mode, int width, int height,
+                       const Bytes& pixels) {
         const Decoded decoded = DecodeWithPillow(path);
         EXPECT_EQ(decoded.format, "PNG") << path;
         EXPECT_EQ(decoded.mode, mode) << path;
@@ -122,13 +122,16 @@ TEST_F(PngSave, BufferRefusalsInTheirOrder) {
 // Sizes whose staging buffer (or the encoder's data) would not fit are refused as
 // out of memory before a pixel is read.
 TEST_F(PngSave, OversizedImagesAreRefusedBeforeReadingPixels) {
-    struct Size { int32_t width, height; };
-    const Size sizes[] = {{65536, 65536}, {INT32_MAX, INT32_MAX}, {INT32_MAX, 1},
-                          {1, INT32_MAX}, {16384, 32768}};
+    struct Size {
+        int32_t width, height;
+    };
+    const Size sizes[] = {
+        {65536, 65536}, {INT32_MAX, INT32_MAX}, {INT32_MAX, 1}, {1, INT32_MAX}, {16384, 32768}};
     for (const Size& size : sizes) {
         for (bool withAlpha : {true, false}) {
             EXPECT_EQ(SaveBuffer32PNGFile(target.c_str(), kUnreadablePixels, size.width,
-                                          size.height, withAlpha), 0);
+                                          size.height, withAlpha),
+                      0);
             EXPECT_EQ(Message(), "SaveBuffer32PNGFile() out of memory !");
             for (int32_t bpp : {1, 2, 4}) {
                 const ImageHeader header = Header(7, bpp, size.width, size.height);
@@ -178,7 +181,9 @@ TEST_F(PngSave, ChannelTable) {
 // The spare bytes after each row never reach the file: an image buffer with a
 // padded pitch gives the same file as a hand-made one with packed rows.
 TEST_F(PngSave, PaddedPitchGivesTheSameFileAsPacked) {
-    struct Case { int32_t width, height, bpp; };
+    struct Case {
+        int32_t width, height, bpp;
+    };
     for (const Case c : {Case{3, 4, 4}, Case{5, 3, 2}, Case{7, 2, 1}, Case{1, 5, 4}}) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " bpp " << c.bpp);
         ImagePtr padded = MakeImage(c.width, c.height, c.bpp, 0xEE);
@@ -213,9 +218,14 @@ TEST_F(PngSave, PaddedPitchGivesTheSameFileAsPacked) {
 TEST_F(PngSave, RandomPicturesDecodeToTheirPixels) {
     const int32_t width = 61, height = 37;
     const Bytes source = RandomBytes(std::size_t(width) * height * 4, 11);
-    struct Case { bool withAlpha; const char* mode; int channels; };
+    struct Case {
+        bool withAlpha;
+        const char* mode;
+        int channels;
+    };
     for (const Case c : {Case{true, "RGBA", 4}, Case{false, "RGB", 3}}) {
-        ASSERT_EQ(SaveBuffer32PNGFile(target.c_str(), source.data(), width, height, c.withAlpha), -1);
+        ASSERT_EQ(SaveBuffer32PNGFile(target.c_str(), source.data(), width, height, c.withAlpha),
+                  -1);
         Bytes expected;
         for (std::size_t i = 0; i < source.size(); i += 4)
             expected.insert(expected.end(), source.begin() + long(i),
@@ -245,10 +255,10 @@ Bytes MixedPicture(int32_t rowBytes, int32_t height) {
         for (int32_t i = 0; i < rowBytes; ++i) {
             const int above = up != nullptr ? up[i] : 0, noise = row[i] % 4;
             switch (y / 3 % 4) {
-            case 0: break;
-            case 1: row[i] = uint8_t(i * 5 + noise); break;
-            case 2: row[i] = uint8_t(above + (y % 2 ? 0 : noise)); break;
-            default: row[i] = uint8_t(above + i * 3 + noise); break;
+                case 0: break;
+                case 1: row[i] = uint8_t(i * 5 + noise); break;
+                case 2: row[i] = uint8_t(above + (y % 2 ? 0 : noise)); break;
+                default: row[i] = uint8_t(above + i * 3 + noise); break;
             }
         }
     }
@@ -259,16 +269,18 @@ Bytes MixedPicture(int32_t rowBytes, int32_t height) {
 // widths around the filter's vector sizes, one row, one column, and pictures of
 // several strips, wide or tall, decode through Pillow to their pixels.
 TEST_F(PngSave, ShapesAndChannelsDecodeToTheirPixels) {
-    struct Case { int32_t width, height, bpp; bool withAlpha; };
+    struct Case {
+        int32_t width, height, bpp;
+        bool withAlpha;
+    };
     const Case cases[] = {
-        {5, 3, 1, false},      {17, 9, 2, false},     {33, 7, 4, false},  {31, 12, 4, true},
-        {1000, 1, 1, false},   {67, 1, 4, true},      {1, 40, 4, true},   {1, 70, 2, false},
-        {700, 600, 4, false},  {1031, 300, 4, true},  {3, 700000, 1, false},
-        {1, 400000, 2, false},
+        {5, 3, 1, false},     {17, 9, 2, false},    {33, 7, 4, false},     {31, 12, 4, true},
+        {1000, 1, 1, false},  {67, 1, 4, true},     {1, 40, 4, true},      {1, 70, 2, false},
+        {700, 600, 4, false}, {1031, 300, 4, true}, {3, 700000, 1, false}, {1, 400000, 2, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " bpp " << c.bpp
-                                          << " alpha " << c.withAlpha);
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << "x" << c.height << " bpp " << c.bpp << " alpha " << c.withAlpha);
         const int32_t channels = c.bpp == 4 ? (c.withAlpha ? 4 : 3) : c.bpp;
         const Bytes samples = MixedPicture(c.width * channels, c.height);
         ImagePtr image = MakeImage(c.width, c.height, c.bpp);
@@ -277,8 +289,10 @@ TEST_F(PngSave, ShapesAndChannelsDecodeToTheirPixels) {
             for (int32_t x = 0; x < c.width; ++x) {
                 const uint8_t* s = samples.data() + (std::size_t(y) * c.width + x) * channels;
                 uint8_t* p = PixelAt(image.get(), x, y);
-                if (c.bpp != 4) std::copy(s, s + c.bpp, p);
-                else p[0] = s[2], p[1] = s[1], p[2] = s[0], p[3] = channels == 4 ? s[3] : 0x5A;
+                if (c.bpp != 4)
+                    std::copy(s, s + c.bpp, p);
+                else
+                    p[0] = s[2], p[1] = s[1], p[2] = s[0], p[3] = channels == 4 ? s[3] : 0x5A;
             }
         ASSERT_EQ(SavePNGFile(image.get(), target.c_str(), c.withAlpha), -1) << Message();
         const char* modes[] = {"", "L", "LA", "RGB", "RGBA"};
@@ -308,7 +322,9 @@ TEST_F(PngSave, LoadSaveLoadKeepsThePixels) {
         ASSERT_EQ(second->height, first->height);
         for (int32_t y = 0; y < first->height; ++y)
             EXPECT_EQ(std::memcmp(PixelAt(first, 0, y), PixelAt(second, 0, y),
-                                  std::size_t(first->width) * 4), 0) << "row " << y;
+                                  std::size_t(first->width) * 4),
+                      0)
+                << "row " << y;
         DestroyImage(first);
         DestroyImage(second);
     }
@@ -325,7 +341,7 @@ TEST_F(PngSave, ReplacesAnExistingFileCompletelyKeepingItsPermissions) {
     ASSERT_EQ(result, -1);
     ExpectDecodes(target, "RGBA", 1, 1, {9, 8, 7, 6});
     EXPECT_LT(ReadBytes(target).size(), 200u);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0604u);
     EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.png"});

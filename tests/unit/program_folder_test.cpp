@@ -114,8 +114,7 @@ TEST(ChangeToProgramFolder, MovesToTheExecutablesFolderFromAnywhere) {
         std::filesystem::canonical(std::u8string(self.begin(), self.end())).parent_path();
     const std::filesystem::path starts[] = {"\\", std::filesystem::temp_directory_path()};
 #else
-    const std::filesystem::path folder =
-        std::filesystem::canonical("/proc/self/exe").parent_path();
+    const std::filesystem::path folder = std::filesystem::canonical("/proc/self/exe").parent_path();
     const std::filesystem::path starts[] = {"/", "/tmp"};
 #endif
     for (const std::filesystem::path& start : starts) {

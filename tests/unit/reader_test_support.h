@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "support/files.h"
-#include "support/heap_watch.h"
 #include "imagelib/core/allocator.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/decode/reader.h"
 #include "imagelib/decode/reader_table.h"
+#include "support/files.h"
+#include "support/heap_watch.h"
 
 namespace reader_test {
 
@@ -44,7 +44,9 @@ struct Fixture {
     std::string reference;  // an .rgba file, or "refuse:<text>"
 };
 
-inline void PrintTo(const Fixture& f, std::ostream* out) { *out << f.file; }
+inline void PrintTo(const Fixture& f, std::ostream* out) {
+    *out << f.file;
+}
 
 // Rows in an image block, within the picture limits (2^27 pixels, 2^24 a side).
 // The bytes behind each row's width × 4 are filled with a mark the reader must leave.
@@ -134,8 +136,7 @@ inline std::vector<Refusal> Refusals(const std::string& dir, const std::string& 
 
 // The first pixel differing by more than the tolerance, or "" when none.
 inline std::string FirstDifference(const std::vector<uint8_t>& got,
-                                   const std::vector<uint8_t>& want, int32_t width,
-                                   int tolerance) {
+                                   const std::vector<uint8_t>& want, int32_t width, int tolerance) {
     if (got.size() != want.size())
         return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -158,8 +159,8 @@ inline std::string TestName(std::string file) {
 // A manifest fixture in `dir`: the reader table picks `reader` for it, its header
 // gives the fixture's size (`info` gets the rest), and it decodes, asking for rows
 // once, to the reference's pixels.
-inline void ExpectDecodesAsReference(const Reader& reader, const std::string& dir,
-                                     const Fixture& f, PictureInfo& info) {
+inline void ExpectDecodesAsReference(const Reader& reader, const std::string& dir, const Fixture& f,
+                                     PictureInfo& info) {
     const std::vector<uint8_t> bytes = ReadFile(dir + "/" + f.file);
     ASSERT_FALSE(bytes.empty());
     const Bytes input(bytes);
@@ -176,7 +177,6 @@ inline void ExpectDecodesAsReference(const Reader& reader, const std::string& di
     const std::vector<uint8_t> want = ReadFile(dir + "/" + f.reference);
     EXPECT_EQ(FirstDifference(target.Rgba(), want, f.width, f.tolerance), "");
 }
-
 
 // Rows in a vector, with a pitch wider than the row so overruns show; declines
 // pictures above `maxPixels`.
@@ -202,7 +202,8 @@ public:
     bool PaddingIntact() const {
         for (int32_t y = 0; y < height; ++y) {
             for (int i = 0; i < 8; ++i) {
-                if (pixels_[std::size_t(y) * pitch_ + std::size_t(width) * 4 + i] != 0xCD) return false;
+                if (pixels_[std::size_t(y) * pitch_ + std::size_t(width) * 4 + i] != 0xCD)
+                    return false;
             }
         }
         return true;
@@ -218,7 +219,9 @@ private:
     Data pixels_;
 };
 
-inline Bytes View(const Data& data) { return Bytes(data.data(), data.size()); }
+inline Bytes View(const Data& data) {
+    return Bytes(data.data(), data.size());
+}
 
 #ifdef IMAGELIB_READER_FIXTURES
 // The PCX, LBM and XCF fixtures' folder and manifest (file, width, height,
@@ -248,8 +251,8 @@ inline void ExpectFixture(const Reader& reader, const Fixture& f) {
     SCOPED_TRACE(f.file);
     const Data bytes = ReadFile(FixturePath(f.file));
     ASSERT_FALSE(bytes.empty());
-    EXPECT_TRUE(reader.matches(View(bytes).first(std::min(bytes.size(),
-                                                          imagelib::decode::kSniffBytes))));
+    EXPECT_TRUE(
+        reader.matches(View(bytes).first(std::min(bytes.size(), imagelib::decode::kSniffBytes))));
     PictureTarget target;
     const ReadOutcome outcome = reader.decode(View(bytes), target);
     if (f.reference.rfind("refuse:", 0) == 0) {

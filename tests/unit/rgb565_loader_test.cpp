@@ -23,8 +23,8 @@ struct Colour {
 
 // Truncated, never rounded; alpha ignored.
 const Colour kColours[] = {
-    {255, 0, 255, 255, 0xF81F},  {255, 255, 255, 255, 0xFFFF}, {0, 0, 0, 255, 0x0000},
-    {255, 0, 0, 255, 0xF800},    {0, 255, 0, 255, 0x07E0},     {0, 0, 255, 255, 0x001F},
+    {255, 0, 255, 255, 0xF81F},   {255, 255, 255, 255, 0xFFFF}, {0, 0, 0, 255, 0x0000},
+    {255, 0, 0, 255, 0xF800},     {0, 255, 0, 255, 0x07E0},     {0, 0, 255, 255, 0x001F},
     {128, 128, 128, 255, 0x8410}, {8, 4, 8, 255, 0x0821},       {7, 3, 7, 255, 0x0000},
     {255, 255, 255, 0, 0xFFFF},
 };
@@ -46,15 +46,18 @@ void WritePNG(const std::string& path, int width, int height, const std::vector<
             hex += digits;
         }
     const std::string command = std::string("'") + IMAGELIB_TEST_PYTHON +
-        "' -c 'import sys; from PIL import Image; "
-        "Image.frombytes(\"RGBA\", (int(sys.argv[2]), int(sys.argv[3])), "
-        "bytes.fromhex(sys.argv[4])).save(sys.argv[1])' '" +
-        path + "' " + std::to_string(width) + " " + std::to_string(height) + " " + hex;
+                                "' -c 'import sys; from PIL import Image; "
+                                "Image.frombytes(\"RGBA\", (int(sys.argv[2]), int(sys.argv[3])), "
+                                "bytes.fromhex(sys.argv[4])).save(sys.argv[1])' '" +
+                                path + "' " + std::to_string(width) + " " + std::to_string(height) +
+                                " " + hex;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 // The library's own blocks: the window thread's allocations (SDL's) do not count.
-long LibraryBlocksInUse() { return imagelib::LiveAllocations(); }
+long LibraryBlocksInUse() {
+    return imagelib::LiveAllocations();
+}
 
 struct Info {
     int32_t width = 0, height = 0, bpp = 0, pitch = 0;
@@ -64,8 +67,9 @@ struct Info {
 Info InfoOf(const ImageHeader* image) {
     Info info;
     void* pixels = nullptr;
-    EXPECT_EQ(GetImageInfo(image, &info.width, &info.height, &info.bpp, &info.pitch, &pixels,
-                           nullptr), 0);
+    EXPECT_EQ(
+        GetImageInfo(image, &info.width, &info.height, &info.bpp, &info.pitch, &pixels, nullptr),
+        0);
     info.pixels = static_cast<const uint8_t*>(pixels);
     return info;
 }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "support/saver_test_support.h"
@@ -21,15 +21,17 @@ struct ReadBack {
 };
 
 ReadBack DecodeIndependently(const std::string& path) {
-    const std::string command = Quoted(IMAGELIB_TEST_PYTHON) + " " +
-                                Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/support/decode_with_tools.py") +
-                                " " + Quoted(path) + " 2>/dev/null";
+    const std::string command =
+        Quoted(IMAGELIB_TEST_PYTHON) + " " +
+        Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/support/decode_with_tools.py") + " " +
+        Quoted(path) + " 2>/dev/null";
     ReadBack result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
     std::string output;
     char chunk[65536];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        output.append(chunk, got);
     if (pclose(pipe) != 0) return {};
     std::istringstream line(output);
     std::string hex;
@@ -75,7 +77,7 @@ struct FormatCase {
     const char* extension;
     int32_t quality;
     bool withAlpha;
-    bool alphaStored;  // whether the format keeps the alpha it was given
+    bool alphaStored;    // whether the format keeps the alpha it was given
     double minimumPsnr;  // INFINITY: lossless
 };
 
@@ -104,35 +106,27 @@ TEST_P(SaveImageFormats, ReadBackByAnIndependentDecoder) {
 }
 
 constexpr double kLossless = INFINITY;
-const FormatCase kFormatCases[] = {FormatCase{".png", 0, true, true, kLossless},
-                      FormatCase{".PNG", 0, false, true, kLossless},
-                      FormatCase{".tga", 0, true, true, kLossless},
-                      FormatCase{".tga", 0, false, true, kLossless},
-                      FormatCase{".bmp", 0, true, true, kLossless},
-                      FormatCase{".bmp", 0, false, true, kLossless},
+const FormatCase kFormatCases[] = {
+    FormatCase{".png", 0, true, true, kLossless},    FormatCase{".PNG", 0, false, true, kLossless},
+    FormatCase{".tga", 0, true, true, kLossless},    FormatCase{".tga", 0, false, true, kLossless},
+    FormatCase{".bmp", 0, true, true, kLossless},    FormatCase{".bmp", 0, false, true, kLossless},
 #if IMAGELIB_TEST_FAST_CODECS
-                      FormatCase{".jpg", 0, false, false, 36},
-                      FormatCase{".jpeg", 0, true, false, 36},
-                      FormatCase{".jpg", 20, false, false, 28},
-                      FormatCase{".Jpeg", 95, false, false, 40},
+    FormatCase{".jpg", 0, false, false, 36},         FormatCase{".jpeg", 0, true, false, 36},
+    FormatCase{".jpg", 20, false, false, 28},        FormatCase{".Jpeg", 95, false, false, 40},
 #endif
 #if IMAGELIB_WITH_QOI
-                      FormatCase{".qoi", 0, true, true, kLossless},
-                      FormatCase{".qoi", 0, false, true, kLossless},
+    FormatCase{".qoi", 0, true, true, kLossless},    FormatCase{".qoi", 0, false, true, kLossless},
 #endif
 #if IMAGELIB_WITH_WEBP
-                      FormatCase{".webp", 0, true, true, 30},
-                      FormatCase{".webp", 0, false, true, 30},
-                      FormatCase{".webp", 100, true, true, kLossless},
+    FormatCase{".webp", 0, true, true, 30},          FormatCase{".webp", 0, false, true, 30},
+    FormatCase{".webp", 100, true, true, kLossless},
 #endif
 #if IMAGELIB_WITH_AVIF
-                      FormatCase{".avif", 0, true, true, 30},
-                      FormatCase{".avif", 95, false, true, 38},
+    FormatCase{".avif", 0, true, true, 30},          FormatCase{".avif", 95, false, true, 38},
 #endif
 #if IMAGELIB_WITH_JXL
-                      FormatCase{".jxl", 0, true, true, 34},
-                      FormatCase{".jxl", 100, true, true, kLossless},
-                      FormatCase{".jxl", 100, false, true, kLossless},
+    FormatCase{".jxl", 0, true, true, 34},           FormatCase{".jxl", 100, true, true, kLossless},
+    FormatCase{".jxl", 100, false, true, kLossless},
 #endif
 };
 INSTANTIATE_TEST_SUITE_P(Formats, SaveImageFormats, ::testing::ValuesIn(kFormatCases));
@@ -144,8 +138,9 @@ TEST(SaveImageFile, WritesOtherPixelSizesAsTheirColours) {
     for (int i = 0; i < 8; ++i) std::memcpy(PixelAt(rgb565.get(), i % 4, i / 4), &words[i], 2);
     ASSERT_EQ(SaveImageFile(rgb565.get(), folder.File("a.png").c_str(), 0, true), -1);
     ReadBack back = DecodeIndependently(folder.File("a.png"));
-    const Bytes expected565 = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255,
-                               0, 0, 0, 255, 132, 130, 132, 255, 255, 0, 255, 255, 8, 4, 8, 255};
+    const Bytes expected565 = {255, 0,   0,   255, 0,   255, 0, 255, 0,   0,   255,
+                               255, 255, 255, 255, 255, 0,   0, 0,   255, 132, 130,
+                               132, 255, 255, 0,   255, 255, 8, 4,   8,   255};
     EXPECT_EQ(back.rgba, expected565);
 
     ImagePtr grey = MakeImage(3, 1, 1);
@@ -176,7 +171,8 @@ TEST(SaveImageFile, RefusalsWriteNoFile) {
         {image.get(), "missing/a.png", "SaveImageFile() failed to write file !"},
     };
     for (const Case& test : cases) {
-        EXPECT_EQ(SaveImageFile(test.image, folder.File(test.name).c_str(), 0, true), 0) << test.name;
+        EXPECT_EQ(SaveImageFile(test.image, folder.File(test.name).c_str(), 0, true), 0)
+            << test.name;
         EXPECT_EQ(Message(), test.text) << test.name;
     }
     EXPECT_EQ(SaveImageFile(image.get(), nullptr, 0, true), 0);
@@ -189,17 +185,19 @@ TEST(SaveImageFile, RefusalsWriteNoFile) {
 TEST(SaveImageFile, EveryAllocationFailureIsReported) {
     ScratchFolder folder;
     const ImagePtr image = MakePicture(40, 30);
-    for (const char* extension : {".png", ".tga",
+    for (const char* extension : {
+             ".png", ".tga",
 #if IMAGELIB_WITH_QOI
-                                  ".qoi",
+                 ".qoi",
 #endif
 #if IMAGELIB_WITH_JXL
-                                  ".jxl",
+                 ".jxl",
 #endif
 #if IMAGELIB_TEST_FAST_CODECS
-                                  ".jpg",
+                 ".jpg",
 #endif
-                                  ".bmp"}) {
+                 ".bmp"
+         }) {
         const std::string path = folder.File(std::string("a") + extension);
         bool saved = false;
         for (long successes = 0; successes < 100000 && !saved; ++successes) {

@@ -13,7 +13,9 @@
 
 namespace {
 
-std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Text(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 }  // namespace
 
@@ -35,7 +37,8 @@ TEST(PnmNumbersFit, RefusesOnlyNumbersBeyondAnInt) {
         const std::vector<uint8_t> bytes = Text(c.header);
         EXPECT_EQ(!imagelib::decode::PnmNumberOverflowsInt(bytes), c.fits) << c.header;
     }
-    const std::string fuzzed = std::string(IMAGELIB_SOURCE_DIR) + "/tests/regressions/ppm_width_overflowing_int.ppm";
+    const std::string fuzzed =
+        std::string(IMAGELIB_SOURCE_DIR) + "/tests/regressions/ppm_width_overflowing_int.ppm";
     const std::vector<uint8_t> bytes = test_support::ReadFile(fuzzed);
     ASSERT_FALSE(bytes.empty());
     EXPECT_TRUE(imagelib::decode::PnmNumberOverflowsInt(bytes));

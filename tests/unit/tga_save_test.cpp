@@ -25,9 +25,24 @@ ImagePtr MakeBgraImage(int32_t width, int32_t height, const Bytes& pixels) {
 }
 
 Bytes TgaHeader(int width, int height, bool withAlpha) {
-    return {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-            uint8_t(width & 0xFF), uint8_t(width >> 8), uint8_t(height & 0xFF), uint8_t(height >> 8),
-            uint8_t(withAlpha ? 32 : 24), uint8_t(withAlpha ? 0x28 : 0x20)};
+    return {0,
+            0,
+            2,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            uint8_t(width & 0xFF),
+            uint8_t(width >> 8),
+            uint8_t(height & 0xFF),
+            uint8_t(height >> 8),
+            uint8_t(withAlpha ? 32 : 24),
+            uint8_t(withAlpha ? 0x28 : 0x20)};
 }
 
 class TgaSave : public ::testing::Test {
@@ -49,21 +64,24 @@ TEST_F(TgaSave, ByteExactFiles) {
         Bytes file;
     };
     const Case cases[] = {
-        {1, 1, {10, 20, 30, 40}, true,
-         {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0x20, 0x28, 0x0A, 0x14, 0x1E, 0x28}},
-        {1, 1, {10, 20, 30, 40}, false,
-         {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0x18, 0x20, 0x0A, 0x14, 0x1E}},
-        {2, 1, {1, 2, 3, 4, 5, 6, 7, 8}, false,
-         {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 0x18, 0x20, 1, 2, 3, 5, 6, 7}},
+        {1, 1, {10, 20, 30, 40}, true, {0, 0, 2, 0, 0, 0,    0,    0,    0,    0,    0,
+                                        0, 1, 0, 1, 0, 0x20, 0x28, 0x0A, 0x14, 0x1E, 0x28}},
+        {1, 1, {10, 20, 30, 40}, false, {0, 0, 2, 0, 0, 0,    0,    0,    0,    0,   0,
+                                         0, 1, 0, 1, 0, 0x18, 0x20, 0x0A, 0x14, 0x1E}},
+        {2, 1, {1, 2, 3, 4, 5, 6, 7, 8}, false, {0, 0, 2, 0, 0,    0,    0, 0, 0, 0, 0, 0,
+                                                 2, 0, 1, 0, 0x18, 0x20, 1, 2, 3, 5, 6, 7}},
         // 1 × 3: a 16-byte pitch, of which only the first 4 bytes of a row are written.
-        {1, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, true,
-         {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 3, 0, 0x20, 0x28, 1, 2, 3, 4, 5, 6, 7, 8, 9,
-          10, 11, 12}},
-        {1, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, false,
-         {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 3, 0, 0x18, 0x20, 1, 2, 3, 5, 6, 7, 9, 10, 11}},
+        {1, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, true, {0,    0,    2, 0,  0,  0, 0, 0,
+                                                               0,    0,    0, 0,  1,  0, 3, 0,
+                                                               0x20, 0x28, 1, 2,  3,  4, 5, 6,
+                                                               7,    8,    9, 10, 11, 12}},
+        {1, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, false, {0, 0, 2, 0, 0, 0, 0, 0,    0,
+                                                                0, 0, 0, 1, 0, 3, 0, 0x18, 0x20,
+                                                                1, 2, 3, 5, 6, 7, 9, 10,   11}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " alpha " << c.withAlpha);
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << "x" << c.height << " alpha " << c.withAlpha);
         ImagePtr image = MakeBgraImage(c.width, c.height, c.pixels);
         ASSERT_TRUE(SaveTGAFile(image.get(), target.c_str(), c.withAlpha));
         EXPECT_EQ(ReadBytes(target), c.file);
@@ -71,14 +89,17 @@ TEST_F(TgaSave, ByteExactFiles) {
 }
 
 TEST_F(TgaSave, LargeSizesInTheHeaderAndTheFileLength) {
-    struct Case { int32_t width, height; };
+    struct Case {
+        int32_t width, height;
+    };
     for (const Case c : {Case{300, 2}, Case{65535, 1}, Case{3, 65535}, Case{258, 257}}) {
         ImagePtr image = MakeImage(c.width, c.height, 4, 0x5A);
         for (bool withAlpha : {true, false}) {
             ASSERT_TRUE(SaveTGAFile(image.get(), target.c_str(), withAlpha));
             const Bytes file = ReadBytes(target);
             ASSERT_EQ(file.size(), 18 + std::size_t(c.width) * c.height * (withAlpha ? 4 : 3));
-            EXPECT_EQ(Bytes(file.begin(), file.begin() + 18), TgaHeader(c.width, c.height, withAlpha));
+            EXPECT_EQ(Bytes(file.begin(), file.begin() + 18),
+                      TgaHeader(c.width, c.height, withAlpha));
         }
     }
     ImagePtr wide = MakeImage(300, 1, 4);
@@ -91,12 +112,15 @@ TEST_F(TgaSave, LargeSizesInTheHeaderAndTheFileLength) {
 // Pillow reads the files back as the same picture (R, G, B order on its side), also
 // for rows longer than the writer's buffer and its row pieces.
 TEST_F(TgaSave, PillowReadsThePictureBack) {
-    struct Case { int32_t width, height; };
+    struct Case {
+        int32_t width, height;
+    };
     for (const Case c : {Case{37, 5}, Case{2500, 9}, Case{20000, 2}}) {
         const Bytes bgra = RandomBytes(std::size_t(c.width) * c.height * 4, unsigned(c.width));
         ImagePtr image = MakeBgraImage(c.width, c.height, bgra);
         for (bool withAlpha : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " alpha " << withAlpha);
+            SCOPED_TRACE(::testing::Message()
+                         << c.width << "x" << c.height << " alpha " << withAlpha);
             ASSERT_TRUE(SaveTGAFile(image.get(), target.c_str(), withAlpha));
             Bytes expected;
             for (std::size_t i = 0; i < bgra.size(); i += 4) {

@@ -95,9 +95,9 @@ void Pass(const std::vector<fs::path>& files, const fs::path& folder, const Reco
         const std::string text = Base64Encode(bytes.data(), int32_t(bytes.size()));
         int32_t length = 0;
         const std::unique_ptr<uint8_t, decltype(&FreeMemory)> decoded(Base64Decode(text, length),
-                                                                     &FreeMemory);
-        const bool same = bytes.empty() || (decoded && std::equal(bytes.begin(), bytes.end(),
-                                                                  decoded.get()));
+                                                                      &FreeMemory);
+        const bool same =
+            bytes.empty() || (decoded && std::equal(bytes.begin(), bytes.end(), decoded.get()));
         record("base64 " + name, text + (same ? " decodes back" : " decodes to other bytes"));
     }
 }

@@ -23,13 +23,13 @@ using namespace viewer;
 namespace {
 
 TEST(NameOrder, DigitsByValueLettersWithoutCaseThenBytes) {
-    std::vector<std::string> names = {"scan10.png", "Scan2.png", "scan1.png", "b.png",
+    std::vector<std::string> names = {"scan10.png", "Scan2.png", "scan1.png",  "b.png",
                                       "A.png",      "a.png",     "scan02.png", "scan.png",
-                                      "10.png",     "9.png",     "img_20a", "img_20"};
+                                      "10.png",     "9.png",     "img_20a",    "img_20"};
     std::sort(names.begin(), names.end(), NameOrderLess);
-    const std::vector<std::string> expected = {"9.png",     "10.png",    "A.png",    "a.png",
-                                               "b.png",     "img_20",    "img_20a",  "scan.png",
-                                               "scan1.png", "Scan2.png", "scan02.png", "scan10.png"};
+    const std::vector<std::string> expected = {
+        "9.png",   "10.png",   "A.png",     "a.png",     "b.png",      "img_20",
+        "img_20a", "scan.png", "scan1.png", "Scan2.png", "scan02.png", "scan10.png"};
     EXPECT_EQ(names, expected);
     EXPECT_FALSE(NameOrderLess("x", "x"));
     // Names that differ only in leading zeros or case still have one order.
@@ -44,9 +44,12 @@ TEST(Title, NameSizeFormatAndPosition) {
               "spin.gif \u2014 64 \u00D7 64 \u2014 gif \u2014 1/1 (paused)");
     EXPECT_EQ(FailureTitle("broken.png", "Corrupt PNG", 2, 5),
               "broken.png \u2014 Corrupt PNG \u2014 2/5");
-    for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
-             {"a/b/c.png", "c.png"}, {"c.png", "c.png"}, {"/c.png", "c.png"}, {"dir/", "dir"},
-             {"/", "/"}}) {
+    for (const auto& [path, name] :
+         std::vector<std::pair<std::string, std::string>>{{"a/b/c.png", "c.png"},
+                                                          {"c.png", "c.png"},
+                                                          {"/c.png", "c.png"},
+                                                          {"dir/", "dir"},
+                                                          {"/", "/"}}) {
         EXPECT_EQ(FileName(path), name) << path;
     }
 }
@@ -82,24 +85,30 @@ std::vector<double> ReferenceDownscale(const PixelView& source, Size target) {
 
 PixelBlock RandomPicture(int32_t width, int32_t height, bool withAlpha, uint32_t seed) {
     std::mt19937 random(seed);
-    PixelBlock block{width, height, std::vector<uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    PixelBlock block{width, height,
+                     std::vector<uint8_t>(static_cast<std::size_t>(width) * height * 4)};
     for (std::size_t i = 0; i < block.bytes.size(); ++i)
         block.bytes[i] = i % 4 == 3 && !withAlpha ? 255 : static_cast<uint8_t>(random());
     return block;
 }
 
 TEST(AreaDownscale, MatchesTheFilterByItsDefinition) {
-    struct Case { int32_t width, height, toWidth, toHeight; bool alpha; };
-    for (const Case& c : {Case{37, 23, 10, 7, false}, Case{64, 64, 16, 16, true},
-                          Case{50, 9, 49, 8, true}, Case{13, 40, 1, 3, false},
-                          Case{5, 5, 5, 5, true}, Case{100, 3, 7, 1, true}}) {
-        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " to " << c.toWidth
-                                          << "x" << c.toHeight);
-        const PixelBlock source = RandomPicture(c.width, c.height, c.alpha, c.width * 31 + c.height);
+    struct Case {
+        int32_t width, height, toWidth, toHeight;
+        bool alpha;
+    };
+    for (const Case& c :
+         {Case{37, 23, 10, 7, false}, Case{64, 64, 16, 16, true}, Case{50, 9, 49, 8, true},
+          Case{13, 40, 1, 3, false}, Case{5, 5, 5, 5, true}, Case{100, 3, 7, 1, true}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << "x" << c.height << " to " << c.toWidth << "x" << c.toHeight);
+        const PixelBlock source =
+            RandomPicture(c.width, c.height, c.alpha, c.width * 31 + c.height);
         const PixelBlock scaled = AreaDownscale(source.View(), {c.toWidth, c.toHeight});
         ASSERT_EQ(scaled.width, c.toWidth);
         ASSERT_EQ(scaled.height, c.toHeight);
-        const std::vector<double> expected = ReferenceDownscale(source.View(), {c.toWidth, c.toHeight});
+        const std::vector<double> expected =
+            ReferenceDownscale(source.View(), {c.toWidth, c.toHeight});
         int worst = 0;
         for (std::size_t i = 0; i < expected.size(); ++i)
             worst = std::max(worst, std::abs(scaled.bytes[i] - int(std::lround(expected[i]))));
@@ -120,14 +129,14 @@ TEST(AreaDownscale, HandWorkedValuesAndNoBleedFromTransparentPixels) {
 }
 
 TEST(FitSize, KeepsProportionsAndNeverEnlarges) {
-    struct Case { Size picture, bound, fitted; };
-    for (const Case& c : {Case{{300, 200}, {800, 600}, {300, 200}},
-                          Case{{800, 600}, {800, 600}, {800, 600}},
-                          Case{{1600, 1000}, {800, 600}, {800, 500}},
-                          Case{{1000, 2000}, {800, 600}, {300, 600}},
-                          Case{{10000, 1}, {800, 600}, {800, 1}},
-                          Case{{801, 601}, {800, 600}, {800, 600}},
-                          Case{{900, 601}, {800, 600}, {800, 534}}}) {
+    struct Case {
+        Size picture, bound, fitted;
+    };
+    for (const Case& c :
+         {Case{{300, 200}, {800, 600}, {300, 200}}, Case{{800, 600}, {800, 600}, {800, 600}},
+          Case{{1600, 1000}, {800, 600}, {800, 500}}, Case{{1000, 2000}, {800, 600}, {300, 600}},
+          Case{{10000, 1}, {800, 600}, {800, 1}}, Case{{801, 601}, {800, 600}, {800, 600}},
+          Case{{900, 601}, {800, 600}, {800, 534}}}) {
         EXPECT_EQ(FitSize(c.picture, c.bound), c.fitted)
             << c.picture.width << "x" << c.picture.height;
     }
@@ -167,7 +176,8 @@ TEST(Compose, OpaqueKeptTransparentOverTheCheckerboard) {
     std::copy(half, half + 4, picture.bytes.begin() + 4);
     std::vector<uint8_t> out(picture.bytes.size(), 7);
     ComposeOverCheckerboard(picture.View(), out.data(), picture.width * 4);
-    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4), (std::vector<uint8_t>{255, 0, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4),
+              (std::vector<uint8_t>{255, 0, 255, 255}));
     const uint8_t blended = static_cast<uint8_t>((kCheckerLight * 127 + 127) / 255);
     const uint8_t red = static_cast<uint8_t>((255 * 128 + kCheckerLight * 127 + 127) / 255);
     EXPECT_EQ(std::vector<uint8_t>(out.begin() + 4, out.begin() + 8),
@@ -182,23 +192,34 @@ TEST(Keys, TurnScrollPauseAndQuit) {
     const KeyContext plain{};
     const KeyContext scrolling{true, false};
     const KeyContext animating{false, true};
-    struct Case { int32_t key; KeyContext context; Command command; };
-    for (const Case& c : {
-             Case{kKeyRight, plain, Command::Next}, Case{' ', plain, Command::Next},
-             Case{kKeyPageDown, plain, Command::Next}, Case{kKeyLeft, plain, Command::Previous},
-             Case{kKeyBackspace, plain, Command::Previous}, Case{127, plain, Command::Previous},
-             Case{kKeyPageUp, plain, Command::Previous}, Case{kKeyHome, plain, Command::First},
-             Case{kKeyEnd, plain, Command::Last}, Case{kKeyEscape, plain, Command::Quit},
-             Case{'q', plain, Command::Quit}, Case{kKeyClose, plain, Command::Quit},
-             Case{'1', plain, Command::ToggleActualSize}, Case{kKeyUp, plain, Command::None},
-             Case{'x', plain, Command::None},
-             Case{kKeyRight, scrolling, Command::ScrollRight},
-             Case{kKeyLeft, scrolling, Command::ScrollLeft},
-             Case{kKeyUp, scrolling, Command::ScrollUp},
-             Case{kKeyDown, scrolling, Command::ScrollDown},
-             Case{' ', scrolling, Command::Next}, Case{kKeyPageUp, scrolling, Command::Previous},
-             Case{' ', animating, Command::TogglePause},
-             Case{kKeyRight, animating, Command::Next}}) {
+    struct Case {
+        int32_t key;
+        KeyContext context;
+        Command command;
+    };
+    for (const Case& c : {Case{kKeyRight, plain, Command::Next},
+                          Case{' ', plain, Command::Next},
+                          Case{kKeyPageDown, plain, Command::Next},
+                          Case{kKeyLeft, plain, Command::Previous},
+                          Case{kKeyBackspace, plain, Command::Previous},
+                          Case{127, plain, Command::Previous},
+                          Case{kKeyPageUp, plain, Command::Previous},
+                          Case{kKeyHome, plain, Command::First},
+                          Case{kKeyEnd, plain, Command::Last},
+                          Case{kKeyEscape, plain, Command::Quit},
+                          Case{'q', plain, Command::Quit},
+                          Case{kKeyClose, plain, Command::Quit},
+                          Case{'1', plain, Command::ToggleActualSize},
+                          Case{kKeyUp, plain, Command::None},
+                          Case{'x', plain, Command::None},
+                          Case{kKeyRight, scrolling, Command::ScrollRight},
+                          Case{kKeyLeft, scrolling, Command::ScrollLeft},
+                          Case{kKeyUp, scrolling, Command::ScrollUp},
+                          Case{kKeyDown, scrolling, Command::ScrollDown},
+                          Case{' ', scrolling, Command::Next},
+                          Case{kKeyPageUp, scrolling, Command::Previous},
+                          Case{' ', animating, Command::TogglePause},
+                          Case{kKeyRight, animating, Command::Next}}) {
         EXPECT_EQ(CommandForKey(c.key, c.context), c.command) << "key " << c.key;
     }
 }

@@ -21,7 +21,8 @@ TEST(XcfReader, DecodesEveryFixtureToItsReference) {
     ASSERT_GE(fixtures.size(), 12u);
     for (Fixture f : fixtures) {
 #if !IMAGELIB_TEST_XCF_ZLIB
-        if (f.file.find("zlib") != std::string::npos) f.reference = "refuse:XCF compression not supported";
+        if (f.file.find("zlib") != std::string::npos)
+            f.reference = "refuse:XCF compression not supported";
 #endif
         ExpectFixture(reader, f);
     }
@@ -74,9 +75,9 @@ TEST(XcfReader, RefusesWhatItCannotRead) {
 }
 
 TEST(XcfReader, DamagedBytesNeverCrash) {
-    ExpectDamageHandledOnFixtures(reader, {"xcf_layers_gimp.xcf", "xcf_indexed_gimp.xcf",
-                                           "xcf_v11_layers_zlib.xcf", "xcf_v3_grey_alpha_offset.xcf",
-                                           "xcf_v7_indexed_plain.xcf"});
+    ExpectDamageHandledOnFixtures(
+        reader, {"xcf_layers_gimp.xcf", "xcf_indexed_gimp.xcf", "xcf_v11_layers_zlib.xcf",
+                 "xcf_v3_grey_alpha_offset.xcf", "xcf_v7_indexed_plain.xcf"});
 }
 
 TEST(XcfReader, EveryAllocationFailureIsReported) {
