@@ -121,8 +121,8 @@ private:
 // fault in (and the kernel zero) a whole picture's pages, and every unmapping
 // stops all the process's cores to flush their TLBs, so loads on many threads
 // queue behind each other. A block of the cache is a plain malloc block, taken
-// as it is or grown with realloc; the cache is bounded and emptied when its
-// thread ends. Sanitized builds keep no cache, so a use after free still shows.
+// as it is; the cache is bounded and emptied when its thread ends. Sanitized
+// builds keep no cache, so a use after free still shows.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define IMAGELIB_NO_BLOCK_CACHE 1
 #elif defined(__has_feature)
@@ -144,7 +144,7 @@ public:
     }
 
     // A kept block for `bytes`: one that holds them with at most an eighth to
-    // spare, else the largest smaller one grown; nullptr when none fits.
+    // spare; nullptr when none fits.
     static void* Take(std::size_t bytes) {
         if (bytes < kLeast || gone) return nullptr;
         return cache.TakeFor(bytes);
@@ -182,17 +182,10 @@ private:
                 (best == nullptr || slot.bytes < best->bytes))
                 best = &slot;
         if (best != nullptr) return Empty(*best);
-        for (Slot& slot : slots_)
-            if (slot.block != nullptr && slot.bytes < bytes &&
-                (best == nullptr || slot.bytes > best->bytes))
-                best = &slot;
-        if (best == nullptr) return nullptr;
-        // realloc moves a mapped block's pages rather than copying them: those
-        // already touched are kept.
-        void* grown = std::realloc(best->block, bytes);
-        if (grown == nullptr) return nullptr;
-        Empty(*best);
-        return PreferHugePages(grown, bytes);
+        // None fits: a fresh block. A smaller kept one is not grown: the huge-page
+        // advice splits its mapping, which realloc then cannot move, so it would
+        // copy bytes nobody needs.
+        return nullptr;
     }
 
     // The newest block goes first; the oldest leaves when the slots or the byte

@@ -19,7 +19,7 @@ struct KeptBlocksReleased : ::testing::Test {
     }
 };
 
-// A kept block taken again as it is, or grown for a larger one: every byte of
+// A kept block taken again as it is, or passed over for a larger one: every byte of
 // the new size is there, and the block counts once.
 TEST_F(KeptBlocksReleased, ReusedBlocksHoldTheirWholeSize) {
     const long before = imagelib::LiveAllocations();
