@@ -63,6 +63,8 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
         << TableHead({"Picture", "Kind", "MP", "vs stb_image", "vs TurboJPEG", "vs libspng",
                       "vs floor", "vs fastest", "library's decoder", "own share"});
     std::vector<double> versusFastest, ownShares;
+    double worstJpeg = 0;  // the library's time over TurboJPEG's, worst JPEG
+    std::string worstJpegName = "–";
     for (const Picture& p : corpus) {
         std::fprintf(stderr, "loading %s\n", p.name.c_str());
         std::vector<Contender> contenders{{"library", [&p] { LoadWithLibrary(p); }}};
@@ -82,6 +84,8 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
                                : peers[i].name == kTurboJpeg.name ? 1
                                                                   : 2;
             cells[column] = Fixed(t[0] / t[i + 1]);
+            if (peers[i].name == kTurboJpeg.name && t[0] / t[i + 1] > worstJpeg)
+                worstJpeg = t[0] / t[i + 1], worstJpegName = p.name;
             report.Ratio(std::string("load vs ") + peers[i].name, Describe(p), t[0] / t[i + 1]);
         }
         const std::string floorCell = p.kind == Kind::Png ? Fixed(t[0] / t.back()) : "–";
@@ -107,6 +111,9 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
     if (!ownShares.empty())
         report.Goal({"Loading", "own share of the work (fraction)", "≤ 0.05", share,
                      Fixed(*std::max_element(ownShares.begin(), ownShares.end())), share <= 0.05});
+    if (worstJpegName != "–")
+        report.Goal({"JPEG loading", "library / TurboJPEG into fresh memory, worst JPEG", "≤ 1.00",
+                     worstJpeg, worstJpegName, worstJpeg <= 1.0});
 }
 
 void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {
