@@ -25,20 +25,6 @@ enum Compression : uint32_t {
     kAlphaBitfields = 6,
 };
 
-bool KnownHeaderSize(uint32_t size) {
-    switch (size) {
-        case 12:
-        case 16:
-        case 40:
-        case 52:
-        case 56:
-        case 64:
-        case 108:
-        case 124: return true;
-        default: return false;
-    }
-}
-
 // OS/2 2.x headers (16 and 64 bytes) number their own codings: 3 and 4 are Huffman
 // and 24-bit RLE there.
 bool IsOs2(uint32_t headerSize) {
@@ -149,6 +135,20 @@ const char* ReadSize(Bytes bytes, std::size_t at, uint32_t headerSize, Dib& dib)
 }
 
 }  // namespace
+
+bool KnownHeaderSize(uint32_t size) {
+    switch (size) {
+        case 12:
+        case 16:
+        case 40:
+        case 52:
+        case 56:
+        case 64:
+        case 108:
+        case 124: return true;
+        default: return false;
+    }
+}
 
 const char* ReadDib(Bytes bytes, std::size_t at, uint32_t pixelStart, Dib& dib) {
     dib = Dib{};

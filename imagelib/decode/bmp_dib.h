@@ -44,6 +44,10 @@ struct Dib {
     uint64_t Stride() const { return (uint64_t(width) * uint64_t(bitsPerPixel) + 31) / 32 * 4; }
 };
 
+// The sizes of the info headers read: OS/2 1.x and 2.x (12, 16, 64), Windows'
+// version 3 and its bitfield forms (40, 52, 56), V4 and V5 (108, 124).
+bool KnownHeaderSize(uint32_t size);
+
 // Reads the info header starting at `at` within `bytes` (after a file header, or at
 // the start of an icon's image), and the colour table's place. `pixelStart` is where
 // the pixel rows begin (a file header's offset; for an icon, 0: right behind the

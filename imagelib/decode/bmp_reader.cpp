@@ -18,17 +18,7 @@ uint32_t Get32(Bytes bytes, std::size_t at) {
 
 bool BmpMatches(Bytes head) {
     if (head.size() < kFileHeaderSize + 4 || head[0] != 'B' || head[1] != 'M') return false;
-    switch (Get32(head, kFileHeaderSize)) {
-        case 12:
-        case 16:
-        case 40:
-        case 52:
-        case 56:
-        case 64:
-        case 108:
-        case 124: return true;
-        default: return false;
-    }
+    return bmp::KnownHeaderSize(Get32(head, kFileHeaderSize));
 }
 
 const char* ReadHeaders(Bytes bytes, bmp::Dib& dib, uint32_t* pixelStart) {
