@@ -13,6 +13,7 @@
 #include "imagelib/core/allocator.h"
 #include "imagelib/imagelib.h"
 #include "support/files.h"
+#include "support/format_fixtures.h"
 
 namespace {
 
@@ -25,18 +26,6 @@ const bool kDummyDriver = (setenv("SDL_VIDEODRIVER", "dummy", 0), true);
 #endif
 
 using test_support::ReadFile;
-
-// The fixtures that load, from the format tests' manifest.
-std::vector<std::string> FixtureFiles() {
-    std::ifstream manifest(std::string(IMAGELIB_FORMAT_FIXTURES) + "/manifest.tsv");
-    std::vector<std::string> files;
-    for (std::string line; std::getline(manifest, line);) {
-        const std::string name = line.substr(0, line.find('\t'));
-        if (name.empty()) continue;
-        files.push_back(name[0] == '/' ? name : std::string(IMAGELIB_FORMAT_FIXTURES) + "/" + name);
-    }
-    return files;
-}
 
 class OffsetHeap : public ::testing::Test {
 protected:
@@ -74,7 +63,7 @@ TEST_F(OffsetHeap, BlocksReallyStartOffTheSixteenByteGrid) {
 }
 
 TEST_F(OffsetHeap, EveryLoaderGivesAnAlignedHeader) {
-    const std::vector<std::string> files = FixtureFiles();
+    const std::vector<std::string> files = test_support::LoadableFixtureFiles();
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {
         ExpectAligned(LoadRGBAFile(file.c_str()), "file " + file);
@@ -91,7 +80,7 @@ TEST_F(OffsetHeap, CreateImageAndTheRgb565LoaderGiveAnAlignedHeader) {
             ExpectAligned(
                 CreateImage(width, 5, 0x123456, depth, 0),
                 "CreateImage " + std::to_string(width) + " x 5 x " + std::to_string(depth));
-    const std::vector<std::string> files = FixtureFiles();
+    const std::vector<std::string> files = test_support::LoadableFixtureFiles();
     ASSERT_FALSE(files.empty());
     ExpectAligned(LoadRGB565File(files.front().c_str()), "LoadRGB565File " + files.front());
     CloseScreen();

@@ -19,6 +19,7 @@
 #include "imagelib/imagelib.h"
 #include "support/decoded_picture.h"
 #include "support/files.h"
+#include "support/format_fixtures.h"
 #include "support/heap_watch.h"
 
 namespace {
@@ -26,18 +27,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 using test_support::ReadFile;
-
-// The fixtures that load, from the format tests' manifest.
-std::vector<std::string> FixtureFiles() {
-    std::ifstream manifest(std::string(IMAGELIB_FORMAT_FIXTURES) + "/manifest.tsv");
-    std::vector<std::string> files;
-    for (std::string line; std::getline(manifest, line);) {
-        const std::string name = line.substr(0, line.find('\t'));
-        if (name.empty()) continue;
-        files.push_back(name[0] == '/' ? name : std::string(IMAGELIB_FORMAT_FIXTURES) + "/" + name);
-    }
-    return files;
-}
 
 struct FailedAllocations {
     explicit FailedAllocations(long successes) { imagelib::FailAllocationsAfter(successes); }
@@ -109,7 +98,7 @@ protected:
 }  // namespace
 
 TEST_F(OutOfMemory, EveryDecoderAllocationOfEveryFormat) {
-    const std::vector<std::string> files = FixtureFiles();
+    const std::vector<std::string> files = test_support::LoadableFixtureFiles();
     ASSERT_GT(files.size(), 20u);
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
