@@ -114,10 +114,11 @@ int32_t SaveBuffer32PNGFile(const char* fileName, const void* pixels, int32_t wi
     // A plain buffer's bytes 0, 1, 2, 3 are already R, G, B, A.
     const int32_t channels = withAlpha ? 4 : 3;
     const auto* pixelBytes = static_cast<const uint8_t*>(pixels);
-    const int32_t pitch = width * 4;
     return StageEncodeAndWrite(
         fileName, width, height, channels, kBufferSaverTexts,
         [&](int32_t first, int32_t count, uint8_t* dest, int32_t destPitch) {
+            // Rows are staged only once the size has been accepted, so the pitch fits.
+            const int32_t pitch = width * 4;
             const uint8_t* source = pixelBytes + std::size_t(first) * std::size_t(pitch);
             if (withAlpha)
                 CopyRows(dest, source, destPitch, pitch, pitch, count);
