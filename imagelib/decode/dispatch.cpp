@@ -38,8 +38,10 @@ ReadOutcome DecodeInto(Bytes bytes, ImageTarget& target) {
     const Chosen chosen = Choose(bytes);
     if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;
     target.infoAccepted = bytes;
+    target.acceptedInfo = chosen.info;
     const ReadOutcome outcome = chosen.reader->decode(bytes, target);
     target.infoAccepted = {};
+    target.acceptedInfo = {};
     return outcome;
 }
 

@@ -45,6 +45,7 @@ struct Decoding {
     int32_t width = 0, height = 0;
     uint8_t* rows = nullptr;
     int32_t pitch = 0;
+    bool cmyk = false;
     const char* refusal = text::kCorruptJpeg;  // set on the way out of a failed decode
     bool declined = false;
     CoefficientArray arrays[MAX_COMPONENTS];
@@ -179,7 +180,7 @@ JBLOCKARRAY AccessArray(j_common_ptr cinfo, jvirt_barray_ptr pointer, JDIMENSION
 
 // The decode from start to end; false when it escaped on an error. Every object
 // here is trivially destructible: an error leaves by longjmp.
-bool Decompress(Decoding& d, jpeg_decompress_struct& cinfo, Bytes bytes, bool cmyk) {
+bool Decompress(Decoding& d, jpeg_decompress_struct& cinfo, Bytes bytes) {
     if (setjmp(d.escape) != 0) return false;
     jpeg_create_decompress(&cinfo);
     d.realizeOthers = cinfo.mem->realize_virt_arrays;
@@ -188,9 +189,11 @@ bool Decompress(Decoding& d, jpeg_decompress_struct& cinfo, Bytes bytes, bool cm
     cinfo.mem->access_virt_barray = AccessArray;
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
+    // TurboJPEG's TJCS_CMYK and TJCS_YCCK, from the same field.
+    d.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     if (cinfo.image_width != JDIMENSION(d.width) || cinfo.image_height != JDIMENSION(d.height))
         Escape(reinterpret_cast<j_common_ptr>(&cinfo));
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    cinfo.out_color_space = d.cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_start_decompress(&cinfo);
     if (d.rows == nullptr) d.rows = d.target->Rows(d.width, d.height, &d.pitch);
     if (d.rows == nullptr) {
@@ -220,8 +223,7 @@ bool ClearRowsLeft(Decoding& d, JDIMENSION decoded) {
 
 }  // namespace
 
-JpegRows DecodeJpegRows(Bytes bytes, int32_t width, int32_t height, bool cmyk,
-                        ImageTarget& target) {
+JpegRows DecodeJpegRows(Bytes bytes, int32_t width, int32_t height, ImageTarget& target) {
     Decoding d;
     d.target = &target;
     d.width = width;
@@ -232,7 +234,7 @@ JpegRows DecodeJpegRows(Bytes bytes, int32_t width, int32_t height, bool cmyk,
     errors.error_exit = Escape;
     errors.emit_message = CountWarning;
     cinfo.client_data = &d;
-    const bool done = Decompress(d, cinfo, bytes, cmyk);
+    const bool done = Decompress(d, cinfo, bytes);
     const JDIMENSION decoded = cinfo.output_scanline;
     const bool damaged =
         !done && !d.declined && d.refusal == text::kCorruptJpeg && errors.num_warnings > 0;
@@ -240,7 +242,7 @@ JpegRows DecodeJpegRows(Bytes bytes, int32_t width, int32_t height, bool cmyk,
     if (damaged && !ClearRowsLeft(d, decoded)) d.declined = true;
     if (d.declined) return {ReadOutcome::Declined()};
     if (!done && !damaged) return {ReadOutcome::Refuse(d.refusal)};
-    return {ReadOutcome::Done(), d.rows, d.pitch};
+    return {ReadOutcome::Done(), d.rows, d.pitch, d.cmyk};
 }
 
 }  // namespace imagelib::decode

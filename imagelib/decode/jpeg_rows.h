@@ -14,13 +14,14 @@ struct JpegRows {
     ReadOutcome outcome;
     uint8_t* rows = nullptr;  // set when Done
     int32_t pitch = 0;
+    bool cmyk = false;  // the rows hold C, M, Y, K (a CMYK or YCCK frame)
 };
 
 // Decodes `bytes`, whose header gave width × height, into the target as B, G, R, A,
-// or as C, M, Y, K when `cmyk` (for the caller to turn into colours); then the
-// target may still hold room behind the rows, for the caller to release. A warning
-// (data cut short, say) still gives the whole picture; a fatal error refuses the
-// bytes with "Corrupt JPEG".
-JpegRows DecodeJpegRows(Bytes bytes, int32_t width, int32_t height, bool cmyk, ImageTarget& target);
+// or as C, M, Y, K for a CMYK or YCCK frame (for the caller to turn into colours);
+// then the target may still hold room behind the rows, for the caller to release.
+// A frame of another size is refused. A warning (data cut short, say) still gives
+// the whole picture; a fatal error refuses the bytes with "Corrupt JPEG".
+JpegRows DecodeJpegRows(Bytes bytes, int32_t width, int32_t height, ImageTarget& target);
 
 }  // namespace imagelib::decode

@@ -88,9 +88,11 @@ public:
     virtual void ReleaseRoom() {}
 
     // Set by the dispatcher: the bytes the reader's info() accepted right before
-    // this decode. Its decode of these same bytes may skip the checks info() made
-    // (a walk of the whole file, say); any other bytes get them all.
+    // this decode, and the size info() gave for them. Its decode of these same
+    // bytes may skip the checks info() made (a walk of the whole file, say) and
+    // take that size without reading the header again; any other bytes get them all.
     Bytes infoAccepted;
+    PictureInfo acceptedInfo;
 
 protected:
     ~ImageTarget() = default;

@@ -83,20 +83,21 @@ ReadOutcome Info(Bytes bytes, PictureInfo& info) {
     return ReadOutcome::Done();
 }
 
+// Bytes info() accepted just before come with its size: their header is read
+// once more only by libjpeg, which must find the same size there. Any other bytes
+// get every check info() makes.
 ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
-    // Info walked the markers of these very bytes just before: once is enough.
-    const bool walked =
+    PictureInfo info = target.acceptedInfo;
+    const bool accepted =
         bytes.data() == target.infoAccepted.data() && bytes.size() == target.infoAccepted.size();
+    if (!accepted) {
+        const ReadOutcome read = Info(bytes, info);
+        if (read.status != ReadStatus::Decoded) return read;
+    }
     bytes = FromStartOfImage(bytes);
-    if (const char* refusal = walked ? nullptr : HeaderRefusal(bytes))
-        return ReadOutcome::Refuse(refusal);
-    const Decompressor handle(tjInitDecompress());
-    const Header header = ReadHeader(handle.get(), bytes);
-    if (header.refusal != nullptr) return ReadOutcome::Refuse(header.refusal);
-    const bool cmyk = header.colourspace == TJCS_CMYK || header.colourspace == TJCS_YCCK;
-    const JpegRows decoded = DecodeJpegRows(bytes, header.width, header.height, cmyk, target);
+    const JpegRows decoded = DecodeJpegRows(bytes, info.width, info.height, target);
     if (decoded.outcome.status != ReadStatus::Decoded) return decoded.outcome;
-    if (cmyk) CmykToBGRAInPlace(decoded.rows, decoded.pitch, header.width, header.height);
+    if (decoded.cmyk) CmykToBGRAInPlace(decoded.rows, decoded.pitch, info.width, info.height);
     target.ReleaseRoom();
     return ReadOutcome::Done();
 }
