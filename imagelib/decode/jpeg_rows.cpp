@@ -200,12 +200,19 @@ bool Decompress(Decoding& d, jpeg_decompress_struct& cinfo, Bytes bytes) {
         d.declined = true;
         return false;
     }
+    // A call gives a row group (often 1 or 2 rows): the pointers to a window of
+    // rows are set once, and each call asks for what is left of the window.
     JSAMPROW rows[kRowsPerRead];
+    JDIMENSION windowStart = 0, windowEnd = 0;
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION first = cinfo.output_scanline;
-        const int count = int(std::min<JDIMENSION>(kRowsPerRead, cinfo.output_height - first));
-        for (int i = 0; i < count; ++i) rows[i] = d.rows + std::size_t(first + i) * d.pitch;
-        jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
+        if (first >= windowEnd) {
+            windowStart = first;
+            windowEnd = std::min<JDIMENSION>(first + kRowsPerRead, cinfo.output_height);
+            for (JDIMENSION row = windowStart; row < windowEnd; ++row)
+                rows[row - windowStart] = d.rows + std::size_t(row) * d.pitch;
+        }
+        jpeg_read_scanlines(&cinfo, rows + (first - windowStart), windowEnd - first);
     }
     jpeg_finish_decompress(&cinfo);
     return true;
