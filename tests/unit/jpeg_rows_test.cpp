@@ -1,17 +1,21 @@
 // The JPEG reader's decode through libjpeg-turbo: TurboJPEG's own pixels for
-// every sampling, baseline and progressive, whether a progressive file's
-// coefficients sit in the room behind the rows (the loader's target) or in a block
-// of their own (a target without room); the room given back after the load (all
-// but an eighth of the rows); and damaged files that still give a picture give one
-// without stray bytes.
+// every sampling, baseline and progressive, CMYK and YCCK, whether a progressive
+// file's coefficients sit in the room behind the rows (the loader's target) or in
+// a block of their own (a target without room); the room given back after the
+// load (all but an eighth of the rows); damaged files that still give a picture
+// give one without stray bytes; and a decode of bytes no info() accepted just
+// before makes every check a load makes.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
 #include <turbojpeg.h>
 
 #include "imagelib/core/pixel_convert.h"
@@ -65,6 +69,45 @@ Data Compress(const JpegCase& c) {
     tjFree(jpeg);
     tjDestroy(handle);
     return bytes;
+}
+
+// A CMYK frame without transform, which TurboJPEG does not write (it writes
+// YCCK): through libjpeg, whose defaults keep CMYK and add the Adobe marker.
+Data CompressPlainCmyk(int width, int height) {
+    const Data pixels = Pattern(width, height, 4);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &jpeg, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row =
+            const_cast<uint8_t*>(pixels.data()) + std::size_t(cinfo.next_scanline) * width * 4;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Data bytes(jpeg, jpeg + size);
+    std::free(jpeg);
+    return bytes;
+}
+
+int TurboJpegColourspace(const Data& jpeg) {
+    tjhandle handle = tjInitDecompress();
+    int width = 0, height = 0, sampling = 0, colourspace = -1;
+    EXPECT_EQ(tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height, &sampling,
+                                  &colourspace),
+              0);
+    tjDestroy(handle);
+    return colourspace;
 }
 
 // TurboJPEG's decode, as B, G, R, A rows packed (CMYK turned into colours as the
@@ -138,6 +181,73 @@ INSTANTIATE_TEST_SUITE_P(
                     JpegCase{"cut_progressive_420", 301, 203, TJSAMP_420, true, false, 70},
                     JpegCase{"cut_progressive_cmyk", 123, 91, TJSAMP_444, true, true, 50}),
     [](const testing::TestParamInfo<JpegCase>& param) { return std::string(param.param.name); });
+
+// Both four-component frames are turned into colours, told apart as TurboJPEG
+// tells them: TurboJPEG's own CMYK files are YCCK, libjpeg's plain CMYK.
+TEST(JpegRows, CmykAndYcckFramesGiveTurboJpegsPixels) {
+    const JpegCase ycck{"ycck", 123, 91, TJSAMP_444, false, true};
+    const Data jpegs[] = {Compress(ycck), CompressPlainCmyk(ycck.width, ycck.height)};
+    EXPECT_EQ(TurboJpegColourspace(jpegs[0]), TJCS_YCCK);
+    EXPECT_EQ(TurboJpegColourspace(jpegs[1]), TJCS_CMYK);
+    for (const Data& jpeg : jpegs) {
+        const Data want = TurboJpegPixels(jpeg, ycck);
+        ImageHeader* image = LoadRGBAMemory(jpeg.data(), int32_t(jpeg.size()));
+        ASSERT_NE(image, nullptr) << GetLastImageMessage();
+        EXPECT_EQ(ImageRows(image), want);
+        DestroyImage(image);
+        PictureTarget target;
+        EXPECT_EQ(WithoutRoom(jpeg, target), want);
+    }
+}
+
+// A load's decode takes the size info() gave for the same bytes; a decode of any
+// other bytes reads and checks the header itself. Called without info(), or with
+// a target that still names other accepted bytes (and a size that is not theirs),
+// it decodes or refuses each input as a load does, with the load's text.
+TEST(JpegRows, DecodeWithoutInfoChecksAsALoadDoes) {
+    const Data good = Compress({"good", 64, 48, TJSAMP_420, false, false});
+    Data twelveBit = good;
+    for (std::size_t at = 0; at + 4 < twelveBit.size(); ++at)
+        if (twelveBit[at] == 0xFF && twelveBit[at + 1] == 0xC0) {
+            twelveBit[at + 4] = 12;
+            break;
+        }
+    std::vector<Data> inputs = {good,
+                                twelveBit,
+                                Data(good.begin(), good.begin() + 30),
+                                {0xFF, 0xD8, 0xFF, 0xD9, 0, 0, 0, 0, 0, 0}};
+    for (const char* file :
+         {"jpeg_114_bytes_claiming_131m_pixels.jpg", "jpeg_bit_buffer_shifted_out_of_range.jpg",
+          "jpeg_dc_predictor_overflow.jpg", "jpeg_huffman_table_over_256_codes.jpg",
+          "jpeg_scan_with_undefined_huffman_table.jpg"})
+        inputs.push_back(
+            reader_test::ReadFile(std::string(IMAGELIB_SOURCE_DIR) + "/tests/regressions/" + file));
+    const Data otherBytes = good;
+    for (const Data& input : inputs) {
+        ASSERT_FALSE(input.empty());
+        ImageHeader* image = LoadRGBAMemory(input.data(), int32_t(input.size()));
+        const std::string loadText = image == nullptr ? GetLastImageMessage() : "";
+        for (const bool stale : {false, true}) {
+            SCOPED_TRACE(std::to_string(input.size()) + " bytes" + (stale ? ", stale target" : ""));
+            PictureTarget target;
+            if (stale) {
+                target.infoAccepted = View(otherBytes);
+                target.acceptedInfo = {1, 1, 3};
+            }
+            const reader_test::ReadOutcome outcome =
+                imagelib::decode::FindReader(View(input))->decode(View(input), target);
+            if (image != nullptr) {
+                EXPECT_EQ(outcome.status, reader_test::ReadStatus::Decoded);
+                EXPECT_EQ(target.width, image->width);
+                EXPECT_EQ(target.height, image->height);
+            } else {
+                EXPECT_EQ(outcome.status, reader_test::ReadStatus::Refused);
+                EXPECT_EQ(outcome.text != nullptr ? outcome.text : "", loadText);
+            }
+        }
+        DestroyImage(image);
+    }
+}
 
 // A scan broken off by a marker libjpeg does not know: a warning, then a fatal
 // error before any row is out. The picture stands, as TurboJPEG reports it, with
