@@ -60,7 +60,13 @@ bool FileWriter::Commit() {
 bool FileWriter::Flush() {
     const std::size_t pending = used_;
     used_ = 0;
-    return WriteAll(fd_, buffer_, pending);
+    return WritePiece(buffer_, pending);
+}
+
+bool FileWriter::WritePiece(const uint8_t* bytes, std::size_t count) {
+    if (!WriteAll(fd_, bytes, count)) return false;
+    StartWriteBack();
+    return true;
 }
 
 bool WriteFileAtomically(const char* fileName, const void* bytes, std::size_t count) {

@@ -76,6 +76,9 @@ private:
 #endif
     bool Flush();
     bool WriteAll(int fd, const uint8_t* bytes, std::size_t count);
+    // A buffer's worth of bytes to the file, whose write-back then starts.
+    bool WritePiece(const uint8_t* bytes, std::size_t count);
+    void StartWriteBack();  // of the bytes written so far
     bool PutInPlace();
     bool CopyOverTarget();
     void Discard();
@@ -88,6 +91,11 @@ private:
     uint32_t keptAttributes_ = 0;  // given to the replacement before it is moved
 #endif
     std::size_t used_ = 0;
+    // Write-back is started in whole blocks of this many bytes, a multiple of any
+    // page size.
+    static constexpr uint64_t kWriteBackBlock = 64 * 1024;
+    uint64_t written_ = 0;       // bytes written to fd_ so far
+    uint64_t writeBackEnd_ = 0;  // the write-back of the bytes before has been started
     uint8_t* buffer_ = ownBuffer_;
     std::size_t capacity_ = kBufferSize;
     char target_[kMaxPathLength];  // the file the name leads to, symlinks followed
