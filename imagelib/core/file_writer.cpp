@@ -39,14 +39,6 @@ bool FileWriter::Append(const void* bytes, std::size_t count) {
     return true;
 }
 
-uint8_t* FileWriter::Reserve(std::size_t count) {
-    if (failed_ || count > kBufferSize) return nullptr;
-    if (used_ + count > capacity_ && !Flush()) return nullptr;
-    uint8_t* room = buffer_ + used_;
-    used_ += count;
-    return room;
-}
-
 bool FileWriter::Commit() {
     if (failed_ || !Flush() || !PutInPlace()) {
         failed_ = true;
