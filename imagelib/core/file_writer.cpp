@@ -39,14 +39,6 @@ bool FileWriter::Append(const void* bytes, std::size_t count) {
     return true;
 }
 
-uint8_t* FileWriter::Reserve(std::size_t count) {
-    if (failed_ || count > kBufferSize) return nullptr;
-    if (used_ + count > capacity_ && !Flush()) return nullptr;
-    uint8_t* room = buffer_ + used_;
-    used_ += count;
-    return room;
-}
-
 bool FileWriter::Commit() {
     if (failed_ || !Flush() || !PutInPlace()) {
         failed_ = true;
@@ -60,7 +52,13 @@ bool FileWriter::Commit() {
 bool FileWriter::Flush() {
     const std::size_t pending = used_;
     used_ = 0;
-    return WriteAll(fd_, buffer_, pending);
+    return WritePiece(buffer_, pending);
+}
+
+bool FileWriter::WritePiece(const uint8_t* bytes, std::size_t count) {
+    if (!WriteAll(fd_, bytes, count)) return false;
+    StartWriteBack();
+    return true;
 }
 
 bool WriteFileAtomically(const char* fileName, const void* bytes, std::size_t count) {

@@ -57,9 +57,21 @@ public:
     // Buffered: small pieces collect in the buffer, large ones go straight to the
     // file. False once anything has failed; later calls do nothing.
     bool Append(const void* bytes, std::size_t count);
-    // Room for `count` bytes (at most kBufferSize) at the end of the buffer, to be
-    // written there in place of an Append of them; null once anything has failed.
-    uint8_t* Reserve(std::size_t count);
+    // Bytes made in the writer's buffer piece by piece, in place of Appends of them:
+    // make(room, size) writes at most `size` bytes (never fewer than kLeastRoom) at
+    // `room` and returns how many, 0 once it has no more. For `expected` bytes of
+    // kOverlapLeast or more, the pieces are made on a second thread while this one
+    // writes the piece before (all on this thread where none can be started), so
+    // `make` must not rely on the thread it runs on. False once anything has failed.
+    static constexpr std::size_t kLeastRoom = 64;
+    static constexpr std::size_t kOverlapLeast = 2 * kLargeBufferSize;
+    template <typename Make>
+    bool AppendMade(std::size_t expected, Make& make) {
+        return AppendMade(expected, &make, [](void* maker, uint8_t* room, std::size_t size) {
+            return (*static_cast<Make*>(maker))(room, size);
+        });
+    }
+
     // Writes what is buffered, closes the file and renames it over the target (or
     // copies it over a hard-linked one). True only if all of it, and everything
     // before, succeeded.
@@ -68,6 +80,13 @@ public:
     bool Failed() const { return failed_; }
 
 private:
+    struct Handover;
+    using MakeFunction = std::size_t (*)(void* maker, uint8_t* room, std::size_t size);
+    bool AppendMade(std::size_t expected, void* maker, MakeFunction make);
+    bool MakeHere(void* maker, MakeFunction make);
+    void MakeHalves(Handover& handover, void* maker, MakeFunction make);
+    void WriteHalves(Handover& handover);
+
     bool Open(const char* fileName);
 #if defined(_WIN32)
     bool CreateTemporary(uint32_t earlierAttributes);  // 0: a new file
@@ -76,6 +95,9 @@ private:
 #endif
     bool Flush();
     bool WriteAll(int fd, const uint8_t* bytes, std::size_t count);
+    // A buffer's worth of bytes to the file, whose write-back then starts.
+    bool WritePiece(const uint8_t* bytes, std::size_t count);
+    void StartWriteBack();  // of the bytes written so far
     bool PutInPlace();
     bool CopyOverTarget();
     void Discard();
@@ -88,6 +110,11 @@ private:
     uint32_t keptAttributes_ = 0;  // given to the replacement before it is moved
 #endif
     std::size_t used_ = 0;
+    // Write-back is started in whole blocks of this many bytes, a multiple of any
+    // page size.
+    static constexpr uint64_t kWriteBackBlock = 64 * 1024;
+    uint64_t written_ = 0;       // bytes written to fd_ so far
+    uint64_t writeBackEnd_ = 0;  // the write-back of the bytes before has been started
     uint8_t* buffer_ = ownBuffer_;
     std::size_t capacity_ = kBufferSize;
     char target_[kMaxPathLength];  // the file the name leads to, symlinks followed

@@ -148,6 +148,7 @@ bool FileWriter::CopyOverTarget() {
 }
 
 bool FileWriter::WriteAll(int fd, const uint8_t* bytes, std::size_t count) {
+    const std::size_t whole = count;
     while (!failed_ && count > 0) {
         const ssize_t written = write(fd, bytes, count);
         if (written < 0 && errno == EINTR) continue;
@@ -158,7 +159,23 @@ bool FileWriter::WriteAll(int fd, const uint8_t* bytes, std::size_t count) {
         bytes += written;
         count -= std::size_t(written);
     }
+    if (fd == fd_) written_ += whole - count;
     return !failed_;
+}
+
+// ext4 starts the write-back of a file renamed over another at the rename, and the
+// rename waits while it is submitted. Started piece by piece as the file is
+// written, without waiting for it, most of it is under way by then. Only whole
+// blocks of kWriteBackBlock bytes, which no later write touches again (a page
+// under write-back would have to wait for it). Advisory: a failure changes nothing.
+void FileWriter::StartWriteBack() {
+#if defined(__linux__)
+    const uint64_t end = written_ / kWriteBackBlock * kWriteBackBlock;
+    if (temporaryName_[0] == '\0' || end <= writeBackEnd_) return;
+    (void)sync_file_range(fd_, off_t(writeBackEnd_), off_t(end - writeBackEnd_),
+                          SYNC_FILE_RANGE_WRITE);
+    writeBackEnd_ = end;
+#endif
 }
 
 void FileWriter::Discard() {

@@ -198,6 +198,9 @@ bool FileWriter::WriteAll(int fd, const uint8_t* bytes, std::size_t count) {
     return !failed_;
 }
 
+// The system's lazy writer takes the pieces as they come; nothing to start here.
+void FileWriter::StartWriteBack() {}
+
 void FileWriter::Discard() {
     if (fd_ >= 0) _close(fd_);
     if (targetFd_ >= 0) _close(targetFd_);

@@ -2,6 +2,7 @@
 // 18-byte header, top-left origin, no footer. The image buffer's B, G, R, A bytes
 // are already TGA's order. Written through the checked, atomic file writer.
 #include <cstddef>
+#include <cstring>
 
 #include "imagelib/core/file_writer.h"
 #include "imagelib/core/pixel_convert.h"
@@ -18,27 +19,50 @@ bool AppendHeader(FileWriter& file, const PixelRows& image, bool withAlpha) {
     return file.Append(header, sizeof header);
 }
 
-// Rows top down; the bytes past each row's last pixel are skipped. Packed rows go
-// to the file in one write; 24-bit pixels are made in the writer's buffer itself.
-bool AppendPixels(FileWriter& file, const PixelRows& image, bool withAlpha) {
-    const std::size_t rowBytes = std::size_t(image.width) * (withAlpha ? 4 : 3);
-    if (withAlpha && int64_t{image.pitch} == int64_t{image.width} * 4)
-        return file.Append(image.pixels, rowBytes * std::size_t(image.height));
-    constexpr int32_t kChunkPixels = FileWriter::kBufferSize / 4;
-    const uint8_t* row = image.pixels;
-    for (int32_t y = 0; y < image.height; ++y, row += image.pitch) {
-        if (withAlpha) {
-            if (!file.Append(row, rowBytes)) return false;
-            continue;
+// The file's pixel bytes made piece by piece (FileWriter::AppendMade): rows top
+// down, each pixel's first three bytes or all four, the bytes past each row's last
+// pixel skipped. A piece may end within a row, never within a pixel.
+class PixelBytes {
+public:
+    PixelBytes(const PixelRows& image, bool withAlpha)
+        : image_(image), pixelBytes_(withAlpha ? 4 : 3) {}
+
+    std::size_t operator()(uint8_t* room, std::size_t size) {
+        std::size_t made = 0;
+        while (y_ < image_.height && size - made >= pixelBytes_) {
+            const std::size_t fit = (size - made) / pixelBytes_;
+            const int32_t left = image_.width - x_;
+            const int32_t count = std::size_t(left) < fit ? left : int32_t(fit);
+            const uint8_t* source = image_.Row(y_) + std::size_t(x_) * 4;
+            if (pixelBytes_ == 4)
+                std::memcpy(room + made, source, std::size_t(count) * 4);
+            else
+                CopyDroppingAlpha(room + made, source, 0, 0, count, 1);
+            made += std::size_t(count) * pixelBytes_;
+            x_ += count;
+            if (x_ == image_.width) {
+                x_ = 0;
+                ++y_;
+            }
         }
-        for (int32_t x = 0; x < image.width; x += kChunkPixels) {
-            const int32_t count = image.width - x < kChunkPixels ? image.width - x : kChunkPixels;
-            uint8_t* room = file.Reserve(std::size_t(count) * 3);
-            if (room == nullptr) return false;
-            CopyDroppingAlpha(room, row + std::size_t(x) * 4, 0, 0, count, 1);
-        }
+        return made;
     }
-    return true;
+
+private:
+    const PixelRows& image_;
+    const std::size_t pixelBytes_;
+    int32_t x_ = 0, y_ = 0;
+};
+
+// Packed 32-bit rows go to the file in one write; other rows are made in the
+// writer's buffer itself.
+bool AppendPixels(FileWriter& file, const PixelRows& image, bool withAlpha) {
+    const std::size_t bytes =
+        std::size_t(image.width) * std::size_t(image.height) * (withAlpha ? 4 : 3);
+    if (withAlpha && int64_t{image.pitch} == int64_t{image.width} * 4)
+        return file.Append(image.pixels, bytes);
+    PixelBytes made(image, withAlpha);
+    return file.AppendMade(bytes, made);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -110,6 +112,32 @@ TEST_F(FileWriterTest, AppendsArriveInOrder) {
     }
     EXPECT_EQ(ReadBytes(target), data);
     EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.bin"});
+}
+
+// Bytes made in the buffer, in pieces of uneven sizes, between Appends: on this
+// thread alone and, for a large file, overlapped with a second thread's writes.
+TEST_F(FileWriterTest, MadeBytesArriveInOrder) {
+    const Bytes data = RandomBytes(2 * FileWriter::kOverlapLeast + 1234, 3);
+    for (const std::size_t expected : {std::size_t{0}, data.size()}) {
+        SCOPED_TRACE(expected);
+        std::size_t offset = 7, pieces = 0;
+        auto make = [&](uint8_t* room, std::size_t size) {
+            EXPECT_GE(size, FileWriter::kLeastRoom);
+            const std::size_t count =
+                std::min({size, data.size() - 11 - offset, 1 + pieces++ * 7919 % 300000});
+            std::memcpy(room, data.data() + offset, count);
+            offset += count;
+            return count;
+        };
+        {
+            FileWriter writer(target.c_str());
+            ASSERT_TRUE(writer.Append(data.data(), 7));
+            ASSERT_TRUE(writer.AppendMade(expected, make));
+            ASSERT_TRUE(writer.Append(data.data() + offset, 11));
+            ASSERT_TRUE(writer.Commit());
+        }
+        EXPECT_EQ(ReadBytes(target), data);
+    }
 }
 
 TEST_F(FileWriterTest, NewFilesHonourTheUmask) {
@@ -348,6 +376,15 @@ TEST_F(FileWriterTest, FullDisk) {
     {
         FileWriter writer(target.c_str());
         ASSERT_TRUE(writer.Append(large.data(), FileWriter::kBufferSize - 1));
+        EXPECT_FALSE(writer.Commit());
+    }
+    {  // the write fails on one thread while the other makes the next piece
+        FileWriter writer(target.c_str());
+        auto fill = [](uint8_t* room, std::size_t size) {
+            std::memset(room, 0x5A, size);
+            return size;
+        };
+        EXPECT_FALSE(writer.AppendMade(FileWriter::kOverlapLeast, fill));
         EXPECT_FALSE(writer.Commit());
     }
     ExpectOnlyTheEarlierFile();

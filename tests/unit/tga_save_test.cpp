@@ -110,12 +110,14 @@ TEST_F(TgaSave, LargeSizesInTheHeaderAndTheFileLength) {
 }
 
 // Pillow reads the files back as the same picture (R, G, B order on its side), also
-// for rows longer than the writer's buffer and its row pieces.
+// for rows longer than the writer's buffer and its row pieces, and for a file large
+// enough that its pieces are made on one thread and written on another (1021 wide:
+// padded rows, so the 32-bit file is made piece by piece too).
 TEST_F(TgaSave, PillowReadsThePictureBack) {
     struct Case {
         int32_t width, height;
     };
-    for (const Case c : {Case{37, 5}, Case{2500, 9}, Case{20000, 2}}) {
+    for (const Case c : {Case{37, 5}, Case{2500, 9}, Case{20000, 2}, Case{1021, 700}}) {
         const Bytes bgra = RandomBytes(std::size_t(c.width) * c.height * 4, unsigned(c.width));
         ImagePtr image = MakeBgraImage(c.width, c.height, bgra);
         for (bool withAlpha : {true, false}) {
@@ -201,6 +203,8 @@ TEST_F(TgaSaveFaults, FullDisk) {
     // comes with the final flush.
     ImagePtr almost = MakeImage(100, 160, 4);
     EXPECT_FALSE(SaveTGAFile(almost.get(), target.c_str(), true));
+    ImagePtr large = MakeImage(1024, 1024, 4);  // 3 MiB: made while the writes fail
+    EXPECT_FALSE(SaveTGAFile(large.get(), target.c_str(), false));
     ExpectOnlyTheEarlierFile();
 }
 
