@@ -22,6 +22,7 @@ the Windows build). Wine's desktop keeps the display its first program had, so
 each run then starts with the Wine prefix's server stopped (the tests run one at
 a time: tests/e2e/viewer.cmake).
 """
+import atexit
 import os
 import shlex
 import shutil
@@ -52,11 +53,22 @@ def need(*tools):
         sys.exit(SKIP)
 
 
+_runtime_dir = None
+
+
 def clean_environment():
-    """The environment without any display or video driver choice."""
+    """The environment without any display or video driver choice. XDG_RUNTIME_DIR
+    is an empty folder of the test's own: no session's Wayland socket can be
+    reached, and the Wayland client library, which SDL may try, does not print
+    its complaint about a missing one on the viewer's stderr."""
+    global _runtime_dir
+    if _runtime_dir is None:
+        _runtime_dir = tempfile.mkdtemp(prefix="viewer_e2e_runtime_")
+        atexit.register(shutil.rmtree, _runtime_dir, True)
     env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"):
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
         env.pop(name, None)
+    env["XDG_RUNTIME_DIR"] = _runtime_dir
     return env
 
 

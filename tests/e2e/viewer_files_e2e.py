@@ -103,18 +103,24 @@ class Session:
         return titles
 
     def wait_title(self, title, limit=10.0):
-        """The viewer's window once it carries `title` (one window all along)."""
+        """The viewer's window once it carries `title` (one window all along). The
+        first window must stay for a few looks: SDL may replace a freshly made
+        window by another one for its renderer."""
         deadline = time.monotonic() + min(limit, self.viewer.remaining())
+        seen, looks = None, 0
         while True:
             if self.viewer.process.poll() is not None:
                 raise Failure(f"the viewer ended ({self.viewer.process.returncode}) "
                               f"before the title {title!r}")
             titles = self.window_titles()
             found = [window for window, name in titles.items() if name == title]
-            if len(found) == 1 and len(titles) == 1:
-                if self.window not in (None, found[0]):
-                    raise Failure(f"a new window {found[0]} for {title!r}, was {self.window}")
-                self.window = found[0]
+            current = found[0] if len(found) == 1 and len(titles) == 1 else None
+            looks = looks + 1 if current is not None and current == seen else int(current is not None)
+            seen = current
+            if current is not None and (self.window is not None or looks >= 3):
+                if self.window not in (None, current):
+                    raise Failure(f"a new window {current} for {title!r}, was {self.window}")
+                self.window = current
                 return self.window
             if time.monotonic() > deadline:
                 raise Failure(f"no window titled {title!r}; windows: {titles}")
