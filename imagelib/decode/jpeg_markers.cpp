@@ -1,26 +1,9 @@
 #include "imagelib/decode/jpeg_markers.h"
 
-#include <cstring>
+#include "imagelib/decode/byte_reader.h"
 
 namespace imagelib::decode {
 namespace {
-
-// The bytes of a JPEG read one at a time; -1 past the end.
-class ByteReader {
-public:
-    explicit ByteReader(Bytes bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
-    int Get() { return at_ < end_ ? *at_++ : -1; }
-    void Skip(long count) { at_ = count >= end_ - at_ ? end_ : at_ + count; }
-    // To the next 0xFF (or the end), which Get then returns.
-    void SkipToFF() {
-        const void* found = std::memchr(at_, 0xFF, std::size_t(end_ - at_));
-        at_ = found != nullptr ? static_cast<const uint8_t*>(found) : end_;
-    }
-
-private:
-    const uint8_t* at_;
-    const uint8_t* end_;
-};
 
 constexpr int kEnd = -1;
 constexpr int kNoMarker = -2;

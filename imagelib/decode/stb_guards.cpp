@@ -2,20 +2,10 @@
 
 #include <cstring>
 
+#include "imagelib/decode/byte_reader.h"
+
 namespace imagelib::decode {
 namespace {
-
-// The bytes of a picture read one at a time; -1 past the end.
-class ByteReader {
-public:
-    explicit ByteReader(Bytes bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
-    int Get() { return at_ < end_ ? *at_++ : -1; }
-    void Skip(long count) { at_ = count >= end_ - at_ ? end_ : at_ + count; }
-
-private:
-    const uint8_t* at_;
-    const uint8_t* end_;
-};
 
 bool StartsWith(Bytes bytes, const char* prefix) {
     const std::size_t length = std::strlen(prefix);
