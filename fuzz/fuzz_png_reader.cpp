@@ -171,10 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!decoded) return 0;
     fuzz::Require(today.Width() == info.width && today.Height() == info.height, "the same size");
     if (mended.shortPalette) return 0;
-    for (std::size_t i = 0; i < got.size(); i += 4) {
-        const uint8_t* p = today.Pixels() + i;  // R, G, B, A
-        const uint8_t bgra[4] = {p[2], p[1], p[0], p[3]};
-        fuzz::Require(std::memcmp(&got[i], bgra, 4) == 0, "the same pixels as today");
-    }
+    fuzz::Require(got == today.BgraPixels(), "the same pixels as today");
     return 0;
 }

@@ -21,6 +21,12 @@ public:
     int32_t Height() const { return height_; }
     imagelib::decode::ReadOutcome Outcome() const { return outcome_; }
     const char* Text() const { return outcome_.text; }
+    // The pixels as a reader writes them: B, G, R, A.
+    std::vector<uint8_t> BgraPixels() const {
+        std::vector<uint8_t> bgra = pixels_;
+        SwapRedAndBlue(bgra);
+        return bgra;
+    }
 
     // Decodes with `read` (a reader's decode, or the dispatcher).
     template <typename Read>
@@ -28,7 +34,7 @@ public:
         DecodedPicture picture;
         Target target(picture);
         picture.outcome_ = read(target);
-        if (picture) picture.SwapRedAndBlue();
+        if (picture) SwapRedAndBlue(picture.pixels_);
         return picture;
     }
 
@@ -48,9 +54,8 @@ private:
         DecodedPicture& picture_;
     };
 
-    void SwapRedAndBlue() {
-        for (std::size_t i = 0; i + 3 < pixels_.size(); i += 4)
-            std::swap(pixels_[i], pixels_[i + 2]);
+    static void SwapRedAndBlue(std::vector<uint8_t>& pixels) {
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
     }
 
     imagelib::decode::ReadOutcome outcome_;

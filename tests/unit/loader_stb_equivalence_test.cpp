@@ -47,13 +47,7 @@ Outcome ThroughStb(const Bytes& bytes) {
     const test_support::DecodedPicture picture = test_support::DecodeBytes(bytes);
     if (!picture) return {{}, picture.Text()};
     Outcome out;
-    const std::size_t count = std::size_t(picture.Width()) * picture.Height();
-    out.pixels.resize(count * 4);
-    for (std::size_t i = 0; i < count; ++i) {
-        const uint8_t* p = picture.Pixels() + i * 4;
-        const uint8_t bgra[4] = {p[2], p[1], p[0], p[3]};
-        std::memcpy(&out.pixels[i * 4], bgra, 4);
-    }
+    out.pixels = picture.BgraPixels();
     return out;
 }
 
