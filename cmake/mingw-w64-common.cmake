@@ -31,6 +31,10 @@ if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(IMAGELIB_WINE NAMES ${IMAGELIB_WINE_NAMES} PATHS /usr/lib/wine
     ${IMAGELIB_WINE_SEARCH} NO_CMAKE_FIND_ROOT_PATH)
   if(IMAGELIB_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${IMAGELIB_WINE}")
+    # Through scripts/wine-run, which runs a program again when the loader itself
+    # crashed as it ended.
+    get_filename_component(imagelib_wine_run "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run"
+                           ABSOLUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${imagelib_wine_run};${IMAGELIB_WINE}")
   endif()
 endif()
