@@ -237,9 +237,19 @@ def check_window_shows_picture(display, window, picture_png, workdir, viewer):
     os.remove(path)
 
 
+def send_key(display, window, key):
+    """Presses and releases `key` in the window. A key that ends the run may close
+    the window between its press and its release: the release then finds no window
+    (BadWindow), which is no failure; the caller checks how the run ended."""
+    result = subprocess.run(["xdotool", "key", "--window", window, key], timeout=10,
+                            env={**clean_environment(), "DISPLAY": display},
+                            capture_output=True)
+    if result.returncode != 0 and b"BadWindow" not in result.stderr:
+        raise Failure(f"xdotool key {key} failed: {result.stderr.decode(errors='replace')}")
+
+
 def press_key(display, window):
-    subprocess.run(["xdotool", "key", "--window", window, "space"], check=True, timeout=10,
-                   env={**clean_environment(), "DISPLAY": display})
+    send_key(display, window, "space")
 
 
 def press_close_button(display, window):

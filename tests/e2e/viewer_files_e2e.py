@@ -28,7 +28,7 @@ import sys
 import time
 
 from viewer_e2e import (Failure, Viewer, Xvfb, clean_environment, need, press_close_button,
-                        run_case, screenshot, SKIP)
+                        run_case, screenshot, send_key, SKIP)
 
 DISPLAY_SIZE = (800, 600)
 CHECKER_SQUARE, CHECKER_LIGHT, CHECKER_DARK = 8, 0xCC, 0x99
@@ -127,8 +127,7 @@ class Session:
             time.sleep(0.05)
 
     def key(self, name):
-        subprocess.run(["xdotool", "key", "--window", self.window, name], check=True,
-                       timeout=10, env=self.env)
+        send_key(self.x.display, self.window, name)
 
     def expect_screen(self, expected, tolerance=0, what="the window"):
         """Polls screenshots until the window shows `expected` (an RGB image), each
