@@ -2,7 +2,9 @@
 // ("#" hex, the common names, "None" as transparent) resolved here.
 #include <X11/xpm.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -83,28 +85,42 @@ bool NamesNone(std::string_view line) {
     return false;
 }
 
-// True when the colour line (after its pixel characters) gives a key (c, m, g4, g,
-// s) twice: libXpm keeps the last value and leaks the one before.
-bool RepeatsAKey(std::string_view line) {
+// True when libXpm reads the colour line (after its pixel characters) as this
+// reader does: ASCII words of a sane length, and no key (c, m, g4, g, s) opened
+// twice. libXpm takes the word after a key as its value, whatever it says, keeps
+// the last value of a repeated key and leaks the one before.
+bool ColourLineIsSound(std::string_view line) {
     constexpr std::string_view kKeys[] = {"c", "m", "g4", "g", "s"};
-    bool seen[std::size(kKeys)] = {};
+    constexpr std::size_t kLongestWord = 1024;  // libXpm splits words at 8 KiB
+    bool opened[std::size(kKeys)] = {};
+    bool lastWasKey = false;
     for (std::size_t at = 0; at < line.size();) {
         while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
         std::size_t end = at;
-        while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
-        for (std::size_t key = 0; key < std::size(kKeys); ++key) {
-            if (line.substr(at, end - at) != kKeys[key]) continue;
-            if (seen[key]) return true;
-            seen[key] = true;
+        while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) {
+            if (static_cast<unsigned char>(line[end]) >= 0x80) return false;
+            ++end;
+        }
+        const std::string_view word = line.substr(at, end - at);
+        if (word.size() > kLongestWord) return false;
+        const auto* key =
+            lastWasKey ? std::end(kKeys) : std::find(std::begin(kKeys), std::end(kKeys), word);
+        lastWasKey = !word.empty() && key != std::end(kKeys);
+        if (lastWasKey) {
+            bool& seen = opened[key - std::begin(kKeys)];
+            if (seen) return false;
+            seen = true;
         }
         at = end;
     }
-    return false;
+    return true;
 }
 
-// The values line ("width height colours chars-per-pixel") and the colour lines,
-// read here so that the size is checked before libXpm allocates for it.
-bool ReadHeader(Bytes bytes, Header& header) {
+// Walks the picture's strings as this reader reads them: the values string (the
+// first after the "{"), the colour lines and, with `rows`, the pixel rows; hands
+// each to `emit` as libXpm is to read it. False when the text is not a sound XPM.
+template <typename Emit>
+bool WalkPicture(Bytes bytes, Header& header, bool rows, Emit&& emit) {
     if (!MatchesXpm(bytes)) return false;
     // libXpm reads the text up to a zero byte: what lies behind it is not what it sees.
     if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) return false;
@@ -123,13 +139,31 @@ bool ReadHeader(Bytes bytes, Header& header) {
     if (header.colours > bytes.size() || rowChars > bytes.size() ||
         header.height > bytes.size() / rowChars)
         return false;
+    // The four numbers alone: no hot spot, no extensions for libXpm to parse.
+    char numbers[4 * 11];
+    const int length = std::snprintf(numbers, sizeof numbers, "%u %u %u %u", unsigned(header.width),
+                                     unsigned(header.height), unsigned(header.colours),
+                                     unsigned(header.charsPerPixel));
+    emit(std::string_view(numbers, static_cast<std::size_t>(length)));
     for (uint64_t colour = 0; colour < header.colours; ++colour) {
         const std::string_view line = QuotedString(text, at);
-        if (line.size() < header.charsPerPixel || RepeatsAKey(line.substr(header.charsPerPixel)))
+        if (line.size() < header.charsPerPixel ||
+            !ColourLineIsSound(line.substr(header.charsPerPixel)))
             return false;
         header.transparent |= NamesNone(line.substr(header.charsPerPixel));
+        emit(line);
+    }
+    for (uint64_t row = 0; rows && row < header.height; ++row) {
+        // libXpm reads a row's characters without looking for its end.
+        const std::string_view line = QuotedString(text, at);
+        if (line.size() < rowChars) return false;
+        emit(line.substr(0, rowChars));
     }
     return true;
+}
+
+bool ReadHeader(Bytes bytes, Header& header) {
+    return WalkPicture(bytes, header, false, [](std::string_view) {});
 }
 
 ReadOutcome XpmInfo(Bytes bytes, PictureInfo& info) {
@@ -207,6 +241,35 @@ const char* ShownColour(const XpmColor& colour) {
 
 // ---------------------------------------------------------------- decoding
 
+// The text libXpm is given: the strings this reader checked and nothing else.
+// libXpm's own walk of a damaged text can differ from this one (another start,
+// other string ends), and would then parse values and colour lines nobody
+// checked. Null when the rows are unsound or memory ran out (`sound` tells).
+using Text = std::unique_ptr<char, library::FreeWith<Release>>;
+
+Text CheckedText(Bytes bytes, bool& sound) {
+    constexpr std::string_view kStart = "/* XPM */\nstatic char *picture[] = {\n";
+    constexpr std::string_view kEnd = "};\n";
+    constexpr std::size_t kQuotesAndSeparator = 4;  // "…",\n
+    Header header;
+    std::size_t size = kStart.size() + kEnd.size() + 1;
+    sound = WalkPicture(bytes, header, true,
+                        [&](std::string_view s) { size += s.size() + kQuotesAndSeparator; });
+    Text text(sound ? static_cast<char*>(Allocate(size)) : nullptr);
+    if (!text) return text;
+    char* out = text.get();
+    const auto put = [&out](std::string_view s) { out = std::copy(s.begin(), s.end(), out); };
+    put(kStart);
+    WalkPicture(bytes, header, true, [&](std::string_view s) {
+        put("\"");
+        put(s);
+        put("\",\n");
+    });
+    put(kEnd);
+    *out = '\0';
+    return text;
+}
+
 struct ParsedXpm {
     XpmImage image{};
     ~ParsedXpm() { XpmFreeXpmImage(&image); }
@@ -232,12 +295,9 @@ ReadOutcome XpmDecode(Bytes bytes, ImageTarget& target) {
     if (!library::WithinPictureLimits(static_cast<int64_t>(header.width),
                                       static_cast<int64_t>(header.height)))
         return ReadOutcome::Refuse(text::kXpmTooLarge);
-    // libXpm reads a string: the bytes with a terminating zero.
-    const std::unique_ptr<char, library::FreeWith<Release>> text(
-        static_cast<char*>(Allocate(bytes.size() + 1)));
-    if (!text) return ReadOutcome::Refuse(text::kOutOfMemory);
-    std::memcpy(text.get(), bytes.data(), bytes.size());
-    text.get()[bytes.size()] = '\0';
+    bool sound = false;
+    const Text text = CheckedText(bytes, sound);
+    if (!text) return ReadOutcome::Refuse(sound ? text::kOutOfMemory : text::kCorruptXpm);
     ParsedXpm parsed;
     if (XpmCreateXpmImageFromBuffer(text.get(), &parsed.image, nullptr) != XpmSuccess ||
         parsed.image.width != header.width || parsed.image.height != header.height ||

@@ -54,6 +54,10 @@ const Regression kRegressions[] = {
      "Corrupt XPM"},
     {"xpm_zero_byte_inside_a_colour_line.xpm", "the same, behind a zero byte libXpm stops at",
      "Corrupt XPM"},
+    // libXpm starts at the first string, this reader after the "{": libXpm is
+    // given only the strings this reader checked.
+    {"xpm_brace_inside_a_colour_line.xpm", "the same, in a colour line only libXpm read", nullptr,
+     1, 1},
 #endif
 };
 

@@ -259,6 +259,25 @@ TEST(LibraryReaders, XpmHeaderClaimingMoreThanItsTextIsRefused) {
     EXPECT_STREQ(xpm.decode(View(bytes), target).text, "Corrupt XPM");
     EXPECT_LT(heap_watch::largest.load(), 1 << 16);
 }
+
+// libXpm is handed the checked strings alone: what the text adds around them (a
+// hot spot, extensions, rows longer than the picture, comments) changes nothing.
+TEST(LibraryReaders, XpmExtrasAroundThePictureLeaveItsPixels) {
+    const std::string text =
+        "/* XPM */\n/* a cursor */\nstatic char* x[] = {\n\"3 2 2 2 1 0 XPMEXT\",\n"
+        "/* colours */ \"aa c #FF0000\", \"bb c None\",\n\"aabbaa++\",\n\"bbaabb\",\n"
+        "\"XPMEXT note a hot spot\",\n\"XPMENDEXT\"\n};\n";
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    TestTarget target;
+    ASSERT_EQ(BuiltReaders().at("xpm")->decode(View(bytes), target).status, ReadStatus::Decoded);
+    ASSERT_EQ(target.width, 3);
+    ASSERT_EQ(target.height, 2);
+    const std::vector<uint8_t> red = {255, 0, 0, 255}, clear = {0, 0, 0, 0};
+    std::vector<uint8_t> want;
+    for (const auto* pixel : {&red, &clear, &red, &clear, &red, &clear})
+        want.insert(want.end(), pixel->begin(), pixel->end());
+    EXPECT_EQ(target.Rgba(), want);
+}
 #endif
 
 // ---------------------------------------------------------------- SVG
