@@ -36,8 +36,15 @@ private:
 }  // namespace
 
 ReadOutcome ReadFrames(Bytes bytes, FrameSink& sink) {
-    for (const AnimationReader* reader : kAnimationReaders)
-        if (reader->matches(bytes)) return reader->frames(bytes, sink);
+    for (const AnimationReader* reader : kAnimationReaders) {
+        if (!reader->matches(bytes)) continue;
+        // An animation is held to what its still picture is: the canvas to the
+        // picture limits and to its format's byte budget (the sink then holds the
+        // sum of the frames to the limits).
+        PictureInfo canvas;
+        const ReadOutcome still = ReadInfo(bytes, canvas);
+        return still.status == ReadStatus::Decoded ? reader->frames(bytes, sink) : still;
+    }
     SingleFrame frame(sink);
     return DecodeInto(bytes, frame);
 }

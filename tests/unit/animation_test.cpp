@@ -3,6 +3,7 @@
 // allocation failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -128,17 +129,34 @@ TEST_F(Animations, RefusalsAndTheirTexts) {
     }
 }
 
-// A GIF claiming a canvas of 16384 × 8192 with two frames: within the picture
-// limit one frame at a time, beyond it for their sum; refused before decoding.
-TEST_F(Animations, FrameLimitHoldsForTheSumOfFrames) {
-    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x40, 0x00, 0x20, 0x00, 0, 0};
-    for (int frame = 0; frame < 2; ++frame) {
-        const uint8_t image[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0};
-        gif.insert(gif.end(), image, image + sizeof image);
+// A GIF claiming a canvas of 16384 × 8192 with two frames of one pixel: within
+// the picture limit one frame at a time, beyond it for their sum, and refused
+// before decoding. Without a comment to pad it, its bytes are too few for its
+// canvas: refused as its still picture is, which holds a 1 KB file to less than
+// the 512 MiB of frames it could claim.
+TEST_F(Animations, FramesAreHeldToTheLimitsAndToTheStillPicturesBudget) {
+    const struct {
+        std::size_t padding;
+        const char* refusal;
+    } kCases[] = {{0, "Corrupt image: file too short for its size"},
+                  {40000, "Image too large to decode"}};
+    for (const auto& c : kCases) {
+        Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x40, 0x00, 0x20, 0x00, 0, 0};
+        for (std::size_t left = c.padding; left > 0; left -= std::min<std::size_t>(left, 255)) {
+            if (left == c.padding) gif.insert(gif.end(), {0x21, 0xFE});  // a comment
+            const std::size_t block = std::min<std::size_t>(left, 255);
+            gif.push_back(uint8_t(block));
+            gif.insert(gif.end(), block, 'x');
+            if (left == block) gif.push_back(0);
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            const uint8_t image[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0};
+            gif.insert(gif.end(), image, image + sizeof image);
+        }
+        gif.push_back(0x3B);
+        EXPECT_EQ(LoadRGBAAnimationMemory(gif.data(), int32_t(gif.size())), nullptr);
+        EXPECT_EQ(Message(), c.refusal) << c.padding << " bytes of comment";
     }
-    gif.push_back(0x3B);
-    EXPECT_EQ(LoadRGBAAnimationMemory(gif.data(), int32_t(gif.size())), nullptr);
-    EXPECT_EQ(Message(), "Image too large to decode");
 }
 
 TEST_F(Animations, EveryAllocationFailureIsReported) {
