@@ -59,6 +59,10 @@ bool NextNumber(std::string_view& text, uint64_t& number) {
     return true;
 }
 
+// The values string as libXpm is given it: four numbers of at most ten digits
+// (they are read up to 2^31), three spaces and the terminating zero.
+constexpr std::size_t kLongestValues = 4 * 11;
+
 struct Header {
     uint64_t width = 0, height = 0, colours = 0, charsPerPixel = 0;
     bool transparent = false;  // a colour is "None"
@@ -140,7 +144,7 @@ bool WalkPicture(Bytes bytes, Header& header, bool rows, Emit&& emit) {
         header.height > bytes.size() / rowChars)
         return false;
     // The four numbers alone: no hot spot, no extensions for libXpm to parse.
-    char numbers[4 * 11];
+    char numbers[kLongestValues];
     const int length = std::snprintf(numbers, sizeof numbers, "%u %u %u %u", unsigned(header.width),
                                      unsigned(header.height), unsigned(header.colours),
                                      unsigned(header.charsPerPixel));
@@ -247,24 +251,27 @@ const char* ShownColour(const XpmColor& colour) {
 // checked. Null when the rows are unsound or memory ran out (`sound` tells).
 using Text = std::unique_ptr<char, library::FreeWith<Release>>;
 
-Text CheckedText(Bytes bytes, bool& sound) {
+Text CheckedText(Bytes bytes, const Header& header, bool& sound) {
     constexpr std::string_view kStart = "/* XPM */\nstatic char *picture[] = {\n";
     constexpr std::string_view kEnd = "};\n";
-    constexpr std::size_t kQuotesAndSeparator = 4;  // "…",\n
-    Header header;
-    std::size_t size = kStart.size() + kEnd.size() + 1;
-    sound = WalkPicture(bytes, header, true,
-                        [&](std::string_view s) { size += s.size() + kQuotesAndSeparator; });
-    Text text(sound ? static_cast<char*>(Allocate(size)) : nullptr);
+    constexpr std::size_t kValues = kLongestValues + 4;  // with quotes, comma, line end
+    // Every other string is a piece of the input between two quotes of its own,
+    // and gains a comma and a line end.
+    const std::size_t room = kStart.size() + kValues + bytes.size() +
+                             2 * std::size_t(header.colours + header.height) + kEnd.size() + 1;
+    Text text(static_cast<char*>(Allocate(room)));
+    sound = true;
     if (!text) return text;
     char* out = text.get();
     const auto put = [&out](std::string_view s) { out = std::copy(s.begin(), s.end(), out); };
     put(kStart);
-    WalkPicture(bytes, header, true, [&](std::string_view s) {
+    Header walked;
+    sound = WalkPicture(bytes, walked, true, [&](std::string_view s) {
         put("\"");
         put(s);
         put("\",\n");
     });
+    if (!sound) return nullptr;
     put(kEnd);
     *out = '\0';
     return text;
@@ -296,7 +303,7 @@ ReadOutcome XpmDecode(Bytes bytes, ImageTarget& target) {
                                       static_cast<int64_t>(header.height)))
         return ReadOutcome::Refuse(text::kXpmTooLarge);
     bool sound = false;
-    const Text text = CheckedText(bytes, sound);
+    const Text text = CheckedText(bytes, header, sound);
     if (!text) return ReadOutcome::Refuse(sound ? text::kOutOfMemory : text::kCorruptXpm);
     ParsedXpm parsed;
     if (XpmCreateXpmImageFromBuffer(text.get(), &parsed.image, nullptr) != XpmSuccess ||
