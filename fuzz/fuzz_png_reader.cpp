@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <stb_image.h>
+#include <zlib.h>
 
 #include "fuzz/fuzz_support.h"
 #include "imagelib/core/allocator.h"
@@ -39,6 +40,25 @@ struct Mended {
     bool stbFaults = false;
     std::vector<uint8_t> idat;  // the image data, every IDAT chunk's in turn
 };
+
+// True when zlib, deflate's reference, reads the image data to its end. A stream
+// it refuses breaks deflate's rules, and decoders differ on it: libdeflate reads
+// the length codes 286 and 287 as 258 bytes, stb as none, zlib refuses them.
+bool ZlibInflates(const std::vector<uint8_t>& data) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = uInt(data.size());
+    std::vector<Bytef> out(1 << 16);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        status = inflate(&z, Z_NO_FLUSH);
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END;
+}
 
 // True when stb's inflater reads the image data to its end (into at most 64 MiB).
 // libdeflate also reads some streams zlib and stb refuse (a repeat of code lengths
@@ -166,11 +186,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         });
     if (!header) fuzz::Require(!today, "a header the reader refuses is refused today");
     if (!withinLimits) return 0;
-    if (decoded && !today && !StbInflates(mended.idat)) return 0;
+    if (decoded && !today && (!StbInflates(mended.idat) || !ZlibInflates(mended.idat))) return 0;
     fuzz::Require(decoded == bool(today), "the reader decodes what today's path decodes, no more");
     if (!decoded) return 0;
     fuzz::Require(today.Width() == info.width && today.Height() == info.height, "the same size");
     if (mended.shortPalette) return 0;
-    fuzz::Require(got == today.BgraPixels(), "the same pixels as today");
+    fuzz::Require(got == today.BgraPixels() || !ZlibInflates(mended.idat),
+                  "the same pixels as today");
     return 0;
 }
