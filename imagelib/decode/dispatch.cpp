@@ -54,6 +54,13 @@ ReadOutcome DecodeFileInto(const char* fileName, ImageTarget& target) {
     return file.Cut() ? ReadOutcome::Refuse(text::kTooShort) : outcome;
 }
 
+ReadOutcome UseFileBytes(const char* fileName, ReadOutcome (*use)(Bytes, void*), void* context) {
+    const FileBytes file(fileName);
+    if (file.Failure() != nullptr) return ReadOutcome::Refuse(file.Failure());
+    const ReadOutcome outcome = use(file.View(), context);
+    return file.Cut() ? ReadOutcome::Refuse(text::kTooShort) : outcome;
+}
+
 ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format) {
     if (bytes.size() > kMaxInputBytes) return ReadOutcome::Refuse(text::kTooLarge);
     const Chosen chosen = Choose(bytes);

@@ -19,4 +19,9 @@ ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format = nullp
 // reads are read (a stream that cannot be mapped is read whole).
 ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info, const char** format = nullptr);
 
+// A file's bytes handed to `use` (with `context`), for a caller that reads more
+// of them than one decode: a file that cannot be opened is refused with its
+// reason, and one cut meanwhile as too short, whatever `use` gave.
+ReadOutcome UseFileBytes(const char* fileName, ReadOutcome (*use)(Bytes, void*), void* context);
+
 }  // namespace imagelib::decode
