@@ -47,7 +47,8 @@ function(imagelib_combine_layers)
     # The public headers (include/), and in the tree the internal ones beside
     # their sources, which the viewer, the tools and the tests use.
     target_include_directories(${library} PUBLIC
-      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+      $<BUILD_INTERFACE:${IMAGELIB_FORMAT_LIST_DIR}>)
     # The sources need C++20 (set on each layer); the public headers ask nothing
     # beyond C99 or C++11 of a consumer.
     target_link_libraries(${library} PUBLIC ${public} PRIVATE ${private})
