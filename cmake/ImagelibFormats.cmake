@@ -4,7 +4,7 @@
 #     modules (IMAGELIB_PC_CODECS: the codecs layer, the CMake package's and
 #     imagelib-static.pc's dependencies);
 #   - the macro IMAGELIB_WITH_<NAME>, 0 or 1, defined for every target;
-#   - its lines in imagelib/format_list.h (generated), the lists the reader
+#   - its lines in imagelib/formats.h (generated), the lists the reader
 #     table, the encoder table and the tests walk (as this build has them), and
 #     in formats.tsv, the rows for the scripts (fuzz seeds, the README's check).
 include(CMakeDependentOption)
@@ -159,11 +159,11 @@ function(imagelib_codec_library name)
   imagelib_row_export()
 endfunction()
 
-# Writes imagelib/format_list.h and formats.tsv (only when they change, so that
+# Writes imagelib/formats.h and formats.tsv (only when they change, so that
 # a reconfigure rebuilds nothing) and defines the macros for every target.
 function(imagelib_write_format_list)
   set(IMAGELIB_FORMAT_LIST_DIR "${PROJECT_BINARY_DIR}/generated" PARENT_SCOPE)
-  file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/generated/imagelib/format_list.h" CONTENT
+  file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/generated/imagelib/formats.h" CONTENT
 "#pragma once
 // Made by cmake/ImagelibFormats.cmake from the rows of cmake/formats.cmake.
 

@@ -12,7 +12,8 @@ function(imagelib_layer name)
   add_library(${name} OBJECT ${ARGN})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/include" "${PROJECT_SOURCE_DIR}")
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/include" "${PROJECT_SOURCE_DIR}"
+                                            "${IMAGELIB_FORMAT_LIST_DIR}")
   target_compile_features(${name} PRIVATE cxx_std_20)
   imagelib_warnings(${name})
   set(IMAGELIB_LAYERS ${IMAGELIB_LAYERS} ${name} PARENT_SCOPE)

@@ -16,7 +16,7 @@
 #
 # A row served by stb_image (decode/stb_readers.cpp) names its reader alone.
 # Each row gives an always-defined macro IMAGELIB_WITH_<NAME> (0 or 1) to every
-# target, and a line in the lists of imagelib/format_list.h.
+# target, and a line in the lists of imagelib/formats.h.
 
 imagelib_format(png OPTION FAST PACKAGES libdeflate
   READER kPngReader decode/png_reader.cpp decode/png_rows.cpp

@@ -2,7 +2,7 @@
 // a format is its reader file and its row there.
 #include "imagelib/decode/reader_table.h"
 
-#include "imagelib/format_list.h"  // generated from cmake/formats.cmake
+#include "imagelib/formats.h"  // generated from cmake/formats.cmake
 
 namespace imagelib::decode {
 

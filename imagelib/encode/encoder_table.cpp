@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "imagelib/encode/image_encoder.h"
-#include "imagelib/format_list.h"  // generated from cmake/formats.cmake
+#include "imagelib/formats.h"  // generated from cmake/formats.cmake
 
 namespace imagelib::encode {
 
@@ -23,12 +23,7 @@ namespace {
 IMAGELIB_ENCODERS(IMAGELIB_ENCODER_ROW)
 #undef IMAGELIB_ENCODER_ROW
 
-struct Extension {
-    const char* text;  // lower case, with its dot
-    const ImageEncoder* encoder;
-};
-
-constexpr Extension kExtensions[] = {
+constexpr EncoderExtension kExtensions[] = {
 #define IMAGELIB_EXTENSION_ROW(text, Name) {text, &k##Name},
     IMAGELIB_ENCODER_EXTENSIONS(IMAGELIB_EXTENSION_ROW)
 #undef IMAGELIB_EXTENSION_ROW
@@ -48,9 +43,13 @@ bool EndsWithIgnoringCase(const char* text, std::size_t length, const char* suff
 const ImageEncoder* FindEncoderForFile(const char* fileName) {
     if (fileName == nullptr) return nullptr;
     const std::size_t length = std::strlen(fileName);
-    for (const Extension& extension : kExtensions)
+    for (const EncoderExtension& extension : kExtensions)
         if (EndsWithIgnoringCase(fileName, length, extension.text)) return extension.encoder;
     return nullptr;
+}
+
+std::span<const EncoderExtension> EncoderExtensions() {
+    return kExtensions;
 }
 
 EncodeResult Encoded(EncodedBytes bytes) {

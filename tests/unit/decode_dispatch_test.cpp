@@ -23,7 +23,7 @@
 #include "imagelib/imagelib.h"
 #include "support/decoded_picture.h"
 #include "support/files.h"
-#include "support/format_list.h"
+#include "support/formats.h"
 #include "support/heap_watch.h"
 
 namespace {

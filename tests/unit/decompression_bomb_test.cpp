@@ -15,7 +15,7 @@
 #include "imagelib/imagelib.h"
 #include "support/byte_builder.h"
 #include "support/files.h"
-#include "support/format_list.h"
+#include "support/formats.h"
 #include "support/heap_watch.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #pragma once
 // The tests' view of the format rows (cmake/formats.cmake, through the generated
-// imagelib/format_list.h): every format with its kind, and the reader table.
+// imagelib/formats.h): every format with its kind, and the reader table.
 #include <span>
 #include <string_view>
 
 #include "imagelib/decode/reader.h"
-#include "imagelib/format_list.h"
+#include "imagelib/formats.h"
 
 namespace imagelib::decode {
 #define IMAGELIB_DECLARE_READER(reader) extern const Reader reader;
