@@ -1,5 +1,7 @@
 #include "imagelib/decode/jpeg_markers.h"
 
+#include <algorithm>
+
 #include "imagelib/decode/byte_reader.h"
 #include "imagelib/decode/work_meter.h"
 
@@ -27,14 +29,15 @@ void SkipSegment(ByteReader& in) {
     if (length > 2) in.Skip(length - 2);
 }
 
-// A frame header after its marker: length, precision, height, width.
+// A frame header after its marker: length, precision, height, width, components.
 JpegFrame ReadFrame(ByteReader& in) {
     const int length = ReadLength(in);
     JpegFrame frame;
     frame.precision = in.Get();
     frame.height = ReadLength(in);
     frame.width = ReadLength(in);
-    if (length > 7) in.Skip(length - 7);  // the components
+    frame.components = length > 7 ? std::max(0, in.Get()) : 0;
+    if (length > 8) in.Skip(length - 8);  // the components' own parameters
     if (frame.precision < 0) return {};
     if (frame.width < 0 || frame.height < 0) frame.width = frame.height = 0;
     return frame;

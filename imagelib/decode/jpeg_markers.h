@@ -16,6 +16,7 @@ bool IsJpeg(Bytes head);
 // end before one.
 struct JpegFrame {
     int precision = 0, width = 0, height = 0;
+    int components = 0;  // 1 grey, 3 colour, 4 CMYK; 0 when the header ends first
 };
 
 // stb_image builds a Huffman table of any length into arrays of 256 codes and

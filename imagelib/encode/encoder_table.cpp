@@ -61,12 +61,7 @@ const ImageEncoder kJxl{"jxl", true, 1 << 30, EncodeJxl};
 const ImageEncoder kJxl{"jxl", true, 1 << 30, nullptr};
 #endif
 
-struct Extension {
-    const char* text;  // lower case, with its dot
-    const ImageEncoder* encoder;
-};
-
-constexpr Extension kExtensions[] = {
+constexpr EncoderExtension kExtensions[] = {
     {".png", &kPng}, {".tga", &kTga},   {".bmp", &kBmp},   {".jpg", &kJpeg}, {".jpeg", &kJpeg},
     {".qoi", &kQoi}, {".webp", &kWebp}, {".avif", &kAvif}, {".jxl", &kJxl},
 };
@@ -85,9 +80,13 @@ bool EndsWithIgnoringCase(const char* text, std::size_t length, const char* suff
 const ImageEncoder* FindEncoderForFile(const char* fileName) {
     if (fileName == nullptr) return nullptr;
     const std::size_t length = std::strlen(fileName);
-    for (const Extension& extension : kExtensions)
+    for (const EncoderExtension& extension : kExtensions)
         if (EndsWithIgnoringCase(fileName, length, extension.text)) return extension.encoder;
     return nullptr;
+}
+
+std::span<const EncoderExtension> EncoderExtensions() {
+    return kExtensions;
 }
 
 EncodeResult Encoded(EncodedBytes bytes) {
