@@ -23,3 +23,9 @@ endif()
 add_dependencies(load_options_test load_option_fixtures)
 imagelib_warnings(load_options_test)
 gtest_discover_tests(load_options_test DISCOVERY_TIMEOUT 60)
+# The out-of-memory sweep runs some of them too.
+if(TARGET out_of_memory_test)
+  add_dependencies(out_of_memory_test load_option_fixtures)
+  target_compile_definitions(out_of_memory_test PRIVATE
+    IMAGELIB_LOAD_OPTION_FIXTURES="${IMAGELIB_LOAD_OPTION_FIXTURES}")
+endif()
