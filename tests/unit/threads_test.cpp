@@ -52,7 +52,7 @@ fs::path FixturePath(const std::string& name) {
 std::vector<fs::path> FixtureFiles() {
     std::vector<fs::path> files;
     for (const char* table : {"manifest.tsv", "refused.tsv"})
-        for (const auto& row : test_support::ReadTable(FixturePath(table)))
+        for (const auto& row : test_support::ReadTable(FixturePath(table).string()))
             files.push_back(FixturePath(row[0]));
     return files;
 }
