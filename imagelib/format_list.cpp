@@ -1,50 +1,50 @@
-// GetImageFormats: the formats this build reads and writes, from the reader table
-// and the encoder table.
-#include <cstring>
+// GetImageFormats: the formats this build reads and writes, from the format rows
+// (cmake/formats.cmake), in the readers' order.
 #include <string>
 #include <vector>
 
-#include "imagelib/decode/reader_table.h"
-#include "imagelib/encode/image_encoder.h"
+#include "imagelib/formats.h"  // generated from cmake/formats.cmake
 #include "imagelib/imagelib.h"
 
 namespace {
 
 struct FormatRow {
-    std::string name;
-    bool reads = false;
-    bool writes = false;
-    std::string extensions;
+    const char* name;
+    bool reads;
+    bool writes;
+    const char* extensions;  // without dots, separated by spaces
 };
 
-FormatRow& RowFor(std::vector<FormatRow>& rows, const char* name) {
-    for (FormatRow& row : rows)
-        if (row.name == name) return row;
-    FormatRow row;
-    row.name = name;
-    rows.push_back(row);
-    return rows.back();
+constexpr FormatRow kRows[] = {
+#define IMAGELIB_FORMAT_ROW(name, kind, built, reads, writes, extensions) \
+    {#name, reads != 0, writes != 0, extensions},
+    IMAGELIB_FORMATS(IMAGELIB_FORMAT_ROW)
+#undef IMAGELIB_FORMAT_ROW
+};
+
+// ".jpg .jpeg" for "jpg jpeg".
+std::string Dotted(const char* extensions) {
+    std::string dotted = ".";
+    for (const char* c = extensions; *c != '\0'; ++c) {
+        dotted += *c;
+        if (*c == ' ') dotted += '.';
+    }
+    return dotted;
 }
 
-// The rows in the readers' order, formats only written after them; the entries
-// point into the rows, which live as long as the process.
+// The entries point into the texts, which live as long as the process.
 struct FormatTable {
-    std::vector<FormatRow> rows;
+    std::vector<std::string> extensions;
     std::vector<ImageFormatInfo> entries;
 
     FormatTable() {
-        for (const imagelib::decode::Reader* reader : imagelib::decode::Readers())
-            RowFor(rows, reader->name).reads = true;
-        for (const imagelib::encode::EncoderExtension& extension :
-             imagelib::encode::EncoderExtensions()) {
-            if (extension.encoder->encode == nullptr) continue;
-            FormatRow& row = RowFor(rows, extension.encoder->name);
-            row.writes = true;
-            row.extensions += (row.extensions.empty() ? "" : " ") + std::string(extension.text);
-        }
-        for (const FormatRow& row : rows)
+        extensions.reserve(std::size(kRows));
+        for (const FormatRow& row : kRows) {
+            if (!row.reads && !row.writes) continue;
+            extensions.push_back(row.writes ? Dotted(row.extensions) : "");
             entries.push_back(
-                {row.name.c_str(), row.reads ? 1 : 0, row.writes ? 1 : 0, row.extensions.c_str()});
+                {row.name, row.reads ? 1 : 0, row.writes ? 1 : 0, extensions.back().c_str()});
+        }
     }
 };
 

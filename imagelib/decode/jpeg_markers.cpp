@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imagelib/decode/byte_reader.h"
+#include "imagelib/decode/work_meter.h"
 
 namespace imagelib::decode {
 namespace {
@@ -133,7 +134,7 @@ JpegMarkers WalkJpeg(Bytes bytes) {
         while (!inFrame && marker == kNoMarker) marker = ReadMarker(in);
         if (marker == kEnd || marker == 0xD9) return walk;
         if (marker == 0xC4) {
-            if (!HuffmanSegmentFits(in, &defined)) return {false, walk.frame};
+            if (!HuffmanSegmentFits(in, &defined)) return {false, walk.scans, walk.frame};
         } else if (IsStbFrame(marker) || (IsOtherFrame(marker) && !inFrame)) {
             if (inFrame) return walk;
             walk.frame = ReadFrame(in);
@@ -141,7 +142,10 @@ JpegMarkers WalkJpeg(Bytes bytes) {
             inFrame = true;
             progressive = marker == 0xC2;
         } else if (marker == 0xDA && inFrame) {
-            if (!ScanTablesDefined(in, progressive, defined)) return {false, walk.frame};
+            if (!ScanTablesDefined(in, progressive, defined))
+                return {false, walk.scans, walk.frame};
+            CountWork(1);
+            if (++walk.scans > kMostJpegScans) return walk;
             marker = SkipEntropyData(in);
             continue;
         } else if (marker == 0xDB || marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) ||
@@ -167,8 +171,8 @@ JpegMarkers ReadJpegMarkers(Bytes bytes) {
     return WalkJpeg(bytes);
 }
 
-bool JpegTablesFit(Bytes bytes) {
-    return WalkJpeg(bytes).tablesFit;
+bool JpegMarkersSound(Bytes bytes) {
+    return WalkJpeg(bytes).Sound();
 }
 
 }  // namespace imagelib::decode
