@@ -14,7 +14,7 @@ extern const Reader kStbPngReader;
 extern const Reader kStbJpegReader;
 #endif
 extern const Reader kBmpReader;
-extern const Reader kStbGifReader;
+extern const Reader kGifReader;
 extern const Reader kStbPsdReader;
 extern const Reader kStbPicReader;
 extern const Reader kStbPnmReader;
@@ -60,7 +60,7 @@ constexpr const Reader* kReaders[] = {
 #else
     &kStbPngReader, &kStbJpegReader,
 #endif
-    &kBmpReader,    &kStbGifReader,    &kStbPsdReader, &kStbPicReader,
+    &kBmpReader,    &kGifReader,       &kStbPsdReader, &kStbPicReader,
     &kStbPnmReader, &kStbHdrReader,    &kDdsReader,    &kIcoReader,
     &kPcxReader,    &kLbmReader,       &kXcfReader,
 #if IMAGELIB_WITH_WEBP

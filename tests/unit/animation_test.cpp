@@ -130,7 +130,7 @@ TEST_F(Animations, RefusalsAndTheirTexts) {
     }
 }
 
-// A GIF claiming a canvas of 16384 × 8192 with two frames of one pixel: within
+// A GIF animation claiming a canvas of 16384 × 8192 with two frames of one pixel: within
 // the picture limit one frame at a time, beyond it for their sum, and refused
 // before decoding. Without a comment to pad it, its bytes are too few for its
 // canvas: refused as its still picture is, which holds a 1 KB file to less than
@@ -143,6 +143,8 @@ TEST_F(Animations, FramesAreHeldToTheLimitsAndToTheStillPicturesBudget) {
                   {40000, "Image too large to decode"}};
     for (const auto& c : kCases) {
         Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x40, 0x00, 0x20, 0x00, 0, 0};
+        const char* loop = "\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00";
+        gif.insert(gif.end(), loop, loop + 19);
         for (std::size_t left = c.padding; left > 0; left -= std::min<std::size_t>(left, 255)) {
             if (left == c.padding) gif.insert(gif.end(), {0x21, 0xFE});  // a comment
             const std::size_t block = std::min<std::size_t>(left, 255);
