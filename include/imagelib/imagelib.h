@@ -163,7 +163,8 @@ IMAGELIB_API ImageAnimationReader* OpenAnimationMemory(const void* buffer, int32
 // The next frame, composited as a player shows it, in a 32-bit image buffer the
 // reader owns and reuses (valid until the next call or CloseAnimation; do not
 // destroy it), and its delay in milliseconds. Returns 1 with a frame, 0 after the
-// last one, -1 on failure (the status message says why; the reader then ends).
+// last one (the buffer keeps the last frame), -1 on failure (the status message
+// says why; the reader then ends).
 IMAGELIB_API int32_t ReadAnimationFrame(ImageAnimationReader* reader, ImageHeader** frame,
                                         int32_t* delayMs);
 // The canvas size and how often the animation plays (0: for ever). 1, or 0 for a
