@@ -112,7 +112,7 @@ int32_t ReadAnimationFrame(ImageAnimationReader* reader, ImageHeader** frame, in
     if (reader->ended) return 0;
     int32_t delay = 0;
     ImageHeader* canvas = reader->canvas;
-    decode::ReadOutcome step =
+    const decode::ReadOutcome step =
         reader->source->Next(ImagePixels(canvas), canvas->pitch, &delay, &reader->ended);
     if (reader->file != nullptr && reader->file->Cut())
         step = decode::ReadOutcome::Refuse(text::kTooShort);

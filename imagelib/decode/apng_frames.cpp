@@ -13,6 +13,7 @@
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/animation.h"
 #include "imagelib/decode/dispatch.h"
+#include "imagelib/decode/work_meter.h"
 
 namespace imagelib::decode {
 namespace {
@@ -174,6 +175,7 @@ std::vector<uint8_t> FramePng(const Apng& apng, const FrameControl& frame) {
         png.insert(png.end(), chunk.begin(), chunk.end());
     AppendChunk(png, Tag("IDAT"), frame.data);
     AppendChunk(png, Tag("IEND"), {});
+    CountWork(png.size());
     return png;
 }
 
