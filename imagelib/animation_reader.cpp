@@ -8,6 +8,7 @@
 #include "imagelib/core/image_block.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/animation.h"
+#include "imagelib/decode/dispatch.h"
 #include "imagelib/decode/input_bytes.h"
 #include "imagelib/imagelib.h"
 #include "imagelib/status.h"
@@ -78,8 +79,9 @@ ImageAnimationReader* OpenAnimationFile(const char* fileName) {
         return nullptr;
     }
     reader->file = new (file) decode::FileBytes(fileName);
-    if (reader->file->Failure() != nullptr) {
-        SetStatus(reader->file->Failure());
+    const decode::ReadOutcome read = decode::ReadForDecode(*reader->file, true);
+    if (read.status != decode::ReadStatus::Decoded) {
+        SetStatus(read.text);
         Close(reader);
         return nullptr;
     }
@@ -114,8 +116,6 @@ int32_t ReadAnimationFrame(ImageAnimationReader* reader, ImageHeader** frame, in
     ImageHeader* canvas = reader->canvas;
     const decode::ReadOutcome step =
         reader->source->Next(ImagePixels(canvas), canvas->pitch, &delay, &reader->ended);
-    if (reader->file != nullptr && reader->file->Cut())
-        step = decode::ReadOutcome::Refuse(text::kTooShort);
     if (step.status != decode::ReadStatus::Decoded) {
         SetStatus(step.status == decode::ReadStatus::Refused ? step.text : text::kOutOfMemory);
         reader->ended = true;
