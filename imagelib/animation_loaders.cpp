@@ -93,7 +93,11 @@ decode::ReadOutcome ReadAllFrames(decode::Bytes bytes, AnimationFrames& frames) 
     if (opened.status != decode::ReadStatus::Decoded) return opened;
     const decode::AnimationInfo& info = source->Info();
     // Known up front, the sum of the frames is refused before any is decoded.
-    if (!decode::FramesFit(std::max<int64_t>(info.frames, 1), info.width, info.height))
+    // The frames, the canvas they are copied from and the source's own memory
+    // are held to the working memory a load may have.
+    const int64_t count = std::max<int64_t>(info.frames, 1);
+    if (!decode::FramesFit(count, info.width, info.height) ||
+        !decode::WorkingMemoryFits(info, uint64_t(count) + 1))
         return decode::ReadOutcome::Refuse(decode::kTooManyFramePixels);
     frames.SetLoopCount(info.loops);
     std::unique_ptr<ImageHeader, FrameReleaser> canvas(

@@ -46,6 +46,11 @@ ImageAnimationReader* Open(ImageAnimationReader* reader, decode::Bytes bytes,
     const decode::ReadOutcome opened = decode::OpenFrames(bytes, reader->source);
     if (opened.status == decode::ReadStatus::Decoded) {
         const decode::AnimationInfo& info = reader->source->Info();
+        if (!decode::WorkingMemoryFits(info, 2)) {  // the canvas and the frame shown
+            SetStatus(text::kTooLarge);
+            Close(reader);
+            return nullptr;
+        }
         reader->canvas = AllocateImageBlock(info.width, info.height, 4);
         reader->shown = AllocateImageBlock(info.width, info.height, 4);
         if (reader->canvas != nullptr && reader->shown != nullptr) return reader;

@@ -2,6 +2,7 @@
 #include "imagelib/decode/animation.h"
 
 #include "imagelib/decode/dispatch.h"
+#include "imagelib/decode/picture_limits.h"
 
 namespace imagelib::decode {
 
@@ -65,6 +66,12 @@ private:
 };
 
 }  // namespace
+
+bool WorkingMemoryFits(const AnimationInfo& info, uint64_t canvases) {
+    const uint64_t canvas = uint64_t(info.width) * uint64_t(info.height) * 4;
+    if (canvas != 0 && canvases > kMostWorkingBytes / canvas) return false;
+    return info.workingBytes <= kMostWorkingBytes - canvas * canvases;
+}
 
 ReadOutcome OpenFrames(Bytes bytes, SourcePtr& source) {
     PictureInfo canvas;

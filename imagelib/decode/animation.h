@@ -16,6 +16,7 @@ struct AnimationInfo {
     int32_t width = 0, height = 0;  // the canvas
     int32_t loops = 0;              // how often it plays: 0 for ever
     int64_t frames = -1;            // as the container says, -1 when it does not
+    uint64_t workingBytes = 0;      // what the source holds besides the canvas
 };
 
 class FrameSource {
@@ -61,5 +62,9 @@ struct AnimationReader {
 // single picture of anything else readable. The canvas is held to the picture
 // limits and to the format's byte budget, as the still picture is.
 ReadOutcome OpenFrames(Bytes bytes, SourcePtr& source);
+
+// Whether `canvases` canvases of the source's size and its own working memory
+// fit in the working memory a load may have.
+bool WorkingMemoryFits(const AnimationInfo& info, uint64_t canvases);
 
 }  // namespace imagelib::decode

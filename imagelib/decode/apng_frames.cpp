@@ -246,9 +246,16 @@ class ApngSource final : public FrameSource {
 public:
     explicit ApngSource(Apng apng) : apng_(std::move(apng)) {
         const uint32_t width = Big32(&apng_.header[0]), height = Big32(&apng_.header[4]);
+        // A frame's own pixels, and the canvas under one disposed to the previous.
+        uint64_t largest = 0;
+        bool saves = false;
+        for (const FrameControl& frame : apng_.frames) {
+            largest = std::max(largest, uint64_t(frame.width) * frame.height * 4);
+            saves |= frame.dispose == kDisposePrevious;
+        }
         info_ = AnimationInfo{int32_t(width), int32_t(height),
                               int32_t(std::min<uint32_t>(apng_.plays, INT32_MAX)),
-                              int64_t(apng_.frames.size())};
+                              int64_t(apng_.frames.size()), largest * (saves ? 2 : 1)};
     }
 
     ReadOutcome Next(uint8_t* canvas, int32_t pitch, int32_t* delayMs, bool* ended) override {

@@ -15,8 +15,10 @@ class AvifSource final : public FrameSource {
 public:
     explicit AvifSource(AvifDecoder decoder) : decoder_(std::move(decoder)) {
         // libavif 0.11 gives no repetition count: a sequence plays for ever.
+        // The decoded planes take up to 16 bits a sample.
+        const uint64_t planes = uint64_t(decoder_->image->width) * decoder_->image->height * 8;
         info_ = AnimationInfo{int32_t(decoder_->image->width), int32_t(decoder_->image->height), 0,
-                              int64_t(decoder_->imageCount)};
+                              int64_t(decoder_->imageCount), planes};
     }
 
     ReadOutcome Next(uint8_t* canvas, int32_t pitch, int32_t* delayMs, bool* ended) override {

@@ -136,7 +136,10 @@ bool WalkFile(Bytes file, Layout& layout) {
     std::size_t at = screen.end;
     for (Block block = NextBlock(file, at); block.kind != BlockKind::End;
          block = NextBlock(file, at)) {
-        if (block.kind == BlockKind::Control) delayMs = block.control.delayMs;
+        if (block.kind == BlockKind::Control) {
+            delayMs = block.control.delayMs;
+            layout.restoresPrevious |= block.control.dispose == kToPrevious;
+        }
         if (block.kind == BlockKind::Loop && !loopSeen) {
             loopSeen = layout.marked = true;
             layout.loops = block.loops;

@@ -54,6 +54,7 @@ struct Layout {
     int32_t width = 0, height = 0;  // the canvas
     int32_t loops = 1;              // no looping extension: played once
     bool marked = false;            // a looping extension: every image is a frame
+    bool restoresPrevious = false;  // an image is disposed to the picture before it
     int64_t images = 0, frames = 0;
 };
 // The canvas is the logical screen; a screen of no width or height takes the

@@ -85,7 +85,7 @@ Step Decoder::Next(uint8_t* canvas, int32_t pitch, int32_t* delayMs) {
         for (int32_t y = 0; y < layout_.height; ++y)
             std::memset(canvas + std::size_t(y) * pitch, 0, std::size_t(layout_.width) * 4);
         table_ = static_cast<LzwTable*>(Allocate(sizeof(LzwTable)));
-        row_ = static_cast<uint8_t*>(Allocate(65536));
+        row_ = static_cast<uint8_t*>(Allocate(kWorkingBytes - sizeof(LzwTable)));
         if (table_ == nullptr || row_ == nullptr) return Step::NoMemory;
         started_ = true;
     }

@@ -26,6 +26,10 @@ public:
     // the first call clears it. Frame with its delay, End after the last.
     Step Next(uint8_t* canvas, int32_t pitch, int32_t* delayMs);
 
+    // The code table and a row of indices; a canvas more for a file restoring to
+    // the previous picture.
+    static constexpr uint64_t kWorkingBytes = sizeof(LzwTable) + 65536;
+
 private:
     struct Area {
         int32_t left = 0, top = 0, right = 0, bottom = 0;  // clipped to the canvas

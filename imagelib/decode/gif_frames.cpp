@@ -10,7 +10,11 @@ namespace {
 class GifSource final : public FrameSource {
 public:
     GifSource(Bytes bytes, const gif::Layout& layout) : decoder_(bytes, layout) {
-        info_ = AnimationInfo{layout.width, layout.height, layout.loops, layout.frames};
+        // The copy of the canvas an image disposed to the previous picture needs.
+        const uint64_t saved =
+            layout.restoresPrevious ? uint64_t(layout.width) * uint64_t(layout.height) * 4 : 0;
+        info_ = AnimationInfo{layout.width, layout.height, layout.loops, layout.frames,
+                              saved + gif::Decoder::kWorkingBytes};
     }
 
     ReadOutcome Next(uint8_t* canvas, int32_t pitch, int32_t* delayMs, bool* ended) override {

@@ -42,8 +42,11 @@ public:
             decoder_.reset();
             return;
         }
-        info_ = AnimationInfo{int32_t(info.canvas_width), int32_t(info.canvas_height),
-                              int32_t(info.loop_count & 0xFFFF), int64_t(info.frame_count)};
+        // libwebp keeps a canvas of its own and the one before.
+        const uint64_t canvas = uint64_t(info.canvas_width) * info.canvas_height * 4;
+        info_ =
+            AnimationInfo{int32_t(info.canvas_width), int32_t(info.canvas_height),
+                          int32_t(info.loop_count & 0xFFFF), int64_t(info.frame_count), 2 * canvas};
     }
     bool Ready() const { return decoder_ != nullptr; }
 
