@@ -27,7 +27,8 @@ constexpr uint32_t kBlack = 0xFF000000u;
 constexpr Size kFallbackBound{1920, 1080};
 // How long a picture that failed stays in the title before the viewer moves on.
 constexpr int32_t kFailurePauseMs = 1500;
-// Animation frames without a delay of their own, or a shorter one, stay this long.
+// Animation frames of no delay or of one hundredth of a second stay this long, as
+// browsers show them.
 constexpr int32_t kDefaultFrameDelayMs = 100;
 constexpr int32_t kShortestFrameDelayMs = 20;
 constexpr int32_t kNoTimeLimit = -1;
@@ -49,14 +50,19 @@ PixelView ViewOf(const ImageHeader* image) {
 }
 
 int32_t FrameDelay(int32_t delayMs) {
-    return delayMs <= 0 ? kDefaultFrameDelayMs : std::max(delayMs, kShortestFrameDelayMs);
+    return delayMs <= 10 ? kDefaultFrameDelayMs : std::max(delayMs, kShortestFrameDelayMs);
 }
 
-// A picture made from another, kept while what it was made from stays the same.
+// A picture made from a frame, kept while the frame and what was made stay the same.
 struct Derived {
-    const void* from = nullptr;
-    int32_t quarters = 0;
-    Size size;
+    struct Key {
+        uint64_t shown = 0;  // which showing of a picture (Browser::shownSerial_)
+        std::size_t frame = 0;
+        int32_t quarters = 0;
+        Size size;
+        bool operator==(const Key&) const = default;
+    };
+    Key key;
     PixelBlock block;
 };
 
@@ -67,7 +73,7 @@ public:
           failed_(paths_.size(), false),
           bound_(DisplayBound()),
           cache_(Count(), [this](int32_t index) {
-              return std::make_shared<const LoadResult>(LoadPicture(paths_[std::size_t(index)]));
+              return std::make_shared<LoadResult>(LoadPicture(paths_[std::size_t(index)]));
           }) {}
 
     bool Run() {
@@ -106,7 +112,7 @@ private:
         }
         picture_ = std::move(result);
         loadedIndex_ = index_;
-        frame_ = 0;
+        ++shownSerial_;
         loopsPlayed_ = 0;
         paused_ = false;
         finished_ = false;
@@ -190,29 +196,27 @@ private:
                  PutMode::Opaque);
     }
 
-    const ImageHeader* CurrentFrame() const {
-        return picture_->picture->frames[frame_].image.get();
-    }
+    Picture& Current() const { return *picture_->picture; }
 
     // The frame as the view shows it: turned by quarters_.
     PixelView Oriented() {
-        const PixelView frame = ViewOf(CurrentFrame());
+        const PixelView frame = Current().Frame();
         if (quarters_ == 0) return frame;
-        if (rotated_.from != CurrentFrame() || rotated_.quarters != quarters_)
-            rotated_ = {CurrentFrame(), quarters_, {}, RotateQuarters(frame, quarters_)};
+        const Derived::Key key{shownSerial_, Current().FrameNumber(), quarters_, {}};
+        if (!(rotated_.key == key)) rotated_ = {key, RotateQuarters(frame, quarters_)};
         return rotated_.block.View();
     }
 
     Size Shown() {
-        const PixelView frame = ViewOf(CurrentFrame());
+        const PixelView frame = Current().Frame();
         return RotatedSize({frame.width, frame.height}, quarters_);
     }
 
     // The oriented frame at the layout's size, made with the area filter.
     PixelView ScaledDown(const PixelView& oriented) {
         if (layout_.scale >= 1.0) return {};
-        if (scaled_.from != oriented.pixels || !(scaled_.size == layout_.shown))
-            scaled_ = {oriented.pixels, 0, layout_.shown, AreaDownscale(oriented, layout_.shown)};
+        const Derived::Key key{shownSerial_, Current().FrameNumber(), quarters_, layout_.shown};
+        if (!(scaled_.key == key)) scaled_ = {key, AreaDownscale(oriented, layout_.shown)};
         return scaled_.block.View();
     }
 
@@ -226,9 +230,9 @@ private:
         layout_ = PlanLayout({oriented.width, oriented.height}, screenOpen_ ? screenSize_ : bound_,
                              zoom_, offset_);
         offset_ = layout_.offset;
-        const PixelView frame = ViewOf(CurrentFrame());
+        const PixelView frame = Current().Frame();
         const std::string title =
-            PictureTitle({FileName(Path()), frame.width, frame.height, picture_->picture->format,
+            PictureTitle({FileName(Path()), frame.width, frame.height, Current().format,
                           index_ + 1, Count(), Animating() && paused_, ZoomPercent()});
         if (!screenOpen_) {
             if (shownIndex_ != index_) std::printf("%s\n", title.c_str());
@@ -249,20 +253,19 @@ private:
     }
 
     bool Animating() const {
-        return screenOpen_ && picture_ && picture_->picture->Animated() && !finished_;
+        return screenOpen_ && picture_ && Current().Animated() && !finished_;
     }
     bool AnimationPlaying() const { return Animating() && !paused_; }
-    int32_t CurrentDelay() const { return FrameDelay(picture_->picture->frames[frame_].delayMs); }
+    int32_t CurrentDelay() const { return FrameDelay(Current().DelayMs()); }
 
+    // The last frame stays once the animation has played as often as it says.
     void NextFrame() {
-        const Picture& picture = *picture_->picture;
-        if (++frame_ < picture.frames.size()) return;
-        ++loopsPlayed_;
-        if (picture.loopCount > 0 && loopsPlayed_ >= picture.loopCount) {
-            frame_ = picture.frames.size() - 1;
-            finished_ = true;
-        } else {
-            frame_ = 0;
+        const int32_t loops = Current().LoopCount();
+        const bool lastPlay = loops > 0 && loopsPlayed_ + 1 >= loops;
+        switch (Current().Advance(!lastPlay)) {
+            case Picture::Step::Next: break;
+            case Picture::Step::Again: ++loopsPlayed_; break;
+            case Picture::Step::Stopped: finished_ = true; break;
         }
     }
 
@@ -366,8 +369,8 @@ private:
 
     LoadedPicture picture_;
     int32_t loadedIndex_ = -1;
+    uint64_t shownSerial_ = 0;
     int32_t shownIndex_ = -1;
-    std::size_t frame_ = 0;
     int32_t loopsPlayed_ = 0;
     bool paused_ = false;
     bool finished_ = false;

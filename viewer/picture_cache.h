@@ -15,7 +15,8 @@
 
 namespace viewer {
 
-using LoadedPicture = std::shared_ptr<const LoadResult>;
+// Not const: an animation's frames are read as it plays.
+using LoadedPicture = std::shared_ptr<LoadResult>;
 
 class PictureCache {
 public:
