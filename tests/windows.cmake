@@ -6,12 +6,13 @@
 # (decode_dispatch_test), the screen's fork/pipe cases (graphics_screen_test), and
 # files cut while mapped (input_bytes_test: Windows builds read files whole), and
 # the savers and animations checked against Pillow (save_image_test,
-# animation_test: their fixtures and references come from Python).
+# animation_test, gif_reader_test: their fixtures and references come from Python).
 if(NOT WIN32)
   return()
 endif()
 
 list(REMOVE_ITEM core_tests file_writer_test graphics_screen_test)
-list(REMOVE_ITEM reading_tests decode_dispatch_test input_bytes_test animation_test)
+list(REMOVE_ITEM reading_tests decode_dispatch_test input_bytes_test animation_test
+     gif_reader_test)
 list(REMOVE_ITEM saving_tests png_save_test tga_save_test save_image_test)
 list(APPEND core_tests windows_files_test)
