@@ -23,6 +23,7 @@
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 #include "support/files.h"
+#include "support/skip.h"
 
 namespace saver_test {
 
@@ -120,11 +121,10 @@ private:
 };
 
 // Skips the calling test unless the scratch folder could become a tmpfs.
-#define SAVER_TEST_MOUNT_TMPFS_OR_SKIP(folder, size)                                \
-    do {                                                                            \
-        if (geteuid() != 0 || !(folder).MountTmpfs(size))                           \
-            GTEST_SKIP() << "needs root and permission to mount a tmpfs (mount -t " \
-                            "tmpfs); cannot make a full or read-only disk";         \
+#define SAVER_TEST_MOUNT_TMPFS_OR_SKIP(folder, size)             \
+    do {                                                         \
+        if (geteuid() != 0) IMAGELIB_SKIP(NOT_ROOT);             \
+        if (!(folder).MountTmpfs(size)) IMAGELIB_SKIP(NO_MOUNT); \
     } while (0)
 
 struct Decoded {
