@@ -110,6 +110,18 @@ check-windows: deps
 	else echo "check-windows: the i686 build is compiled and linked, its tests not run" \
 		"(IMAGELIB_WINE32=1 runs them under the 32-bit Wine)"; fi
 
+# The Debian packages (debian/): libimagelib1, libimagelib-dev, imagelib-tools and
+# imagelib-viewer, built with dh and CMake into $(DEB_BUILD), checked by lintian.
+# check-deb installs them, builds and runs the examples against /usr, runs the
+# command and the viewer, and purges them again (root or sudo).
+DEB_BUILD ?= build-deb
+deb:
+	@scripts/install-deps library deb
+	scripts/build-deb $(DEB_BUILD) $(JOBS)
+
+check-deb: deb
+	scripts/check-deb $(DEB_BUILD)
+
 # Times the library against its peers on photographs and generated pictures,
 # prints the table and writes it to docs/performance.md.
 bench: deps
