@@ -57,6 +57,23 @@ IMAGELIB_API ImageHeader* LoadRGBAMemory(const void* buffer, int32_t size);
 // buffer. Null does nothing. Not for image buffers: those go to DestroyImage.
 IMAGELIB_API void FreeMemory(void* block);
 
+// The threads a load or save may start. By default as many as the cores the
+// process may run on: its affinity mask (taskset, a container's cpuset; on Windows
+// the process affinity mask), lowered to its cgroup's CPU quota (cpu.max) where
+// one is set. The environment variable IMAGELIB_THREADS=N sets N instead, and
+// SetImageThreads(n) overrides both for the whole process: n 1 never starts a
+// thread, 0 (or below) goes back to the automatic count. Threads start only for
+// work large enough to pay for them (a PNG save of at least 2 MiB of rows); the
+// files written do not depend on the count.
+IMAGELIB_API void SetImageThreads(int32_t threads);
+
+// Each thread keeps the last large blocks (image buffers, decoders' working rows)
+// it gave back, so that its next picture does not fault in fresh pages; they are
+// freed when the thread ends. This frees the calling thread's kept blocks now (a
+// long-lived program that is done with pictures for a while calls it).
+// IMAGELIB_KEEP_BLOCKS=0 in the environment keeps none at all.
+IMAGELIB_API void ReleaseImageMemory(void);
+
 // Write an image buffer as an 8-bit PNG file (created or replaced; a failed save
 // leaves no partial file). bpp 1 is written as grey, bpp 2 as grey + alpha (low
 // byte grey, high byte alpha), bpp 4 as RGB, or RGBA when withAlpha is true.

@@ -162,7 +162,6 @@ namespace apng {
 using test_support::ByteVector;
 using test_support::PutBe16;
 using test_support::PutBe32;
-using test_support::PutLe16;
 using test_support::PutPngChunk;
 
 ByteVector Header(uint32_t width, uint32_t height, uint8_t colourType = 6) {
@@ -182,20 +181,14 @@ ByteVector FrameControl(uint32_t sequence, uint32_t width, uint32_t height) {
 }
 
 // The rows of a `width` × `height` picture of `bytesPerPixel`, filter 0, as zlib.
-ByteVector StoredZlib(uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
+ByteVector FrameData(uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
     ByteVector raw;
     for (uint32_t y = 0; y < height; ++y) {
         raw.push_back(0);
         for (uint32_t x = 0; x < width * bytesPerPixel; ++x)
             raw.push_back(uint8_t((x * 7 + y) & (bytesPerPixel == 1 ? 3 : 255)));
     }
-    ByteVector zlib = {0x78, 0x01, 0x01};
-    PutLe16(zlib, uint32_t(raw.size())), PutLe16(zlib, uint32_t(~raw.size()));
-    for (uint8_t byte : raw) zlib.push_back(byte);
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : raw) a = (a + byte) % 65521, b = (b + a) % 65521;
-    PutBe32(zlib, b << 16 | a);
-    return zlib;
+    return test_support::StoredZlib(raw);
 }
 
 ByteVector Signature() {
@@ -235,7 +228,7 @@ TEST_F(Animations, ApngChunksOutOfPlaceAreRefused) {
         for (int i = 0; i < c.palettes; ++i) PutPngChunk(png, "PLTE", palette);
         for (int i = 0; i < c.alphas; ++i) PutPngChunk(png, "tRNS", alpha);
         PutPngChunk(png, "fcTL", FrameControl(0, 64, 64));
-        PutPngChunk(png, "IDAT", StoredZlib(64, 64, bytesPerPixel));
+        PutPngChunk(png, "IDAT", FrameData(64, 64, bytesPerPixel));
         if (c.tableAfterData) PutPngChunk(png, "PLTE", palette);
         PutPngChunk(png, "IEND", {});
         const AnimationPtr refused(LoadRGBAAnimationMemory(png.data(), int32_t(png.size())));
@@ -249,7 +242,7 @@ TEST_F(Animations, ApngChunksOutOfPlaceAreRefused) {
     PutPngChunk(png, "PLTE", palette);
     PutPngChunk(png, "tRNS", alpha);
     PutPngChunk(png, "fcTL", FrameControl(0, 64, 64));
-    PutPngChunk(png, "IDAT", StoredZlib(64, 64, 1));
+    PutPngChunk(png, "IDAT", FrameData(64, 64, 1));
     PutPngChunk(png, "IEND", {});
     const AnimationPtr loaded(LoadRGBAAnimationMemory(png.data(), int32_t(png.size())));
     ASSERT_TRUE(loaded) << Message();
