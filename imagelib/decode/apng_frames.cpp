@@ -14,6 +14,7 @@
 #include "imagelib/decode/animation.h"
 #include "imagelib/decode/dispatch.h"
 #include "imagelib/decode/frame_limits.h"
+#include "imagelib/decode/work_meter.h"
 
 namespace imagelib::decode {
 namespace {
@@ -175,6 +176,7 @@ std::vector<uint8_t> FramePng(const Apng& apng, const FrameControl& frame) {
         png.insert(png.end(), chunk.begin(), chunk.end());
     AppendChunk(png, Tag("IDAT"), frame.data);
     AppendChunk(png, Tag("IEND"), {});
+    CountWork(png.size());
     return png;
 }
 

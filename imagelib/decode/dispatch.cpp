@@ -4,6 +4,7 @@
 
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/input_bytes.h"
+#include "imagelib/decode/oversize_header.h"
 #include "imagelib/decode/picture_limits.h"
 #include "imagelib/decode/reader_table.h"
 
@@ -20,7 +21,7 @@ struct Chosen {
 
 // `inputBytes`, the input's whole size, holds it to the reader's byte budget
 // (bytes may be its first part only).
-Chosen Choose(Bytes bytes, uint64_t inputBytes) {
+Chosen Choose(Bytes bytes, uint64_t inputBytes, Limits limits = Limits::Checked) {
     Chosen chosen;
     chosen.reader = FindReader(bytes);
     // The TGA row takes anything; a table without it may find no reader.
@@ -29,7 +30,7 @@ Chosen Choose(Bytes bytes, uint64_t inputBytes) {
         return chosen;
     }
     chosen.outcome = chosen.reader->info(bytes, chosen.info);
-    if (chosen.outcome.status != ReadStatus::Decoded) return chosen;
+    if (chosen.outcome.status != ReadStatus::Decoded || limits == Limits::Unchecked) return chosen;
     if (const char* refusal = LimitRefusal(chosen.info, inputBytes, chosen.reader->pixelsPerByte))
         chosen.outcome = ReadOutcome::Refuse(refusal);
     return chosen;
@@ -44,11 +45,11 @@ constexpr std::size_t kMostStreamHeader = std::size_t{16} << 20;
 // needs: its first block, else a regular file whole; a stream is read on
 // (doubling) only while its header is cut short. A stream's size is unknown, so
 // its byte budget is left to the load.
-Chosen ChooseFromFile(FileBytes& file) {
+Chosen ChooseFromFile(FileBytes& file, Limits limits = Limits::Checked) {
     std::size_t want = kHeadBytes;
     for (;;) {
         if (!file.ReadUpTo(want)) return Chosen{nullptr, {}, ReadOutcome::Refuse(file.Failure())};
-        Chosen chosen = Choose(file.View(), file.Regular() ? file.Size() : kMaxInputBytes);
+        Chosen chosen = Choose(file.View(), file.Regular() ? file.Size() : kMaxInputBytes, limits);
         if (chosen.outcome.status == ReadStatus::Decoded || chosen.reader == nullptr ||
             file.Ended())
             return chosen;
@@ -71,7 +72,14 @@ std::size_t StreamBudget(PictureInfo info) {
     return std::size_t(std::min<uint64_t>(budget, kMaxInputBytes + 1));
 }
 
-ReadOutcome Report(const Chosen& chosen, PictureInfo& info, const char** format) {
+// Without the limits, a picture whose reader keeps them in its own header check
+// is described by its header alone.
+ReadOutcome Report(const Chosen& chosen, PictureInfo& info, const char** format, Bytes bytes,
+                   Limits limits) {
+    const bool tooLarge =
+        chosen.outcome.text == text::kTooLarge || chosen.outcome.text == text::kVeryLarge;
+    if (limits == Limits::Unchecked && tooLarge && ReadOversizeHeader(bytes, info, format))
+        return ReadOutcome::Done();
     if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;
     info = chosen.info;
     if (format != nullptr) *format = chosen.reader->name;
@@ -108,14 +116,16 @@ ReadOutcome DecodeFileInto(const char* fileName, ImageTarget& target) {
     return read.status == ReadStatus::Decoded ? DecodeInto(file.View(), target) : read;
 }
 
-ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format) {
+ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format, Limits limits) {
     if (bytes.size() > kMaxInputBytes) return ReadOutcome::Refuse(text::kTooLarge);
-    return Report(Choose(bytes, bytes.size()), info, format);
+    return Report(Choose(bytes, bytes.size(), limits), info, format, bytes, limits);
 }
 
-ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info, const char** format) {
+ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info, const char** format,
+                         Limits limits) {
     FileBytes file(fileName);
-    return Report(ChooseFromFile(file), info, format);
+    const Chosen chosen = ChooseFromFile(file, limits);
+    return Report(chosen, info, format, file.View(), limits);
 }
 
 }  // namespace imagelib::decode

@@ -19,12 +19,18 @@ ReadOutcome DecodeFileInto(const char* fileName, ImageTarget& target);
 // Refused with the reason.
 ReadOutcome ReadForDecode(FileBytes& file, bool allFrames);
 
+// Whether a header query holds the picture to the limits a decode keeps (Checked),
+// or only reads what the header says (Unchecked).
+enum class Limits { Checked, Unchecked };
+
 // Reads only the picture's size (width, height and channels as stored): Decoded
 // with `info` set, or Refused with the reason the decode would give first.
 // `format`, when given, receives the reader's name ("png", "jpeg", ...).
-ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format = nullptr);
+ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format = nullptr,
+                     Limits limits = Limits::Checked);
 // A file's header alone: only the file's first block is read, or the whole of a
 // regular file whose header query needs more of it.
-ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info, const char** format = nullptr);
+ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info, const char** format = nullptr,
+                         Limits limits = Limits::Checked);
 
 }  // namespace imagelib::decode

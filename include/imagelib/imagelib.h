@@ -141,6 +141,35 @@ IMAGELIB_API int32_t GetImageMemoryInfo(const void* buffer, int32_t size, int32_
 // ...; a static text), or null when it is not readable. The status message is left alone.
 IMAGELIB_API const char* GetImageFileFormat(const char* fileName);
 
+// What a picture file's header says, whatever the picture's size.
+typedef struct ImageFileHeader {
+    const char* format;   /* as GetImageFileFormat names it (static) */
+    int32_t width;        /* as stored */
+    int32_t height;
+    int32_t channels;     /* 1 grey, 2 grey and alpha, 3 colour, 4 colour and alpha */
+    int32_t withinLimits; /* 1: within the picture limits, so the loaders would decode it */
+} ImageFileHeader;
+
+// Reads only the header, as GetImageFileInfo does, but holds the picture to no
+// limits: a picture too large to decode is described too. Returns 1 with *header
+// set, 0 when the file is no readable picture (the header broken or unknown). The
+// status message is left alone.
+IMAGELIB_API int32_t GetImageFileHeader(const char* fileName, ImageFileHeader* header);
+
+// One format of this build: its name, as GetImageFileFormat gives it, whether the
+// loaders read it, and whether SaveImageFile writes it under which extensions.
+typedef struct ImageFormatInfo {
+    const char* name;       /* lower case: "png", "jpeg", ... */
+    int32_t reads;          /* 1: the loaders read it */
+    int32_t writes;         /* 1: SaveImageFile writes it */
+    const char* extensions; /* those SaveImageFile writes it under: ".jpg .jpeg"; "" */
+} ImageFormatInfo;
+
+// Every format this build reads or writes, in the order the readers try them
+// (those only written last); `count` (may be null) receives their number. The
+// table is static and stays valid; the status message is left alone.
+IMAGELIB_API const ImageFormatInfo* GetImageFormats(int32_t* count);
+
 // Every frame of an animated GIF, WebP or APNG, each a whole 32-bit image buffer
 // composited as a player shows it; any other readable picture gives one frame.
 typedef struct ImageAnimation {
