@@ -168,7 +168,7 @@ TEST(SaveImageFile, EveryAllocationFailureIsReported) {
                 saved = SaveImageFile(image.get(), path.c_str(), 0, true) == -1;
             }
             if (!saved) {
-                EXPECT_EQ(Message(), "SaveImageFile() out of memory !") << extension << successes;
+                EXPECT_EQ(Message(), "SaveImageFile() failed out of memory !") << extension << successes;
                 EXPECT_FALSE(std::filesystem::exists(path)) << extension;
             }
             EXPECT_EQ(imagelib::LiveAllocations(), live) << extension << successes;
