@@ -19,6 +19,7 @@
 #include "imagelib/core/allocator.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/core/texts.h"
+#include "imagelib/decode/picture_limits.h"
 
 namespace imagelib::decode {
 namespace {
@@ -149,6 +150,14 @@ void RealizeArrays(j_common_ptr cinfo) {
     const Layout layout = LayoutOf(cinfo);
     const int32_t pitchGuess = ImagePitch(d.width, 4);
     if (pitchGuess < 0 || layout.imcuRows < 1) Escape(cinfo);
+    // A progressive frame's coefficients: 128 bytes a block of every component,
+    // behind the rows (where the rows catch up with them) or in a block of their own.
+    if (uint64_t(d.height) * uint64_t(pitchGuess) +
+            uint64_t(layout.RoomNeeded(d.height, pitchGuess)) >
+        kMostWorkingBytes) {
+        d.refusal = text::kTooLarge;
+        Escape(cinfo);
+    }
     std::size_t roomGiven = 0;
     d.rows = d.target->RowsWithRoom(
         d.width, d.height, ToSize(layout.RoomNeeded(d.height, pitchGuess)), &d.pitch, &roomGiven);
