@@ -53,6 +53,47 @@ IMAGELIB_API const char* GetLastImageMessage(void);
 IMAGELIB_API ImageHeader* LoadRGBAFile(const char* fileName);
 IMAGELIB_API ImageHeader* LoadRGBAMemory(const void* buffer, int32_t size);
 
+// The loads as people see pictures, each asked for by a flag of ImageLoadOptions:
+//   kLoadApplyOrientation: the picture comes out upright, as its container's
+//     orientation (EXIF and the like: 1 to 8) says; 5 to 8 swap width and height.
+//     libheif (HEIF) and libjxl (JPEG XL) turn their pictures upright in the plain
+//     load already; there the flag changes nothing. A damaged EXIF block counts as 1.
+//   kLoadConvertToSrgb: pixels with an embedded colour profile (ICC, PNG's gAMA and
+//     cHRM, AVIF/HEIF nclx) are converted to sRGB, alpha kept. Builds with lcms2
+//     convert (Linux); the others (Windows, 32-bit) and a profile lcms2 refuses
+//     leave the pixels as stored.
+//   kLoadRefuseDamaged: a picture the decoder had to patch (data ending early,
+//     corrupt data, a missing end chunk) is refused with its own text, e.g.
+//     "Corrupt JPEG: data ends early", where the plain load gives it grey-filled.
+// maxWidth and maxHeight (0: no limit) make the result fit inside that box, shape
+// kept, each side rounded to the nearest pixel and at least 1, by an area
+// reduction; a picture is never enlarged, and the box holds the upright picture.
+// Formats that can decode at a reduced size (JPEG, WebP, SVG, HEIF thumbnails) do.
+enum { kLoadApplyOrientation = 1, kLoadConvertToSrgb = 2, kLoadRefuseDamaged = 4 };
+
+typedef struct ImageLoadOptions {
+    uint32_t flags;    /* kLoadApplyOrientation | kLoadConvertToSrgb | kLoadRefuseDamaged */
+    int32_t maxWidth;  /* 0: no limit */
+    int32_t maxHeight; /* 0: no limit */
+} ImageLoadOptions;
+
+// LoadRGBAFile / LoadRGBAMemory with options; null options, or all zero, give
+// exactly their load. The status texts are theirs ("LoadRGBAFile() initialized",
+// ...), plus the refusals of kLoadRefuseDamaged and "Bad load options: negative box
+// size" (a maxWidth or maxHeight below 0). Flags beyond the three are ignored. Release the result
+// with DestroyImage.
+IMAGELIB_API ImageHeader* LoadRGBAFileWith(const char* fileName, const ImageLoadOptions* options);
+IMAGELIB_API ImageHeader* LoadRGBAMemoryWith(const void* buffer, int32_t size,
+                                             const ImageLoadOptions* options);
+
+// The orientation (1 to 8, as EXIF numbers them) that kLoadApplyOrientation applies
+// to the plain load's pixels: 1 when the picture has none, when it is unreadable,
+// and where the codec library turns the picture upright itself (HEIF, JPEG XL).
+// 5 to 8 mean the upright picture has width and height swapped. Only the header and
+// the metadata are read; the status message is left alone.
+IMAGELIB_API int32_t GetImageFileOrientation(const char* fileName);
+IMAGELIB_API int32_t GetImageMemoryOrientation(const void* buffer, int32_t size);
+
 // Hands a block of the standard heap back (free): for example Base64Decode's
 // buffer. Null does nothing. Not for image buffers: those go to DestroyImage.
 IMAGELIB_API void FreeMemory(void* block);
