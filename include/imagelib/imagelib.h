@@ -153,7 +153,9 @@ IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 // insensitive: .png, .tga, .bmp, .jpg/.jpeg, .qoi, .webp, .avif, .jxl (the README's
 // Formats table says which builds write which). quality 1 to 100 applies to the
 // lossy formats (JPEG, WebP, AVIF, JPEG XL; 100 gives lossless WebP and JPEG XL);
-// 0 or below picks the format's default. withAlpha false writes colour only; true
+// 0 or below picks the format's default. For PNG, quality's tens digit is the
+// effort: 0-9 the fastest, 60-69 the default (SavePNGFile's), 90-100 the
+// smallest (and slowest, on one thread). withAlpha false writes colour only; true
 // writes a 4-byte image's alpha where the format has one. A 2-byte image is written
 // as its 5-6-5 colours, a 1-byte one as grey levels. The file goes through the
 // library's atomic writer (see "Saving files" in the README). Returns -1 on
