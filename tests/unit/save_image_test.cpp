@@ -113,10 +113,11 @@ TEST(SaveImageFile, PngAtEveryEffortReadsBackExactly) {
         SCOPED_TRACE(quality);
         const std::string path = folder.File("effort" + std::to_string(quality) + ".png");
         ASSERT_EQ(SaveImageFile(image.get(), path.c_str(), quality, true), -1) << Message();
-        EXPECT_TRUE(PngCheckPasses(path));
-        const ReadBack back = DecodeIndependently(path);
-        ASSERT_EQ(back.width, width);
-        EXPECT_TRUE(std::isinf(Psnr(image.get(), back, true)));
+        independent_check::Keep(path, {.decoder = "rgba",
+                                       .width = width,
+                                       .height = height,
+                                       .pixels = ExpectedRgba(image.get(), true),
+                                       .pngcheck = true});
         if (quality == 5) fastest = std::filesystem::file_size(path);
         if (quality == 95) smallest = std::filesystem::file_size(path);
     }
