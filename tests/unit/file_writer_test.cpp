@@ -364,7 +364,7 @@ TEST_F(FileWriterTest, AWritableFileInAnUnwritableFolderIsRewrittenInPlace) {
     const auto report = RunUnprivileged(
         [&] { return std::to_string(WriteFileAtomically(target.c_str(), "new", 3)); });
     chmod(folder.path().c_str(), 0755);
-    if (!report) GTEST_SKIP() << "cannot run a child process without root's rights";
+    if (!report) IMAGELIB_SKIP(NO_OTHER_USER);
     EXPECT_EQ(*report, "1");
     EXPECT_EQ(ReadBytes(target), (Bytes{'n', 'e', 'w'}));
     EXPECT_EQ(Status(target).st_ino, inode);
