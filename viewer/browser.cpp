@@ -23,7 +23,8 @@ constexpr uint32_t kBlack = 0xFF000000u;
 constexpr Size kFallbackBound{1920, 1080};
 // How long a picture that failed stays in the title before the viewer moves on.
 constexpr int32_t kFailurePauseMs = 1500;
-// Animation frames without a delay of their own, or a shorter one, stay this long.
+// Animation frames of no delay or of one hundredth of a second stay this long, as
+// browsers show them.
 constexpr int32_t kDefaultFrameDelayMs = 100;
 constexpr int32_t kShortestFrameDelayMs = 20;
 constexpr int32_t kNoTimeLimit = -1;
@@ -43,7 +44,7 @@ PixelView ViewOf(const ImageHeader* image) {
 }
 
 int32_t FrameDelay(int32_t delayMs) {
-    return delayMs <= 0 ? kDefaultFrameDelayMs : std::max(delayMs, kShortestFrameDelayMs);
+    return delayMs <= 10 ? kDefaultFrameDelayMs : std::max(delayMs, kShortestFrameDelayMs);
 }
 
 // What the composed view shows: it is made again when any of these changes.
@@ -94,7 +95,6 @@ private:
         }
         picture_ = std::move(result.picture);
         loadedIndex_ = index_;
-        frame_ = 0;
         loopsPlayed_ = 0;
         paused_ = false;
         finished_ = false;
@@ -147,11 +147,9 @@ private:
                  PutMode::Opaque);
     }
 
-    const ImageHeader* CurrentFrame() const { return picture_->frames[frame_].image.get(); }
-
     // Lays the picture out, draws its frame and titles the window.
     void Show() {
-        const PixelView frame = ViewOf(CurrentFrame());
+        const PixelView frame = picture_->Frame();
         layout_ = PlanLayout({frame.width, frame.height}, bound_, actualSize_);
         scroll_ = Scroll(scroll_, 0, 0, layout_);
         const std::string title =
@@ -166,7 +164,7 @@ private:
         shownIndex_ = index_;
         if (title != title_) SetScreenTitle(title.c_str());
         title_ = title;
-        const ViewKey key{index_, frame_, actualSize_};
+        const ViewKey key{index_, picture_->FrameNumber(), actualSize_};
         if (!view_ || !(key == viewKey_))
             Draw(frame);
         else
@@ -206,16 +204,16 @@ private:
 
     bool Animating() const { return screenOpen_ && picture_ && picture_->Animated() && !finished_; }
     bool AnimationPlaying() const { return Animating() && !paused_; }
-    int32_t CurrentDelay() const { return FrameDelay(picture_->frames[frame_].delayMs); }
+    int32_t CurrentDelay() const { return FrameDelay(picture_->DelayMs()); }
 
+    // The last frame stays once the animation has played as often as it says.
     void NextFrame() {
-        if (++frame_ < picture_->frames.size()) return;
-        ++loopsPlayed_;
-        if (picture_->loopCount > 0 && loopsPlayed_ >= picture_->loopCount) {
-            frame_ = picture_->frames.size() - 1;
-            finished_ = true;
-        } else {
-            frame_ = 0;
+        const int32_t loops = picture_->LoopCount();
+        const bool lastPlay = loops > 0 && loopsPlayed_ + 1 >= loops;
+        switch (picture_->Advance(!lastPlay)) {
+            case Picture::Step::Next: break;
+            case Picture::Step::Again: ++loopsPlayed_; break;
+            case Picture::Step::Stopped: finished_ = true; break;
         }
     }
 
@@ -263,7 +261,6 @@ private:
     std::optional<Picture> picture_;
     int32_t loadedIndex_ = -1;
     int32_t shownIndex_ = -1;
-    std::size_t frame_ = 0;
     int32_t loopsPlayed_ = 0;
     bool paused_ = false;
     bool finished_ = false;
