@@ -196,8 +196,7 @@ TEST(PlanLayout, KeepsTheShapeInAnyWindowCentredOrScrolled) {
 
     // A screen wider than tall scrolls each way within its own side: a picture of
     // 1000 × 2000 in 800 × 600 stops 1400 down, 200 across.
-    const Layout tall = PlanLayout({1000, 2000}, bound, true);
-    EXPECT_EQ(tall.screen, (Size{800, 600}));
+    const Layout tall = PlanLayout({1000, 2000}, {800, 600}, 1.0, {});
     EXPECT_EQ(Scroll({0, 0}, 0, 5000, tall), (Point{0, 1400}));
     EXPECT_EQ(Scroll({0, 1300}, 5000, 90, tall), (Point{200, 1390}));
     EXPECT_EQ(Scroll({200, 1400}, 0, 1, tall), (Point{200, 1400}));
