@@ -106,6 +106,17 @@ inline constexpr const char* kAnimationMemoryBadSize =
     "LoadRGBAAnimationMemory() failed wrong buffersize !";
 inline constexpr const char* kAnimationMemoryOutOfMemory =
     "LoadRGBAAnimationMemory() failed out of memory !";
+inline constexpr const char* kOpenAnimationFileStart = "OpenAnimationFile() initialized";
+inline constexpr const char* kOpenAnimationFileNoName = "OpenAnimationFile() failed no filename !";
+inline constexpr const char* kOpenAnimationFileOutOfMemory =
+    "OpenAnimationFile() failed out of memory !";
+inline constexpr const char* kOpenAnimationMemoryStart = "OpenAnimationMemory() initialized";
+inline constexpr const char* kOpenAnimationMemoryNoBuffer =
+    "OpenAnimationMemory() failed no buffer=NULL !";
+inline constexpr const char* kOpenAnimationMemoryBadSize =
+    "OpenAnimationMemory() failed wrong buffersize !";
+inline constexpr const char* kOpenAnimationMemoryOutOfMemory =
+    "OpenAnimationMemory() failed out of memory !";
 
 // SaveImageFile's status texts.
 inline constexpr const char* kSaveImageStart = "SaveImageFile() initialized";

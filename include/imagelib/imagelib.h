@@ -237,6 +237,32 @@ IMAGELIB_API ImageAnimation* LoadRGBAAnimationMemory(const void* buffer, int32_t
 // (each kept frame is then released with DestroyImage).
 IMAGELIB_API void DestroyAnimation(ImageAnimation* animation);
 
+// An animation read one frame at a time, in bounded memory whatever its number of
+// frames (a few canvases): GIF, APNG, WebP, AVIF sequences and ANI; any other
+// readable picture gives one frame. OpenAnimationMemory's buffer must stay valid
+// until CloseAnimation. Null on failure, with the status message saying why
+// ("OpenAnimationFile() failed no filename !", "OpenAnimationMemory() failed
+// no buffer=NULL !", "... failed wrong buffersize !" (below 10 bytes), "... failed
+// out of memory !", or the decoder's own text); the start texts
+// "OpenAnimationFile() initialized" / "OpenAnimationMemory() initialized" after a
+// success. The canvas is held to the picture limits and the byte budget.
+typedef struct ImageAnimationReader ImageAnimationReader;
+IMAGELIB_API ImageAnimationReader* OpenAnimationFile(const char* fileName);
+IMAGELIB_API ImageAnimationReader* OpenAnimationMemory(const void* buffer, int32_t size);
+// The next frame, composited as a player shows it, in a 32-bit image buffer the
+// reader owns and reuses (valid until the next call or CloseAnimation; do not
+// destroy it), and its delay in milliseconds. Returns 1 with a frame, 0 after the
+// last one (the buffer keeps the last frame), -1 on failure (the status message
+// says why; the reader then ends).
+IMAGELIB_API int32_t ReadAnimationFrame(ImageAnimationReader* reader, ImageHeader** frame,
+                                        int32_t* delayMs);
+// The canvas size and how often the animation plays (0: for ever). 1, or 0 for a
+// null reader. Any out-pointer may be null.
+IMAGELIB_API int32_t GetAnimationInfo(ImageAnimationReader* reader, int32_t* width, int32_t* height,
+                                      int32_t* loopCount);
+// Releases the reader and its frame buffer; null is ignored.
+IMAGELIB_API void CloseAnimation(ImageAnimationReader* reader);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -55,6 +56,7 @@ protected:
     static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
     static std::string File(const std::string& name) { return folder_ + "/" + name; }
     static std::string folder_;
+    std::vector<ImagePtr> copies_;
 };
 std::string Animations::folder_;
 
@@ -98,6 +100,65 @@ TEST_F(Animations, MatchPillowFromFileAndMemory) {
     }
 }
 
+// The frame reader gives the loader's frames, one at a time in one buffer, then 0
+// for ever after; the info and the null cases.
+TEST_F(Animations, FrameReaderGivesTheLoadersFrames) {
+    for (const char* name : {
+             "opaque.gif", "twice.gif", "over.png", "dispose.png",
+#if IMAGELIB_WITH_WEBP
+                 "lossless.webp"
+#endif
+         }) {
+        const Reference reference = ReadReference(File(name) + ".frames");
+        const Bytes bytes = ReadBytes(File(name));
+        for (bool fromFile : {true, false}) {
+            ImageAnimationReader* reader =
+                fromFile ? OpenAnimationFile(File(name).c_str())
+                         : OpenAnimationMemory(bytes.data(), int32_t(bytes.size()));
+            ASSERT_NE(reader, nullptr) << name << ": " << Message();
+            int32_t width = 0, height = 0, loops = -1;
+            EXPECT_EQ(GetAnimationInfo(reader, &width, &height, &loops), 1);
+            EXPECT_EQ(width, reference.width);
+            EXPECT_EQ(height, reference.height);
+            EXPECT_EQ(loops, reference.loops) << name;
+            ImageAnimation animation{0, nullptr, nullptr, loops};
+            std::vector<ImageHeader*> frames;
+            std::vector<int32_t> delays;
+            ImageHeader* frame = nullptr;
+            int32_t delay = 0;
+            while (ReadAnimationFrame(reader, &frame, &delay) == 1) {
+                ASSERT_TRUE(frames.empty() || frame == frames.back()) << "one buffer, reused";
+                ImagePtr copy = MakeImage(frame->width, frame->height, 4);
+                for (int y = 0; y < frame->height; ++y)
+                    std::memcpy(imagelib::ImagePixels(copy.get()) + y * copy->pitch,
+                                imagelib::ImagePixels(frame) + y * frame->pitch, frame->width * 4);
+                frames.push_back(frame);
+                copies_.push_back(std::move(copy));
+                delays.push_back(delay);
+            }
+            EXPECT_EQ(ReadAnimationFrame(reader, &frame, &delay), 0);
+            EXPECT_EQ(frame, nullptr);
+            CloseAnimation(reader);
+            std::vector<ImageHeader*> kept;
+            for (ImagePtr& copy : copies_) kept.push_back(copy.get());
+            animation.frameCount = int32_t(kept.size());
+            animation.frames = kept.data();
+            animation.delays = delays.data();
+            ExpectFramesMatch(animation, reference, name);
+            copies_.clear();
+        }
+    }
+    EXPECT_EQ(OpenAnimationFile(nullptr), nullptr);
+    EXPECT_EQ(Message(), "OpenAnimationFile() failed no filename !");
+    EXPECT_EQ(OpenAnimationMemory("GIF89a", 6), nullptr);
+    EXPECT_EQ(Message(), "OpenAnimationMemory() failed wrong buffersize !");
+    EXPECT_EQ(OpenAnimationFile(File("missing.gif").c_str()), nullptr);
+    EXPECT_EQ(Message(), "Unable to open file");
+    EXPECT_EQ(ReadAnimationFrame(nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(GetAnimationInfo(nullptr, nullptr, nullptr, nullptr), 0);
+    CloseAnimation(nullptr);
+}
+
 TEST_F(Animations, StillPictureIsOneFrame) {
     ImagePtr image = MakeImage(5, 3, 4, 0x7F);
     ASSERT_EQ(SavePNGFile(image.get(), File("still.png").c_str(), true), -1);
@@ -130,7 +191,7 @@ TEST_F(Animations, RefusalsAndTheirTexts) {
     }
 }
 
-// A GIF claiming a canvas of 16384 × 8192 with two frames of one pixel: within
+// A GIF animation claiming a canvas of 16384 × 8192 with two frames of one pixel: within
 // the picture limit one frame at a time, beyond it for their sum, and refused
 // before decoding. Without a comment to pad it, its bytes are too few for its
 // canvas: refused as its still picture is, which holds a 1 KB file to less than
@@ -143,6 +204,8 @@ TEST_F(Animations, FramesAreHeldToTheLimitsAndToTheStillPicturesBudget) {
                   {40000, "Image too large to decode"}};
     for (const auto& c : kCases) {
         Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x40, 0x00, 0x20, 0x00, 0, 0};
+        const char* loop = "\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00";
+        gif.insert(gif.end(), loop, loop + 19);
         for (std::size_t left = c.padding; left > 0; left -= std::min<std::size_t>(left, 255)) {
             if (left == c.padding) gif.insert(gif.end(), {0x21, 0xFE});  // a comment
             const std::size_t block = std::min<std::size_t>(left, 255);
