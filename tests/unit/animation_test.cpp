@@ -1,5 +1,5 @@
 // The animation loaders against Pillow's compositing of GIF, APNG and WebP files it
-// wrote; one frame for still pictures; the refusals, the frame limit and the
+// wrote at build time; one frame for still pictures; the refusals, the frame limit and the
 // allocation failures.
 #include <gtest/gtest.h>
 
@@ -43,22 +43,14 @@ struct AnimationDeleter {
 };
 using AnimationPtr = std::unique_ptr<ImageAnimation, AnimationDeleter>;
 
+// The animations and their references, written at build time (make_animations.py).
 class Animations : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = std::string(IMAGELIB_TEST_WORKDIR) + "/animations." + std::to_string(getpid());
-        const std::string command =
-            Quoted(IMAGELIB_TEST_PYTHON) + " " +
-            Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/data/make_animations.py") + " " +
-            Quoted(folder_);
-        ASSERT_EQ(std::system(command.c_str()), 0);
+    static std::string File(const std::string& name) {
+        return std::string(IMAGELIB_ANIMATION_FIXTURES) + "/" + name;
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
-    static std::string File(const std::string& name) { return folder_ + "/" + name; }
-    static std::string folder_;
     std::vector<ImagePtr> copies_;
 };
-std::string Animations::folder_;
 
 void ExpectFramesMatch(const ImageAnimation& animation, const Reference& reference,
                        const std::string& name) {
@@ -161,8 +153,11 @@ TEST_F(Animations, FrameReaderGivesTheLoadersFrames) {
 
 TEST_F(Animations, StillPictureIsOneFrame) {
     ImagePtr image = MakeImage(5, 3, 4, 0x7F);
-    ASSERT_EQ(SavePNGFile(image.get(), File("still.png").c_str(), true), -1);
-    const AnimationPtr animation(LoadRGBAAnimationFile(File("still.png").c_str()));
+    const std::string still =
+        std::string(IMAGELIB_TEST_WORKDIR) + "/still." + std::to_string(getpid()) + ".png";
+    ASSERT_EQ(SavePNGFile(image.get(), still.c_str(), true), -1);
+    const AnimationPtr animation(LoadRGBAAnimationFile(still.c_str()));
+    std::remove(still.c_str());
     ASSERT_TRUE(animation) << Message();
     EXPECT_EQ(animation->frameCount, 1);
     EXPECT_EQ(animation->delays[0], 0);
