@@ -166,7 +166,7 @@ IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 // "SaveImageFile() failed unknown file extension !",
 // "SaveImageFile() failed format not in this build !",
 // "SaveImageFile() failed image too large for the format !",
-// "SaveImageFile() out of memory !", "SaveImageFile() failed to write file !".
+// "SaveImageFile() failed out of memory !", "SaveImageFile() failed to write file !".
 // No file is written when the save fails.
 IMAGELIB_API int32_t SaveImageFile(const ImageHeader* image, const char* fileName, int32_t quality,
                                    bool withAlpha);

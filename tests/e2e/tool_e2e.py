@@ -191,6 +191,32 @@ class ToolTest(unittest.TestCase):
         self.assertEqual(rows[2], {"file": "folder", "error": "is a folder"})
         os.remove(raw)
 
+    def test_edges_of_info_and_convert(self):
+        # A missing file alone still fails the run.
+        result = run("info", "--json", "missing.png")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(json.loads(result.stdout)["error"], "Unable to open file")
+        # A name with a backslash and a quote is escaped into valid JSON.
+        odd = 'back\\slash "quoted".png'
+        shutil.copy(f"{SCRATCH}/half.png", f"{SCRATCH}/{odd}")
+        row = json.loads(run("info", "--json", odd).stdout)
+        self.assertEqual((row["file"], row["width"]), (odd, 20))
+        # Grey with alpha converts with its alpha.
+        Image.new("LA", (4, 3), (100, 50)).save(f"{SCRATCH}/grey_alpha.png")
+        self.assertEqual(run("convert", "grey_alpha.png", "grey_alpha.tga").returncode, 0)
+        with Image.open(f"{SCRATCH}/grey_alpha.tga") as tga:
+            self.assertEqual(tga.convert("RGBA").getpixel((1, 1)), (100, 100, 100, 50))
+        # A dangling symlink names a file that would be made: refused without --force,
+        # written through with it.
+        os.symlink("made_through.tga", f"{SCRATCH}/dangling.tga")
+        result = run("convert", "half.png", "dangling.tga")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"exists", result.stderr)
+        self.assertFalse(os.path.exists(f"{SCRATCH}/made_through.tga"))
+        self.assertEqual(run("convert", "half.png", "dangling.tga", "--force").returncode, 0)
+        self.assertTrue(os.path.islink(f"{SCRATCH}/dangling.tga"))
+        self.assertTrue(os.path.isfile(f"{SCRATCH}/made_through.tga"))
+
     def test_convert_one_file_keeps_existing_files_unless_forced(self):
         # TGA: every build writes it (WebP, QOI and the others need the codec libraries).
         self.assertEqual(run("convert", "half.png", "half.tga", "--quality", "100").returncode, 0)
