@@ -191,6 +191,9 @@ typedef struct ImageFileHeader {
     int32_t height;
     int32_t channels;     /* 1 grey, 2 grey and alpha, 3 colour, 4 colour and alpha */
     int32_t withinLimits; /* 1: within the picture limits, so the loaders would decode it */
+    int32_t depth;        /* bits per sample as stored: PNG, JPEG, PSD, PNM, HDR (32); else 8 */
+    int32_t hasProfile;   /* 1: an ICC colour profile is embedded */
+    char profile[208];    /* its description (UTF-8), or for PNG its name; "" for none */
 } ImageFileHeader;
 
 // Reads only the header, as GetImageFileInfo does, but holds the picture to no
