@@ -5,8 +5,9 @@
 # foreign folders (png_save_test, tga_save_test), pipes and FIFOs as input
 # (decode_dispatch_test), the screen's fork/pipe cases (graphics_screen_test), and
 # files cut while mapped (input_bytes_test: Windows builds read files whole), and
-# the savers and animations checked against Pillow (save_image_test,
-# animation_test, gif_reader_test, save_animation_test: their fixtures and references come from Python).
+# the savers checked against Pillow (save_image_test, save_animation_test) and the
+# animations and GIF frames, which share the savers' POSIX test support
+# (animation_test, gif_reader_test).
 if(NOT WIN32)
   function(imagelib_windows_test_setup)
   endfunction()

@@ -152,7 +152,7 @@ inline constexpr const char* kSaveImageNotInBuild =
     "SaveImageFile() failed format not in this build !";
 inline constexpr const char* kSaveImageTooLarge =
     "SaveImageFile() failed image too large for the format !";
-inline constexpr const char* kSaveImageOutOfMemory = "SaveImageFile() out of memory !";
+inline constexpr const char* kSaveImageOutOfMemory = "SaveImageFile() failed out of memory !";
 inline constexpr const char* kSaveImageWriteFailed = "SaveImageFile() failed to write file !";
 // The PNG savers' status texts.
 inline constexpr const char* kSavePngStart = "SavePNGFile initialized";

@@ -166,7 +166,7 @@ IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 // "SaveImageFile() failed unknown file extension !",
 // "SaveImageFile() failed format not in this build !",
 // "SaveImageFile() failed image too large for the format !",
-// "SaveImageFile() out of memory !", "SaveImageFile() failed to write file !".
+// "SaveImageFile() failed out of memory !", "SaveImageFile() failed to write file !".
 // No file is written when the save fails.
 IMAGELIB_API int32_t SaveImageFile(const ImageHeader* image, const char* fileName, int32_t quality,
                                    bool withAlpha);
@@ -191,6 +191,9 @@ typedef struct ImageFileHeader {
     int32_t height;
     int32_t channels;     /* 1 grey, 2 grey and alpha, 3 colour, 4 colour and alpha */
     int32_t withinLimits; /* 1: within the picture limits, so the loaders would decode it */
+    int32_t depth;        /* bits per sample as stored: PNG, JPEG, PSD, PNM, HDR (32); else 8 */
+    int32_t hasProfile;   /* 1: an ICC colour profile is embedded */
+    char profile[208];    /* its description (UTF-8), or for PNG its name; "" for none */
 } ImageFileHeader;
 
 // Reads only the header, as GetImageFileInfo does, but holds the picture to no

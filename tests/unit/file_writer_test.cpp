@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/saver_test_support.h"
+#include "support/skip.h"
 
 using namespace saver_test;
 using imagelib::FileWriter;
@@ -172,7 +173,7 @@ TEST_F(FileWriterTest, ReplacedFilesKeepTheirPermissions) {
 }
 
 TEST_F(FileWriterTest, ReplacedFilesKeepTheirOwnerAndGroup) {
-    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    if (geteuid() != 0) IMAGELIB_SKIP(NOT_ROOT);
     WriteBytes(target, kEarlierFile);
     ASSERT_EQ(chown(target.c_str(), kNobody, kNogroup), 0);
     ASSERT_TRUE(WriteFileAtomically(target.c_str(), "x", 1));
@@ -229,7 +230,7 @@ TEST_F(FileWriterTest, TargetsTheCallerMayNotWriteAreRefused) {
             ASSERT_EQ(chown(target.c_str(), owner, -1), 0);
             chmod(target.c_str(), t.mode);
             const auto report = RunUnprivileged([&] { return saver.save(target.c_str()); });
-            if (!report) GTEST_SKIP() << "cannot run a child process without root's rights";
+            if (!report) IMAGELIB_SKIP(NO_OTHER_USER);
             EXPECT_EQ(*report, saver.refusal);
             ExpectOnlyTheEarlierFile();
             EXPECT_EQ(Status(target).st_uid, owner);
@@ -363,7 +364,7 @@ TEST_F(FileWriterTest, AWritableFileInAnUnwritableFolderIsRewrittenInPlace) {
     const auto report = RunUnprivileged(
         [&] { return std::to_string(WriteFileAtomically(target.c_str(), "new", 3)); });
     chmod(folder.path().c_str(), 0755);
-    if (!report) GTEST_SKIP() << "cannot run a child process without root's rights";
+    if (!report) IMAGELIB_SKIP(NO_OTHER_USER);
     EXPECT_EQ(*report, "1");
     EXPECT_EQ(ReadBytes(target), (Bytes{'n', 'e', 'w'}));
     EXPECT_EQ(Status(target).st_ino, inode);

@@ -66,21 +66,13 @@ std::optional<Frames> ReadOurs(const Bytes& gif) {
     return frames;
 }
 
+// The corpus and the peers' frames, written at build time (make_gif_corpus.py).
 class GifCorpus : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = std::string(IMAGELIB_TEST_WORKDIR) + "/gif_corpus." + std::to_string(getpid());
-        const std::string command =
-            Quoted(IMAGELIB_TEST_PYTHON) + " " +
-            Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/data/make_gif_corpus.py") + " " +
-            Quoted(folder_) + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+    static std::string File(const std::string& name) {
+        return std::string(IMAGELIB_GIF_CORPUS) + "/" + name + ".gif";
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
-    static std::string File(const std::string& name) { return folder_ + "/" + name + ".gif"; }
-    static std::string folder_;
 };
-std::string GifCorpus::folder_;
 
 enum Peer { kPixbuf = 1, kPillow = 2 };
 
