@@ -106,6 +106,37 @@ inline constexpr const char* kAnimationMemoryBadSize =
     "LoadRGBAAnimationMemory() failed wrong buffersize !";
 inline constexpr const char* kAnimationMemoryOutOfMemory =
     "LoadRGBAAnimationMemory() failed out of memory !";
+inline constexpr const char* kOpenAnimationFileStart = "OpenAnimationFile() initialized";
+inline constexpr const char* kOpenAnimationFileNoName = "OpenAnimationFile() failed no filename !";
+inline constexpr const char* kOpenAnimationFileOutOfMemory =
+    "OpenAnimationFile() failed out of memory !";
+inline constexpr const char* kOpenAnimationMemoryStart = "OpenAnimationMemory() initialized";
+inline constexpr const char* kOpenAnimationMemoryNoBuffer =
+    "OpenAnimationMemory() failed no buffer=NULL !";
+inline constexpr const char* kOpenAnimationMemoryBadSize =
+    "OpenAnimationMemory() failed wrong buffersize !";
+inline constexpr const char* kOpenAnimationMemoryOutOfMemory =
+    "OpenAnimationMemory() failed out of memory !";
+
+// SaveAnimationFile's status texts.
+inline constexpr const char* kSaveAnimationStart = "SaveAnimationFile() initialized";
+inline constexpr const char* kSaveAnimationNoAnimation =
+    "SaveAnimationFile() failed (animation=NULL) !";
+inline constexpr const char* kSaveAnimationNoFrames = "SaveAnimationFile() failed (frameCount<1) !";
+inline constexpr const char* kSaveAnimationBadFrame =
+    "SaveAnimationFile() failed (frames must be 32-bit images) !";
+inline constexpr const char* kSaveAnimationSizesDiffer =
+    "SaveAnimationFile() failed frames of different sizes !";
+inline constexpr const char* kSaveAnimationNoName = "SaveAnimationFile() failed (filename=NULL) !";
+inline constexpr const char* kSaveAnimationUnknownExtension =
+    "SaveAnimationFile() failed unknown file extension !";
+inline constexpr const char* kSaveAnimationNotInBuild =
+    "SaveAnimationFile() failed format not in this build !";
+inline constexpr const char* kSaveAnimationTooLarge =
+    "SaveAnimationFile() failed image too large for the format !";
+inline constexpr const char* kSaveAnimationOutOfMemory = "SaveAnimationFile() out of memory !";
+inline constexpr const char* kSaveAnimationWriteFailed =
+    "SaveAnimationFile() failed to write file !";
 
 // SaveImageFile's status texts.
 inline constexpr const char* kSaveImageStart = "SaveImageFile() initialized";
@@ -121,7 +152,7 @@ inline constexpr const char* kSaveImageNotInBuild =
     "SaveImageFile() failed format not in this build !";
 inline constexpr const char* kSaveImageTooLarge =
     "SaveImageFile() failed image too large for the format !";
-inline constexpr const char* kSaveImageOutOfMemory = "SaveImageFile() out of memory !";
+inline constexpr const char* kSaveImageOutOfMemory = "SaveImageFile() failed out of memory !";
 inline constexpr const char* kSaveImageWriteFailed = "SaveImageFile() failed to write file !";
 // The PNG savers' status texts.
 inline constexpr const char* kSavePngStart = "SavePNGFile initialized";

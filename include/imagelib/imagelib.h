@@ -153,7 +153,9 @@ IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 // insensitive: .png, .tga, .bmp, .jpg/.jpeg, .qoi, .webp, .avif, .jxl (the README's
 // Formats table says which builds write which). quality 1 to 100 applies to the
 // lossy formats (JPEG, WebP, AVIF, JPEG XL; 100 gives lossless WebP and JPEG XL);
-// 0 or below picks the format's default. withAlpha false writes colour only; true
+// 0 or below picks the format's default. For PNG, quality's tens digit is the
+// effort: 0-9 the fastest, 60-69 the default (SavePNGFile's), 90-100 the
+// smallest (and slowest, on one thread). withAlpha false writes colour only; true
 // writes a 4-byte image's alpha where the format has one. A 2-byte image is written
 // as its 5-6-5 colours, a 1-byte one as grey levels. The file goes through the
 // library's atomic writer (see "Saving files" in the README). Returns -1 on
@@ -164,7 +166,7 @@ IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 // "SaveImageFile() failed unknown file extension !",
 // "SaveImageFile() failed format not in this build !",
 // "SaveImageFile() failed image too large for the format !",
-// "SaveImageFile() out of memory !", "SaveImageFile() failed to write file !".
+// "SaveImageFile() failed out of memory !", "SaveImageFile() failed to write file !".
 // No file is written when the save fails.
 IMAGELIB_API int32_t SaveImageFile(const ImageHeader* image, const char* fileName, int32_t quality,
                                    bool withAlpha);
@@ -184,11 +186,14 @@ IMAGELIB_API const char* GetImageFileFormat(const char* fileName);
 
 // What a picture file's header says, whatever the picture's size.
 typedef struct ImageFileHeader {
-    const char* format;   /* as GetImageFileFormat names it (static) */
-    int32_t width;        /* as stored */
+    const char* format; /* as GetImageFileFormat names it (static) */
+    int32_t width;      /* as stored */
     int32_t height;
     int32_t channels;     /* 1 grey, 2 grey and alpha, 3 colour, 4 colour and alpha */
     int32_t withinLimits; /* 1: within the picture limits, so the loaders would decode it */
+    int32_t depth;        /* bits per sample as stored: PNG, JPEG, PSD, PNM, HDR (32); else 8 */
+    int32_t hasProfile;   /* 1: an ICC colour profile is embedded */
+    char profile[208];    /* its description (UTF-8), or for PNG its name; "" for none */
 } ImageFileHeader;
 
 // Reads only the header, as GetImageFileInfo does, but holds the picture to no
@@ -234,6 +239,49 @@ IMAGELIB_API ImageAnimation* LoadRGBAAnimationMemory(const void* buffer, int32_t
 // that keeps frames of its own takes their pointers and sets frameCount to 0 first
 // (each kept frame is then released with DestroyImage).
 IMAGELIB_API void DestroyAnimation(ImageAnimation* animation);
+
+// Writes an animation in the format its file name's extension names, case
+// insensitive: .gif (a palette of up to 256 colours per frame, from the library's
+// own median-cut quantiser; quality 100 keeps the nearest colours, anything else
+// dithers with Floyd–Steinberg), .png/.apng (lossless), .webp (lossy at quality 1
+// to 99, lossless at 100; 0 or below: 80) and .avif (an image sequence; quality as
+// SaveImageFile's). Frames after the first are written as the rectangle that
+// changed where the format allows. Every frame must be a 32-bit image buffer of
+// the first one's size. Returns -1 on success, 0 on failure, through the atomic
+// writer; the status texts: "SaveAnimationFile() initialized" (kept on success),
+// "SaveAnimationFile() failed (animation=NULL) !", "... failed (frameCount<1) !",
+// "... failed (frames must be 32-bit images) !", "... failed frames of different
+// sizes !", "... failed (filename=NULL) !", "... failed unknown file extension !",
+// "... failed format not in this build !", "... failed image too large for the
+// format !", "SaveAnimationFile() out of memory !", "... failed to write file !".
+IMAGELIB_API int32_t SaveAnimationFile(const ImageAnimation* animation, const char* fileName,
+                                       int32_t quality);
+
+// An animation read one frame at a time, in bounded memory whatever its number of
+// frames (a few canvases): GIF, APNG, WebP, AVIF sequences and ANI; any other
+// readable picture gives one frame. OpenAnimationMemory's buffer must stay valid
+// until CloseAnimation. Null on failure, with the status message saying why
+// ("OpenAnimationFile() failed no filename !", "OpenAnimationMemory() failed
+// no buffer=NULL !", "... failed wrong buffersize !" (below 10 bytes), "... failed
+// out of memory !", or the decoder's own text); the start texts
+// "OpenAnimationFile() initialized" / "OpenAnimationMemory() initialized" after a
+// success. The canvas is held to the picture limits and the byte budget.
+typedef struct ImageAnimationReader ImageAnimationReader;
+IMAGELIB_API ImageAnimationReader* OpenAnimationFile(const char* fileName);
+IMAGELIB_API ImageAnimationReader* OpenAnimationMemory(const void* buffer, int32_t size);
+// The next frame, composited as a player shows it, in a 32-bit image buffer the
+// reader owns and reuses (valid until the next call or CloseAnimation; do not
+// destroy it), and its delay in milliseconds. Returns 1 with a frame, 0 after the
+// last one (the buffer keeps the last frame), -1 on failure (the status message
+// says why; the reader then ends).
+IMAGELIB_API int32_t ReadAnimationFrame(ImageAnimationReader* reader, ImageHeader** frame,
+                                        int32_t* delayMs);
+// The canvas size and how often the animation plays (0: for ever). 1, or 0 for a
+// null reader. Any out-pointer may be null.
+IMAGELIB_API int32_t GetAnimationInfo(ImageAnimationReader* reader, int32_t* width, int32_t* height,
+                                      int32_t* loopCount);
+// Releases the reader and its frame buffer; null is ignored.
+IMAGELIB_API void CloseAnimation(ImageAnimationReader* reader);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -18,6 +18,7 @@
 #include "imagelib/core/thread_count.h"
 #include "imagelib/encode/png_encoder.h"
 #include "imagelib/imagelib.h"
+#include "support/skip.h"
 
 namespace {
 
@@ -51,9 +52,10 @@ struct Encoded {
     long threads = 0;  // helper threads started
 };
 
-Encoded Encode(const Bytes& rows, int32_t width, int32_t height) {
+Encoded Encode(const Bytes& rows, int32_t width, int32_t height,
+               int32_t effort = imagelib::kPNGDefaultEffort) {
     const long before = imagelib::ThreadsStarted();
-    const imagelib::EncodedPNG png = imagelib::EncodePNG(rows.data(), width, height, 3);
+    const imagelib::EncodedPNG png = imagelib::EncodePNG(rows.data(), width, height, 3, effort);
     EXPECT_NE(png.bytes, nullptr);
     Encoded result;
     if (png.bytes) result.png.assign(png.bytes.get(), png.bytes.get() + png.size);
@@ -74,7 +76,7 @@ class ThreadCount : public ::testing::Test {
 protected:
     void SetUp() override {
 #if !IMAGELIB_WITH_ZLIB
-        GTEST_SKIP() << "the PNG writer of this build runs on one thread";
+        IMAGELIB_SKIP(NO_PNG_THREADS);
 #endif
     }
     void TearDown() override {
@@ -123,6 +125,19 @@ TEST_F(ThreadCount, SetCountsAndTheSameFile) {
     EXPECT_EQ(automatic.png, one.png);
 }
 
+// Each effort on strips writes the same stream on one thread as on several.
+TEST_F(ThreadCount, EveryEffortTheSameFileOnAnyCount) {
+    for (const int32_t effort : {0, 3, 8}) {
+        SCOPED_TRACE(effort);
+        SetImageThreads(1);
+        const Bytes one = Encode(rows, kWidth, kHeight, effort).png;
+        SetImageThreads(4);
+        const Encoded four = Encode(rows, kWidth, kHeight, effort);
+        EXPECT_EQ(four.threads, 3);
+        EXPECT_EQ(four.png, one);
+    }
+}
+
 // Under one strip of rows no thread pays for itself, whatever the count allows.
 TEST_F(ThreadCount, SmallSavesStartNone) {
     SetImageThreads(8);
@@ -131,7 +146,7 @@ TEST_F(ThreadCount, SmallSavesStartNone) {
 
 // Run under `taskset -c 0`: the automatic count is the one core.
 TEST_F(ThreadCount, OneCoreStartsNone) {
-    if (AffinityCores() != 1) GTEST_SKIP() << "not confined to one core";
+    if (AffinityCores() != 1) IMAGELIB_SKIP(NOT_ONE_CORE);
     EXPECT_EQ(imagelib::UsableThreads(), 1u);
     EXPECT_EQ(Encode(rows, kWidth, kHeight).threads, 0);
 }
