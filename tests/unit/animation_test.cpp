@@ -234,11 +234,12 @@ ByteVector Header(uint32_t width, uint32_t height, uint8_t colourType = 6) {
     return data;
 }
 
-ByteVector FrameControl(uint32_t sequence, uint32_t width, uint32_t height) {
+ByteVector FrameControl(uint32_t sequence, uint32_t width, uint32_t height,
+                        uint32_t delayNumerator = 1, uint32_t delayDenominator = 10) {
     ByteVector data;
     PutBe32(data, sequence), PutBe32(data, width), PutBe32(data, height);
     PutBe32(data, 0), PutBe32(data, 0);
-    PutBe16(data, 1), PutBe16(data, 10);
+    PutBe16(data, delayNumerator), PutBe16(data, delayDenominator);
     data.insert(data.end(), {0, 0});
     return data;
 }
@@ -310,6 +311,44 @@ TEST_F(Animations, ApngChunksOutOfPlaceAreRefused) {
     const AnimationPtr loaded(LoadRGBAAnimationMemory(png.data(), int32_t(png.size())));
     ASSERT_TRUE(loaded) << Message();
     EXPECT_EQ(loaded->frames[0]->width, 64);
+}
+
+// What a file leaves unsaid: an APNG delay whose denominator is 0 counts in
+// hundredths of a second; a GIF without the looping extension plays once (its
+// loop count 1), one with it as often as it says (0: for ever).
+TEST_F(Animations, DefaultsForTheDelayAndTheLoopCount) {
+    using namespace apng;
+    ByteVector png = Signature();
+    PutPngChunk(png, "IHDR", Header(2, 2));
+    PutPngChunk(png, "acTL", AnimationControl(2));
+    PutPngChunk(png, "fcTL", FrameControl(0, 2, 2, 7, 0));
+    PutPngChunk(png, "IDAT", FrameData(2, 2, 4));
+    PutPngChunk(png, "fcTL", FrameControl(1, 2, 2, 3, 1000));
+    ByteVector second;
+    PutBe32(second, 2);
+    const ByteVector data = FrameData(2, 2, 4);
+    second.insert(second.end(), data.begin(), data.end());
+    PutPngChunk(png, "fdAT", second);
+    PutPngChunk(png, "IEND", {});
+    const AnimationPtr played(LoadRGBAAnimationMemory(png.data(), int32_t(png.size())));
+    ASSERT_TRUE(played) << Message();
+    ASSERT_EQ(played->frameCount, 2);
+    EXPECT_EQ(played->delays[0], 70);
+    EXPECT_EQ(played->delays[1], 3);
+
+    const ByteVector loop = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                             'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
+    for (const bool looping : {false, true}) {
+        ByteVector gif = {'G',  'I', 'F', '8', '9', 'a', 2,   0,   2,  0,
+                          0x80, 0,   0,   0,   0,   0,   255, 255, 255};
+        if (looping) gif.insert(gif.end(), loop.begin(), loop.end());
+        for (int frame = 0; frame < 2; ++frame)
+            gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0});
+        gif.push_back(0x3B);
+        const AnimationPtr gifPlayed(LoadRGBAAnimationMemory(gif.data(), int32_t(gif.size())));
+        ASSERT_TRUE(gifPlayed) << Message();
+        EXPECT_EQ(gifPlayed->loopCount, looping ? 0 : 1) << (looping ? "looping" : "once");
+    }
 }
 
 TEST_F(Animations, EveryAllocationFailureIsReported) {

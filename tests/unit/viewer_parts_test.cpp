@@ -42,6 +42,10 @@ TEST(NameOrder, DigitsByValueLettersWithoutCaseThenBytes) {
     // Names that differ only in leading zeros or case still have one order.
     EXPECT_NE(NameOrderLess("scan02", "scan2"), NameOrderLess("scan2", "scan02"));
     EXPECT_NE(NameOrderLess("a", "A"), NameOrderLess("A", "a"));
+    // A number's value decides before its leading zeros do.
+    EXPECT_TRUE(NameOrderLess("img007", "img8"));
+    EXPECT_FALSE(NameOrderLess("img8", "img007"));
+    EXPECT_TRUE(NameOrderLess("img008", "img10"));
 }
 
 TEST(Title, NameSizeFormatAndPosition) {
@@ -189,6 +193,13 @@ TEST(PlanLayout, KeepsTheShapeInAnyWindowCentredOrScrolled) {
     EXPECT_EQ(Scroll({0, 0}, 700, 50, actual), (Point{700, 0}));
     EXPECT_EQ(Scroll({700, 0}, 700, 0, actual), (Point{800, 0}));
     EXPECT_EQ(Scroll({10, 0}, -100, -100, actual), (Point{0, 0}));
+
+    // A screen wider than tall scrolls each way within its own side: a picture of
+    // 1000 × 2000 in 800 × 600 stops 1400 down, 200 across.
+    const Layout tall = PlanLayout({1000, 2000}, {800, 600}, 1.0, {});
+    EXPECT_EQ(Scroll({0, 0}, 0, 5000, tall), (Point{0, 1400}));
+    EXPECT_EQ(Scroll({0, 1300}, 5000, 90, tall), (Point{200, 1390}));
+    EXPECT_EQ(Scroll({200, 1400}, 0, 1, tall), (Point{200, 1400}));
 }
 
 TEST(Zoom, StepsLandOnOneAndKeepThePointUnderTheAnchor) {
