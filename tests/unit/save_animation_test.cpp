@@ -87,6 +87,10 @@ double Psnr(const Bytes& a, const Bytes& b) {
     return error == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / error);
 }
 
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
 std::string Output(const std::string& command) {
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
