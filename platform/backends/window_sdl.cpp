@@ -84,7 +84,15 @@ bool InitVideo() {
         const bool x11 = IsSet("DISPLAY"), wayland = IsSet("WAYLAND_DISPLAY");
         SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
     }
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // A busy display server refuses new connections for a moment (its queue of
+    // them full): a few more tries before the display counts as unreachable.
+    constexpr int kAttempts = 5;
+    constexpr Uint32 kPauseMs = 100;
+    for (int attempt = 1;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        if (attempt == kAttempts) return false;
+        SDL_Delay(kPauseMs);
+    }
 }
 
 bool IsModifierOnly(SDL_Scancode code) {
