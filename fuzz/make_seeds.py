@@ -304,7 +304,49 @@ def animations():
         yield name, out.getvalue()
 
 
+def option_inputs():
+    """Pictures with the metadata the loads with options read: EXIF orientation
+    (either byte order), ICC profiles (one JPEG chunk and several), PNG's eXIf,
+    iCCP, gAMA and cHRM, WebP's EXIF and ICCP, a TIFF's tags; each after three
+    bytes of options (flags, box width, box height)."""
+    rgb = picture("RGB", 24, 16, 21)
+    for order, value in ((b"MM\0*", 6), (b"II*\0", 8)):
+        big = order.startswith(b"MM")
+        entry = (b"\x01\x12\x00\x03\x00\x00\x00\x01" + value.to_bytes(2, "big") + b"\0\0"
+                 if big else b"\x12\x01\x03\x00\x01\x00\x00\x00" + value.to_bytes(2, "little") + b"\0\0")
+        count = (1).to_bytes(2, "big" if big else "little")
+        offset = (8).to_bytes(4, "big" if big else "little")
+        exif = b"Exif\0\0" + order + offset + count + entry + b"\0\0\0\0"
+        yield "oriented%d.jpg" % value, bytes([7, 20, 20]) + pillow(rgb, "JPEG", exif=exif)
+        yield "oriented%d.png" % value, bytes([1, 0, 9]) + pillow(rgb, "PNG", exif=exif[6:])
+        yield "oriented%d.webp" % value, bytes([3, 9, 0]) + pillow(rgb, "WEBP", exif=exif)
+        yield "oriented%d.tif" % value, bytes([1, 5, 5]) + pillow(rgb, "TIFF", tiffinfo={274: value})
+    try:
+        from PIL import ImageCms
+        icc = ImageCms.ImageCmsProfile(ImageCms.createProfile("LAB")).tobytes()
+        srgb = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+    except ImportError:
+        icc = srgb = b""
+    if srgb:
+        yield "profiled.jpg", bytes([2, 0, 0]) + pillow(rgb, "JPEG", icc_profile=srgb)
+        yield "profiled.png", bytes([2, 7, 7]) + pillow(rgb, "PNG", icc_profile=srgb)
+        yield "profiled.webp", bytes([2, 0, 0]) + pillow(rgb, "WEBP", icc_profile=srgb)
+        yield "profiled.tif", bytes([2, 0, 0]) + pillow(rgb, "TIFF", icc_profile=srgb)
+        # The profile in three APP2 chunks, spliced after the start of image.
+        third = (len(srgb) + 2) // 3
+        parts = [srgb[i * third:(i + 1) * third] for i in range(3)]
+        segments = b"".join(b"\xff\xe2" + (16 + len(part)).to_bytes(2, "big") +
+                            b"ICC_PROFILE\0" + bytes([i + 1, 3]) + part
+                            for i, part in enumerate(parts))
+        plain = pillow(rgb, "JPEG")
+        yield "chunked_profile.jpg", bytes([2, 0, 0]) + plain[:2] + segments + plain[2:]
+    if icc:
+        yield "lab_profile.png", bytes([2, 0, 0]) + pillow(rgb, "PNG", icc_profile=icc)
+
+
 def main():
+    for name, data in option_inputs():
+        write("fuzz_load_options", name, data)
     for name, data in animations():
         write("fuzz_animation", name, data)
     for name, data in make_gif_corpus.cases():

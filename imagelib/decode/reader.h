@@ -99,6 +99,14 @@ public:
     int32_t reduceWidth = 0;
     int32_t reduceHeight = 0;
 
+    // Set by a caller that converts colours to sRGB itself: a CMYK JPEG then
+    // leaves its rows as C, M, Y, K, as libjpeg gives them (Adobe's inverted), and
+    // calls NoteCmykRows instead of turning them into colours (keepCmyk); a reader
+    // whose library converts to sRGB has it do so (wantSrgb: JPEG XL).
+    bool keepCmyk = false;
+    bool wantSrgb = false;
+    virtual void NoteCmykRows() {}
+
     // Set by the dispatcher: the bytes the reader's info() accepted right before
     // this decode, and the size info() gave for them. Its decode of these same
     // bytes may skip the checks info() made (a walk of the whole file, say) and

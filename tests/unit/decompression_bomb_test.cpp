@@ -413,6 +413,11 @@ TEST(DecompressionBombs, HugeClaimsAreRefusedFromTheirHeadersWithinASmallHeap) {
             ASSERT_LT(bytes.size(), 4096u) << "a small file";
             ExpectRefusedSmall([&] { return LoadRGBAMemory(bytes.data(), int32_t(bytes.size())); },
                                text);
+            // A load into a small box is held to the same limits as the whole picture.
+            const ImageLoadOptions box{kLoadApplyOrientation | kLoadConvertToSrgb, 64, 64};
+            ExpectRefusedSmall(
+                [&] { return LoadRGBAMemoryWith(bytes.data(), int32_t(bytes.size()), &box); },
+                text);
             const std::string path = std::string(IMAGELIB_TEST_WORKDIR) + "/bomb." + format.name;
             ASSERT_TRUE(WriteFile(path, bytes));
             ExpectRefusedSmall([&] { return LoadRGBAFile(path.c_str()); }, text);
