@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 from PIL import Image
 
@@ -304,6 +305,31 @@ def animations():
         yield name, out.getvalue()
 
 
+def slow_shapes(progressive_jpeg):
+    """Inputs shaped to make a reader repeat its work (tests/unit/slow_inputs_test.cpp
+    builds the large ones): a scan repeated, layers sharing one record, tables
+    given again. The fuzzers start from them under their per-input time limit."""
+    last = progressive_jpeg.rfind(b"\xff\xda")
+    scan = progressive_jpeg[last:-2]
+    yield "scans_repeated.jpg", progressive_jpeg[:-2] + scan * 150 + b"\xff\xd9"
+    be32 = lambda *values: b"".join(struct.pack(">I", v & 0xFFFFFFFF) for v in values)
+    header = b"gimp xcf file\0" + be32(1, 1, 0, 17, 1) + b"\0" + be32(0, 0)
+    layers = 2000
+    record = len(header) + 4 * (layers + 2)
+    xcf = header + be32(*([record] * layers), 0, 0)
+    xcf += be32(64, 1, 0, 0) + be32(8, 4, 1) * 50 + be32(0, 0)
+    hierarchy = len(xcf) + 8
+    xcf += be32(hierarchy, 0, 64, 1, 3, hierarchy + 20, 0, 64, 1, hierarchy + 36, 0)
+    yield "shared_layers.xcf", xcf + bytes(64 * 3)
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
+                                struct.pack(">I", zlib.crc32(kind + data)))
+    apng = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 3, 0, 0, 0)) +
+            chunk(b"acTL", be32(1, 0)) + chunk(b"PLTE", bytes(768)) * 3 +
+            chunk(b"fcTL", be32(0, 1, 1, 0, 0) + b"\0\1\0\x0a\0\0") +
+            chunk(b"IDAT", zlib.compress(b"\0\0")) + chunk(b"IEND", b""))
+    yield "tables_again.png", apng
+
+
 def option_inputs():
     """Pictures with the metadata the loads with options read: EXIF orientation
     (either byte order), ICC profiles (one JPEG chunk and several), PNG's eXIf,
@@ -357,6 +383,10 @@ def main():
         write("fuzz_animation", name, data)
         if name.endswith(".png"):
             write("fuzz_png_reader", name, data)
+    progressive = pillow(picture("RGB", 9, 6, 2), "JPEG", progressive=True)
+    for name, data in slow_shapes(progressive):
+        write("fuzz_load_memory", name, data)
+        write("fuzz_animation", name, data)
     for name, data in dds_files():
         write("fuzz_dds_reader", name, data)
         write("fuzz_load_memory", name, data)

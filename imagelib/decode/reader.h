@@ -24,8 +24,9 @@ namespace imagelib::decode {
 
 using Bytes = std::span<const uint8_t>;
 
-// The most leading bytes any reader's `matches` needs to see.
-constexpr std::size_t kSniffBytes = 64;
+// The most leading bytes any reader's `matches` needs to see: an SVG's root
+// element may follow a prolog of declarations, comments and a doctype.
+constexpr std::size_t kSniffBytes = 4096;
 
 // A picture's size as its header gives it. `channels` as stored: 1 grey,
 // 2 grey + alpha, 3 colour, 4 colour + alpha.

@@ -499,10 +499,8 @@ TEST(DecompressionBombs, WorkingMemoryIsHeldToThePictureLimitAndAQuarter) {
     } kCases[] = {
         {"GIF of two 8192 x 8192 frames", GifOfFrames(8192, 2), true},
         {"APNG of one 8192 x 8192 frame", ApngOfOneFrame(8192), true},
-#if IMAGELIB_FAST_CODECS
         // 512 MiB of picture, 1 GiB of coefficients.
         {"progressive CMYK JPEG of 16384 x 8192", ProgressiveCmykJpeg(16384, 8192), false},
-#endif
     };
     for (const auto& c : kCases) {
         heap_watch::Reset();
