@@ -76,7 +76,7 @@ imagelib_format(svg OPTION ON PACKAGES librsvg-2.0 cairo TITLE "SVG through libr
   READER kSvgReader decode/svg_reader.cpp
   EXTENSIONS svg)
 imagelib_format(tga READER kStbTgaReader
-  ENCODER EncodeTga encode/tga_writer.cpp ALPHA MAX_SIDE 65535
+  ENCODER EncodeTga encode/tga_encoder.cpp ALPHA MAX_SIDE 65535
   EXTENSIONS tga)
 
 # A codec library that serves no format of its own: zlib deflates the PNG
