@@ -1,6 +1,7 @@
 #include "imagelib/decode/dispatch.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/input_bytes.h"
@@ -76,8 +77,11 @@ std::size_t StreamBudget(PictureInfo info) {
 // is described by its header alone.
 ReadOutcome Report(const Chosen& chosen, PictureInfo& info, const char** format, Bytes bytes,
                    Limits limits) {
-    const bool tooLarge =
-        chosen.outcome.text == text::kTooLarge || chosen.outcome.text == text::kVeryLarge;
+    // By their words: stb's readers give the same texts from literals of their own.
+    const auto says = [&](const char* text) {
+        return chosen.outcome.text != nullptr && std::strcmp(chosen.outcome.text, text) == 0;
+    };
+    const bool tooLarge = says(text::kTooLarge) || says(text::kVeryLarge);
     if (limits == Limits::Unchecked && tooLarge && ReadOversizeHeader(bytes, info, format))
         return ReadOutcome::Done();
     if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;
