@@ -43,6 +43,7 @@ imagelib_format(dds READER kDdsReader decode/dds_reader.cpp EXTENSIONS dds)
 imagelib_format(ico READER kIcoReader decode/ico_reader.cpp
   ENCODER EncodeIco encode/ico_encoder.cpp ALPHA MAX_SIDE 65535
   EXTENSIONS ico cur)
+imagelib_format(ani READER kAniReader decode/ani_reader.cpp EXTENSIONS ani)
 imagelib_format(pcx READER kPcxReader decode/pcx_reader.cpp EXTENSIONS pcx)
 imagelib_format(lbm READER kLbmReader decode/lbm_reader.cpp EXTENSIONS lbm iff)
 imagelib_format(xcf READER kXcfReader decode/xcf_reader.cpp EXTENSIONS xcf)

@@ -20,6 +20,12 @@ struct Chosen {
     ReadOutcome outcome;
 };
 
+// A reader's refusal is compared by its text: the same text from another file
+// need not be the same pointer (a sanitized build keeps each file's literals apart).
+bool SameText(const char* text, const char* expected) {
+    return text != nullptr && std::strcmp(text, expected) == 0;
+}
+
 // `inputBytes`, the input's whole size, holds it to the reader's byte budget
 // (bytes may be its first part only).
 Chosen Choose(Bytes bytes, uint64_t inputBytes, Limits limits = Limits::Checked) {
@@ -56,7 +62,7 @@ Chosen ChooseFromFile(FileBytes& file, Limits limits = Limits::Checked) {
             return chosen;
         if (file.Regular()) {
             want = std::size_t(file.Size());
-        } else if (chosen.outcome.text == text::kTooShort && want < kMostStreamHeader) {
+        } else if (SameText(chosen.outcome.text, text::kTooShort) && want < kMostStreamHeader) {
             want *= 2;
         } else {
             return chosen;
@@ -77,11 +83,8 @@ std::size_t StreamBudget(PictureInfo info) {
 // is described by its header alone.
 ReadOutcome Report(const Chosen& chosen, PictureInfo& info, const char** format, Bytes bytes,
                    Limits limits) {
-    // By their words: stb's readers give the same texts from literals of their own.
-    const auto says = [&](const char* text) {
-        return chosen.outcome.text != nullptr && std::strcmp(chosen.outcome.text, text) == 0;
-    };
-    const bool tooLarge = says(text::kTooLarge) || says(text::kVeryLarge);
+    const bool tooLarge = SameText(chosen.outcome.text, text::kTooLarge) ||
+                          SameText(chosen.outcome.text, text::kVeryLarge);
     if (limits == Limits::Unchecked && tooLarge && ReadOversizeHeader(bytes, info, format))
         return ReadOutcome::Done();
     if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;
