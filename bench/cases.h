@@ -19,6 +19,7 @@ struct Settings {
 
 void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report);
+void BenchJpegKeptOutput(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchPngSaving(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchTgaWriting(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchBase64(const std::vector<Picture>& corpus, const Settings& s, Report& report);

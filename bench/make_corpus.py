@@ -27,6 +27,7 @@ def main():
     rgb.save(out("photo_420_progressive.jpg"), quality=90, subsampling="4:2:0", progressive=True)
     rgb.resize((rgb.width // 4, rgb.height // 4), Image.LANCZOS).save(
         out("photo_small.jpg"), quality=90, subsampling="4:2:0")
+    rgb.resize((64, 64), Image.LANCZOS).save(out("photo_icon.jpg"), quality=90)
     rgb.convert("L").save(out("photo_grey.png"))
     rgba = rgb.copy()
     alpha = Image.linear_gradient("L").resize(rgb.size)
