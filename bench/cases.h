@@ -29,6 +29,7 @@ void BenchLibraryFormats(const std::vector<std::string>& folders, const Settings
                          Report& report);
 void BenchSizeQuery(const std::vector<Picture>& corpus, const std::vector<std::string>& folders,
                     const Settings& s, Report& report);
+void BenchAnimations(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 
 // The floor of a PNG's load: libdeflate inflating its joined IDAT data into memory
