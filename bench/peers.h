@@ -38,4 +38,8 @@ uint8_t* ReferenceBase64Decode(const std::string& text, std::size_t* count);  //
 std::size_t B64Encode(const uint8_t* bytes, std::size_t count, char* out);    // out: 2 × count + 8
 std::size_t B64Decode(const char* text, std::size_t count, uint8_t* out);
 
+// libvips' thumbnail into a box x box square (shape kept), pixels written to
+// memory, on one thread; -1 when it fails.
+int64_t VipsThumbnail(const uint8_t* bytes, std::size_t size, int box);
+
 }  // namespace bench::peers

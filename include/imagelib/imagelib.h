@@ -94,6 +94,13 @@ IMAGELIB_API ImageHeader* LoadRGBAMemoryWith(const void* buffer, int32_t size,
 IMAGELIB_API int32_t GetImageFileOrientation(const char* fileName);
 IMAGELIB_API int32_t GetImageMemoryOrientation(const void* buffer, int32_t size);
 
+// The EXIF block of a JPEG (APP1), PNG (eXIf) or WebP (EXIF) file: its TIFF
+// structure, without JPEG's "Exif\0\0", in a new block of *size bytes, with IFD0's
+// orientation set to 1 when `upright` is not 0 (for a copy whose pixels were
+// turned upright). Null, with *size 0, when the file has none or cannot be read.
+// Release it with FreeMemory. The status message is left alone.
+IMAGELIB_API uint8_t* GetImageFileExif(const char* fileName, int32_t* size, int32_t upright);
+
 // Hands a block of the standard heap back (free): for example Base64Decode's
 // buffer. Null does nothing. Not for image buffers: those go to DestroyImage.
 IMAGELIB_API void FreeMemory(void* block);

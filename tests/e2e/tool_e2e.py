@@ -137,6 +137,7 @@ class ToolTest(unittest.TestCase):
         self.assertEqual(run("convert", "phone.jpg", "as_stored.png",
                              "--keep-orientation").returncode, 0)
         self.assertEqual(Image.open(f"{SCRATCH}/as_stored.png").size, (60, 40))
+
         # --fit: the upright picture into the box, its shape kept, single and batch.
         self.assertEqual(run("convert", "phone.jpg", "fitted.png", "--fit=20x20").returncode, 0)
         self.assertEqual(Image.open(f"{SCRATCH}/fitted.png").size, (13, 20))
@@ -162,6 +163,35 @@ class ToolTest(unittest.TestCase):
         self.assertEqual(decoded.returncode, 1)
         self.assertIn(b"cut.jpg", decoded.stderr)
         self.assertEqual(run("info", "cut.jpg").returncode, 0, "the header is whole")
+
+    def test_convert_carries_exif_over(self):
+        exif = Image.Exif()
+        exif[0x0112] = 6
+        exif[0x010F] = "Camera maker"
+        Image.new("RGBA", (30, 20), (9, 99, 199, 255)).convert("RGB").save(
+            f"{SCRATCH}/tagged.jpg", exif=exif)
+        Image.new("RGBA", (30, 20), (9, 99, 199, 100)).save(f"{SCRATCH}/tagged.png", exif=exif)
+        for source, out, args, orientation in [
+                ("tagged.jpg", "exif.jpg", (), 1), ("tagged.jpg", "exif.png", (), 1),
+                ("tagged.jpg", "exif.webp", (), 1), ("tagged.png", "exif_alpha.webp", (), 1),
+                ("tagged.jpg", "kept.jpg", ("--keep-orientation",), 6)]:
+            with self.subTest(out=out):
+                result = run("convert", source, out, *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with Image.open(f"{SCRATCH}/{out}") as converted:
+                    converted.load()
+                    self.assertEqual(converted.getexif().get(0x010F), "Camera maker")
+                    self.assertEqual(converted.getexif().get(0x0112), orientation)
+                    self.assertEqual(converted.size, (20, 30) if orientation == 1 else (30, 20))
+                    if out == "exif_alpha.webp":
+                        self.assertEqual(converted.mode, "RGBA")
+        if shutil.which("pngcheck"):
+            self.assertEqual(subprocess.run(["pngcheck", f"{SCRATCH}/exif.png"],
+                                            capture_output=True).returncode, 0)
+        if shutil.which("webpinfo"):
+            for name in ("exif.webp", "exif_alpha.webp"):
+                check = subprocess.run(["webpinfo", f"{SCRATCH}/{name}"], capture_output=True)
+                self.assertEqual(check.returncode, 0, check.stdout)
 
     def test_info_reads_headers_whatever_the_size(self):
         with open(f"{SCRATCH}/huge.png", "wb") as huge:
