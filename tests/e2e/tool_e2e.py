@@ -193,6 +193,23 @@ class ToolTest(unittest.TestCase):
                 check = subprocess.run(["webpinfo", f"{SCRATCH}/{name}"], capture_output=True)
                 self.assertEqual(check.returncode, 0, check.stdout)
 
+    def test_convert_to_srgb_unless_kept(self):
+        from PIL import ImageCms
+        srgb = ImageCms.createProfile("sRGB")
+        adobe = ImageCms.getOpenProfile("/usr/share/color/icc/colord/AdobeRGB1998.icc")
+        vivid = Image.effect_noise((40, 30), 90).convert("RGB")
+        stored = ImageCms.profileToProfile(vivid, srgb, adobe, outputMode="RGB")
+        stored.save(f"{SCRATCH}/wide.png", icc_profile=adobe.tobytes())
+        expected = ImageCms.profileToProfile(stored, adobe, srgb, outputMode="RGB")
+        for out, args, reference, tolerance in [("srgb.png", (), expected, 3),
+                                                ("kept.png", ("--keep-colours",), stored, 0)]:
+            with self.subTest(out=out):
+                self.assertEqual(run("convert", "wide.png", out, *args).returncode, 0)
+                with Image.open(f"{SCRATCH}/{out}") as converted:
+                    worst = max(hi for _, hi in ImageChops.difference(
+                        converted.convert("RGB"), reference).getextrema())
+                    self.assertLessEqual(worst, tolerance)
+
     def test_info_reads_headers_whatever_the_size(self):
         with open(f"{SCRATCH}/huge.png", "wb") as huge:
             huge.write(huge_png_header(20000, 20000))
