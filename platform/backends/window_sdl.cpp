@@ -462,8 +462,5 @@ bool UsableDisplaySize(int32_t& width, int32_t& height) {
     return true;
 }
 
-const char* WindowBackendName() {
-    return "sdl";
-}
 
 }  // namespace platform
