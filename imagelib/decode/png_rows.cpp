@@ -7,6 +7,9 @@
 #include <immintrin.h>
 #define IMAGELIB_X86 1
 #endif
+#if defined(__aarch64__)
+#include "imagelib/decode/png_rows_neon.h"
+#endif
 
 namespace imagelib::decode {
 namespace {
@@ -435,6 +438,8 @@ PngSimd BestPngSimd() {
         return PngSimd::Scalar;
     }();
     return best;
+#elif defined(__aarch64__)
+    return PngSimd::Neon;
 #else
     return PngSimd::Scalar;
 #endif
@@ -444,6 +449,8 @@ void UnfilterPngRow(PngSimd simd, int filter, int bpp, const uint8_t* raw, const
                     uint8_t* cur, std::size_t count) {
 #if IMAGELIB_X86
     if (simd != PngSimd::Scalar) return UnfilterVector(simd, filter, bpp, raw, prior, cur, count);
+#elif defined(__aarch64__)
+    if (simd == PngSimd::Neon && UnfilterPngRowNeon(filter, bpp, raw, prior, cur, count)) return;
 #endif
     UnfilterPlain(filter, bpp, raw, prior, cur, count);
 }
@@ -464,6 +471,10 @@ void PngSamplesToBgra(PngSimd simd, int channels, const uint8_t* samples, uint8_
     int32_t done = 0;
 #if IMAGELIB_X86
     if (simd != PngSimd::Scalar) done = SamplesToBgraVector(simd, channels, samples, out, width);
+#elif defined(__aarch64__)
+    if (simd == PngSimd::Neon) done = PngSamplesToBgraNeon(channels, samples, out, width);
+#else
+    (void)simd;
 #endif
     SamplesToBgraPlain(channels, samples + std::size_t(done) * channels,
                        out + std::size_t(done) * 4, width - done);

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """End-to-end runs of the installed imagelib command.
-   tool_e2e.py <path of the installed imagelib> <scratch folder>"""
+   tool_e2e.py <path of the installed imagelib> <scratch folder>
+IMAGELIB_E2E_LAUNCHER, when set, is the command that runs the tool (qemu-user for a
+cross-built one, with its arguments)."""
 import json
 import os
 import pty
+import shlex
 import shutil
 import subprocess
 import sys
@@ -11,12 +14,12 @@ import unittest
 
 from PIL import Image
 
-TOOL = ""
+TOOL = []  # the command line that runs the tool
 SCRATCH = ""
 
 
 def run(*args, stdin=None, stderr=subprocess.PIPE):
-    return subprocess.run([TOOL, *args], input=stdin, stdout=subprocess.PIPE, stderr=stderr,
+    return subprocess.run([*TOOL, *args], input=stdin, stdout=subprocess.PIPE, stderr=stderr,
                           cwd=SCRATCH, timeout=120)
 
 
@@ -87,7 +90,7 @@ class ToolTest(unittest.TestCase):
 
     def test_progress_bar_on_a_terminal(self):
         leader, follower = pty.openpty()
-        result = subprocess.run([TOOL, "convert", "--to", "png", "--out", "tty", "grad.png",
+        result = subprocess.run([*TOOL, "convert", "--to", "png", "--out", "tty", "grad.png",
                                  "red.jpg"], stdout=subprocess.PIPE, stderr=follower, cwd=SCRATCH,
                                 timeout=60)
         os.close(follower)
@@ -117,5 +120,6 @@ class ToolTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    TOOL, SCRATCH = sys.argv[1], sys.argv[2]
+    TOOL = shlex.split(os.environ.get("IMAGELIB_E2E_LAUNCHER", "")) + [sys.argv[1]]
+    SCRATCH = sys.argv[2]
     unittest.main(argv=sys.argv[:1], verbosity=2)
