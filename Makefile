@@ -112,7 +112,7 @@ fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DIMAGELIB_BUILD_FUZZ=ON \
 		-DIMAGELIB_WITH_SDL=OFF -DIMAGELIB_BUILD_TESTS=OFF -DIMAGELIB_BUILD_VIEWER=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
-	/usr/bin/python3 fuzz/make_seeds.py $(FUZZ_BUILD)/seeds
+	/usr/bin/python3 fuzz/make_seeds.py $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/formats.tsv
 	fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:

@@ -19,13 +19,9 @@ install(TARGETS imagelib_shared EXPORT imagelibTargets
 install(TARGETS imagelib EXPORT imagelibStaticTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/${IMAGELIB_INCLUDE_SUBDIR}")
-install(FILES
-  "${PROJECT_SOURCE_DIR}/imagelib/imagelib.h"
-  "${PROJECT_SOURCE_DIR}/imagelib/image_buffer.h"
-  "${PROJECT_SOURCE_DIR}/imagelib/export.h"
-  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/${IMAGELIB_INCLUDE_SUBDIR}/imagelib")
-install(FILES "${PROJECT_SOURCE_DIR}/platform/graphics.h"
-  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/${IMAGELIB_INCLUDE_SUBDIR}/platform")
+# include/ holds the public headers and nothing else: it is installed as it is.
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/"
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/${IMAGELIB_INCLUDE_SUBDIR}")
 
 install(EXPORT imagelibTargets NAMESPACE imagelib:: DESTINATION "${IMAGELIB_CMAKE_DIR}")
 install(EXPORT imagelibStaticTargets NAMESPACE imagelib:: DESTINATION "${IMAGELIB_CMAKE_DIR}")

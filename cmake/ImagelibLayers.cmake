@@ -12,7 +12,8 @@ function(imagelib_layer name)
   add_library(${name} OBJECT ${ARGN})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/include" "${PROJECT_SOURCE_DIR}"
+                                            "${IMAGELIB_FORMAT_LIST_DIR}")
   target_compile_features(${name} PRIVATE cxx_std_20)
   imagelib_warnings(${name})
   set(IMAGELIB_LAYERS ${IMAGELIB_LAYERS} ${name} PARENT_SCOPE)
@@ -44,7 +45,11 @@ function(imagelib_combine_layers)
   get_property(public GLOBAL PROPERTY IMAGELIB_LINK_PUBLIC)
   get_property(private GLOBAL PROPERTY IMAGELIB_LINK_PRIVATE)
   foreach(library IN ITEMS imagelib imagelib_shared)
-    target_include_directories(${library} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+    # The public headers (include/), and in the tree the internal ones beside
+    # their sources, which the viewer, the tools and the tests use.
+    target_include_directories(${library} PUBLIC
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+      $<BUILD_INTERFACE:${IMAGELIB_FORMAT_LIST_DIR}>)
     # The sources need C++20 (set on each layer); the public headers ask nothing
     # beyond C99 or C++11 of a consumer.
     target_link_libraries(${library} PUBLIC ${public} PRIVATE ${private})

@@ -1,11 +1,14 @@
 """Writes the seed corpora of the fuzz targets, one folder per target.
 
-Usage: make_seeds.py OUTDIR
+Usage: make_seeds.py OUTDIR [FORMATS]
+
+FORMATS: the build's formats.tsv (made from cmake/formats.cmake); every format it
+reads must then have a seed of the loader's target, or the run fails.
 
 Pictures come from Pillow, ImageMagick's convert and each format's own encoder
 (netpbm, icotool, GIMP, cwebp, avifenc, cjxl, heif-enc, tiffcp, qoiconv): every
 format the decoder layer reads, in its common variants and a few it refuses. DDS
-files and the SVG drawings are written here. All content comes from fixed seeds, so every run writes the same files.
+and PIC files and the SVG drawings are written here. All content comes from fixed seeds, so every run writes the same files.
 Seeds are kept small: the fuzzer mutates them fastest that way.
 """
 import io
@@ -148,7 +151,16 @@ def pictures():
     yield "grey.pgm", pillow(picture("L", 7, 5, 14), "PPM")
     yield "colour.ppm", pillow(rgb, "PPM")
     yield "sixteen_bit.ppm", magick(rgb, "ppm:-", "-depth", "16")
+    yield "plain.pic", softimage_pic(small)
     yield from newer_pictures(small, rgb)
+
+
+def softimage_pic(image):
+    """The picture as an uncompressed R, G, B, A Softimage PIC (no tool here writes one)."""
+    header = struct.pack(">I4s80sIHHfHH", 0x5380F634, b"\0\0\0\0", bytes(80), 0x50494354,
+                         image.width, image.height, 1.0, 3, 0)
+    packets = bytes((0, 8, 0, 0xF0))  # the last packet: 8 bits, uncompressed, R G B A
+    return header + packets + image.convert("RGBA").tobytes()
 
 
 def rle4_bmp():
@@ -306,6 +318,17 @@ def main():
         write("fuzz_base64_encode", name, data)
     for name, data in saver_inputs():
         write("fuzz_savers", name, data)
+    if len(sys.argv) > 2:
+        check_every_format_seeded(sys.argv[2])
+
+
+def check_every_format_seeded(formats):
+    seeded = {name.rsplit(".", 1)[-1] for name in os.listdir(os.path.join(OUT, "fuzz_load_memory"))}
+    with open(formats) as table:
+        rows = [line.rstrip("\n").split("\t") for line in table if not line.startswith("#")]
+    missing = [row[0] for row in rows if row[3] == "1" and not seeded & set(row[5].split())]
+    if missing:
+        sys.exit("make_seeds.py: no seed for " + ", ".join(missing))
 
 
 main()

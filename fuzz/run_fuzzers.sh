@@ -3,6 +3,9 @@
 # BUILD/corpus/<target>) and its seeds (BUILD/seeds/<target>); all at once when the
 # machine has a core for each, else one after another. A crash, leak, timeout or
 # out-of-memory leaves its input in BUILD/artifacts/<target>/ and fails the run.
+# An input is a timeout when it takes more than FUZZ_TIMEOUT seconds (default 5):
+# no input of 1 MB takes a release build more than 1 s, and this build, sanitized
+# and instrumented, runs a few times slower; inputs are held to 1 MB.
 # Usage: fuzz/run_fuzzers.sh BUILD SECONDS [TARGET...]
 set -uo pipefail
 build=$1 seconds=$2
@@ -17,7 +20,8 @@ run_one() {
     local target=$1
     mkdir -p "$build/corpus/$target" "$build/artifacts/$target" "$build/seeds/$target"
     "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-        -timeout=10 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target/" \
+        -timeout="${FUZZ_TIMEOUT:-5}" -max_len=1048576 -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/$target/" \
         "$build/corpus/$target" "$build/seeds/$target" >"$build/$target.log" 2>&1
     local status=$?
     local runs

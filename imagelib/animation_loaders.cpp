@@ -6,8 +6,8 @@
 #include "imagelib/core/image_block.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/animation.h"
+#include "imagelib/decode/dispatch.h"
 #include "imagelib/decode/frame_limits.h"
-#include "imagelib/decode/input_bytes.h"
 #include "imagelib/imagelib.h"
 #include "imagelib/status.h"
 
@@ -104,15 +104,14 @@ ImageAnimation* LoadRGBAAnimationFile(const char* fileName) {
         SetStatus(text::kAnimationFileNoName);
         return nullptr;
     }
-    const decode::FileBytes file(fileName);
-    if (file.Failure() != nullptr) {
-        SetStatus(file.Failure());
+    decode::FileBytes file(fileName);
+    const decode::ReadOutcome read = decode::ReadForDecode(file, true);
+    if (read.status != decode::ReadStatus::Decoded) {
+        SetStatus(read.text);
         return nullptr;
     }
     AnimationFrames frames;
-    decode::ReadOutcome outcome = decode::ReadFrames(file.View(), frames);
-    if (file.Cut()) outcome = decode::ReadOutcome::Refuse(text::kTooShort);  // cut while read
-    return Finish(outcome, frames, text::kAnimationFileOutOfMemory);
+    return Finish(decode::ReadFrames(file.View(), frames), frames, text::kAnimationFileOutOfMemory);
 }
 
 ImageAnimation* LoadRGBAAnimationMemory(const void* buffer, int32_t size) {

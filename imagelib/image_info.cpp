@@ -1,5 +1,6 @@
-// GetImageFileInfo, GetImageMemoryInfo, GetImageFileFormat: a picture's size and
-// format from its header, without decoding it. They leave the status message alone.
+// GetImageFileInfo, GetImageMemoryInfo, GetImageFileFormat, GetImageFileHeader: a
+// picture's size and format from its header, without decoding it. They leave the
+// status message alone.
 #include "imagelib/decode/dispatch.h"
 #include "imagelib/imagelib.h"
 
@@ -41,4 +42,17 @@ const char* GetImageFileFormat(const char* fileName) {
         imagelib::decode::ReadFileInfo(fileName, info, &format).status != ReadStatus::Decoded)
         return nullptr;
     return format;
+}
+
+int32_t GetImageFileHeader(const char* fileName, ImageFileHeader* header) {
+    PictureInfo info;
+    const char* format = nullptr;
+    if (fileName == nullptr || header == nullptr ||
+        imagelib::decode::ReadFileInfo(fileName, info, &format, imagelib::decode::Limits::Unchecked)
+                .status != ReadStatus::Decoded)
+        return 0;
+    *header = {
+        format, info.width, info.height, info.channels,
+        imagelib::decode::ReadFileInfo(fileName, info).status == ReadStatus::Decoded ? 1 : 0};
+    return 1;
 }

@@ -8,16 +8,23 @@
 #include <vector>
 
 #include "imagelib/imagelib.h"
+#include "tools/arguments.h"
 #include "tools/command_line.h"
 
 namespace tool {
+
+const char* const kBase64Help =
+    "Usage: imagelib base64 encode|decode [FILE]\n"
+    "Base64 of FILE (or standard input, also as -) on standard output; decoding\n"
+    "ignores white space and line breaks.\n";
+
 namespace {
 
 int Encode(const std::string& bytes) {
     const std::string text = Base64Encode(bytes.data(), int32_t(bytes.size()));
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
-    return std::fflush(stdout) == 0 ? kSuccess : kFailure;
+    return kSuccess;  // main reports a failed write
 }
 
 bool IsBase64Character(char c) {
@@ -62,24 +69,28 @@ int Decode(const std::string& raw, const std::string& name) {
     }
     std::fwrite(bytes, 1, std::size_t(size), stdout);
     std::free(bytes);
-    return std::fflush(stdout) == 0 ? kSuccess : kFailure;
+    return kSuccess;  // main reports a failed write
 }
 
 }  // namespace
 
 int RunBase64(const std::vector<std::string>& arguments) {
-    if (arguments.empty() || arguments.size() > 2 ||
-        (arguments[0] != "encode" && arguments[0] != "decode"))
+    Arguments parsed;
+    std::string error;
+    if (!ParseArguments(arguments, {}, parsed, error)) return UsageError(error);
+    if (parsed.help) return ShowHelp(kBase64Help);
+    const std::vector<std::string>& operands = parsed.operands;
+    if (operands.empty() || operands.size() > 2 ||
+        (operands[0] != "encode" && operands[0] != "decode"))
         return UsageError("base64 takes encode or decode, and at most one FILE");
-    const std::string file = arguments.size() == 2 ? arguments[1] : "";
-    const std::string name = file.empty() ? "standard input" : file;
-    if (file.rfind("--", 0) == 0) return UsageError("unknown option '" + file + "'");
+    const std::string file = operands.size() == 2 ? operands[1] : "";
+    const std::string name = file.empty() || file == "-" ? "standard input" : file;
     std::string input;
     if (!ReadAll(file, input) || input.size() > INT32_MAX) {
         ReportFailure(name, "cannot read");
         return kFailure;
     }
-    return arguments[0] == "encode" ? Encode(input) : Decode(input, name);
+    return operands[0] == "encode" ? Encode(input) : Decode(input, name);
 }
 
 }  // namespace tool

@@ -1,5 +1,10 @@
 #include "tools/command_line.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -44,6 +49,7 @@ bool ReadAll(const std::string& path, std::string& bytes) {
         }
     };
     const bool fromStdin = path.empty() || path == "-";
+    if (fromStdin) SetBinaryMode(stdin);
     const std::unique_ptr<std::FILE, Closer> file(fromStdin ? stdin
                                                             : std::fopen(path.c_str(), "rb"));
     if (!file) return false;
@@ -51,6 +57,30 @@ bool ReadAll(const std::string& path, std::string& bytes) {
     for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)
         bytes.append(chunk, got);
     return std::ferror(file.get()) == 0;
+}
+
+std::vector<std::string> SplitExtensions(const std::string& extensions) {
+    std::vector<std::string> split;
+    for (std::size_t at = 0; at < extensions.size();) {
+        std::size_t end = extensions.find(' ', at);
+        if (end == std::string::npos) end = extensions.size();
+        split.push_back(extensions.substr(at, end - at));
+        at = end + 1;
+    }
+    return split;
+}
+
+void SetBinaryMode(std::FILE* stream) {
+#if defined(_WIN32)
+    _setmode(_fileno(stream), _O_BINARY);
+#else
+    (void)stream;
+#endif
+}
+
+int ShowHelp(const char* text) {
+    std::fputs(text, stdout);
+    return kSuccess;
 }
 
 }  // namespace tool

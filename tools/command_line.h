@@ -30,9 +30,22 @@ bool FileExists(const std::string& path);
 long long FileSize(const std::string& path);
 // The whole file, or the whole of standard input for an empty path or "-".
 bool ReadAll(const std::string& path, std::string& bytes);
+// The extensions of an ImageFormatInfo, ".jpg .jpeg", one by one, with their dots.
+std::vector<std::string> SplitExtensions(const std::string& extensions);
+// Bytes through the stream unchanged (Windows would turn line ends).
+void SetBinaryMode(std::FILE* stream);
+
+// What the help of each subcommand says.
+extern const char* const kInfoHelp;
+extern const char* const kConvertHelp;
+extern const char* const kBase64Help;
+extern const char* const kFormatsHelp;
+// Prints a subcommand's help on standard output; returns kSuccess.
+int ShowHelp(const char* text);
 
 int RunInfo(const std::vector<std::string>& arguments);
 int RunConvert(const std::vector<std::string>& arguments);
 int RunBase64(const std::vector<std::string>& arguments);
+int RunFormats(const std::vector<std::string>& arguments);
 
 }  // namespace tool

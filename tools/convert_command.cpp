@@ -1,12 +1,18 @@
-// imagelib convert IN OUT [--quality N] [--force]
-// imagelib convert --to FORMAT --out DIR [--quality N] [--force] [--jobs N] FILE...
-// The format comes from the output's extension. Many files are converted on all
-// cores, with a progress bar when standard error is a terminal.
+// imagelib convert IN OUT [--quality N] [--force] [--fit WxH]
+// imagelib convert IN - --to FORMAT            (standard output)
+// imagelib convert --to FORMAT --out DIR [--recursive] [--jobs N] FILE|FOLDER...
+// The format comes from the output's extension, or --to. Nothing is written over
+// an existing file unless --force is given: outputs are claimed before the work.
+// Many files are converted on all cores, with a progress bar when standard error
+// is a terminal.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -14,24 +20,58 @@
 #include <vector>
 
 #include "imagelib/imagelib.h"
+#include "tools/arguments.h"
+#include "tools/batch_plan.h"
 #include "tools/command_line.h"
+#include "tools/output_file.h"
 
 namespace tool {
+
+const char* const kConvertHelp =
+    "Usage: imagelib convert IN OUT [OPTIONS]\n"
+    "       imagelib convert IN - --to FORMAT [OPTIONS]\n"
+    "       imagelib convert --to FORMAT --out DIR [OPTIONS] FILE|FOLDER...\n"
+    "Converts IN into the format OUT's extension names (or FORMAT); - as IN is\n"
+    "standard input, - as OUT with --to standard output. With --out every FILE is\n"
+    "converted into DIR under its own name, on all cores.\n"
+    "\n"
+    "  --quality N        1 to 100, for the lossy formats (default: the format's own)\n"
+    "  --force            replace existing files; in a batch the last input of a\n"
+    "                     name wins\n"
+    "  --to FORMAT        png, .png or PNG: see 'imagelib formats'\n"
+    "  --out DIR          the folder a batch writes into\n"
+    "  --recursive        a FOLDER's subfolders too, kept under DIR\n"
+    "  --jobs N           1 to 1024 files at once (default: one per core)\n";
+
 namespace {
+
+constexpr OptionSpec kSpecs[] = {
+    {"quality", true},       {"jobs", true},   {"to", true},         {"out", true},
+    {"fit", true},           {"force", false}, {"recursive", false}, {"keep-orientation", false},
+    {"keep-colours", false},
+};
 
 struct Options {
     int32_t quality = 0;
     bool force = false;
+    bool recursive = false;
     unsigned jobs = 0;  // 0: one per core
-    std::string to, outDir;
+    std::string to;     // lower case, without a dot
+    std::string outDir;
     std::vector<std::string> files;
 };
 
-// Converts one file; on failure `error` says why.
-bool ConvertOne(const std::string& in, const std::string& out, const Options& options,
-                std::string& error) {
-    if (!options.force && FileExists(out)) {
-        error = "output " + out + " exists (--force replaces it)";
+bool IsFolder(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::is_directory(Utf8Path(path), ignored);
+}
+
+// Converts one file into `out`, which is claimed already or may be replaced; on
+// failure `error` says why and `errorFile` names the file it is about.
+bool Convert(const std::string& in, const std::string& out, const Options& options,
+             std::string& error) {
+    if (IsFolder(in)) {
+        error = in + ": is a folder";
         return false;
     }
     int32_t channels = 0;
@@ -39,13 +79,55 @@ bool ConvertOne(const std::string& in, const std::string& out, const Options& op
                        (channels == 2 || channels == 4);
     ImageHeader* image = LoadRGBAFile(in.c_str());
     if (image == nullptr) {
-        error = GetLastImageMessage();
+        error = in + ": " + GetLastImageMessage();
         return false;
     }
+    errno = 0;
     const bool saved = SaveImageFile(image, out.c_str(), options.quality, alpha) == -1;
+    const int code = errno;
     DestroyImage(image);
-    if (!saved) error = GetLastImageMessage();
-    return saved;
+    if (saved) return true;
+    const std::string why = GetLastImageMessage();
+    if (why.find("failed to write file") != std::string::npos)
+        error = "cannot write " + out + ": " + SystemErrorText(code);
+    else
+        error = in + ": " + why;
+    return false;
+}
+
+// A file written only when it is new, unless --force is given: the name is
+// claimed first, and given up again when the conversion fails.
+bool ConvertToFile(const std::string& in, const std::string& out, const Options& options,
+                   std::string& error) {
+    bool claimed = false;
+    if (IsFolder(out)) {
+        error = "cannot write " + out + ": is a folder";
+        return false;
+    }
+    if (!IsStreamTarget(out)) {
+        switch (ClaimOutput(out, error)) {
+            case Claim::Claimed: claimed = true; break;
+            case Claim::Exists:
+                if (options.force) break;
+                error = out + ": exists (--force replaces it)";
+                return false;
+            case Claim::Failed: return false;
+        }
+    }
+    if (Convert(in, out, options, error)) return true;
+    std::error_code ignored;
+    if (claimed) std::filesystem::remove(Utf8Path(out), ignored);
+    return false;
+}
+
+bool ConvertToStandardOutput(const std::string& in, const Options& options, std::string& error) {
+    const ScratchFolder scratch;
+    if (!scratch.Made()) {
+        error = "cannot make a scratch folder";
+        return false;
+    }
+    const std::string converted = scratch.File("converted." + options.to);
+    return Convert(in, converted, options, error) && CopyToStandardOutput(converted, error);
 }
 
 class Progress {
@@ -62,9 +144,9 @@ public:
         std::fflush(stderr);
     }
     // A failure line, on a line of its own above the bar.
-    void Failure(const std::string& file, const std::string& why) {
+    void Failure(const std::string& why) {
         if (shown_) std::fputs("\r\033[K", stderr);
-        ReportFailure(file, why);
+        std::fprintf(stderr, "imagelib: %s\n", why.c_str());
     }
 
 private:
@@ -72,97 +154,190 @@ private:
     bool shown_;
 };
 
-int ConvertMany(const Options& options) {
-    std::error_code ignored;
-    std::filesystem::create_directories(Utf8Path(options.outDir), ignored);
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned workers = std::max(1u, std::min<unsigned>(options.jobs ? options.jobs : cores,
-                                                             unsigned(options.files.size())));
-    std::atomic<std::size_t> next{0}, failed{0};
+struct Tally {
+    std::size_t written = 0;
+    std::size_t failed = 0;
+    std::size_t superseded = 0;
+};
+
+void PrintSummary(const Tally& tally, std::size_t total, const std::string& format) {
+    std::printf("converted %zu of %zu files to %s", tally.written, total, format.c_str());
+    if (tally.failed > 0) std::printf(", %zu failed", tally.failed);
+    if (tally.superseded > 0)
+        std::printf(", %zu left out: a later file has the same output", tally.superseded);
+    std::printf("\n");
+}
+
+// Runs the plan's jobs on the workers; refusals are reported first, by name.
+Tally RunJobs(const std::vector<BatchJob>& jobs, const Options& options) {
+    Tally tally;
+    std::vector<const BatchJob*> work;
+    Progress progress(jobs.size());
     std::size_t done = 0;
+    for (const BatchJob& job : jobs) {
+        if (!job.refusal.empty()) {
+            ++tally.failed;
+            progress.Failure(job.input + ": " + job.refusal);
+            progress.Finished(++done);
+        } else if (job.superseded) {
+            ++tally.superseded;
+            progress.Finished(++done);
+        } else {
+            work.push_back(&job);
+        }
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned workers =
+        std::max(1u, std::min<unsigned>(options.jobs ? options.jobs : std::max(1u, cores),
+                                        unsigned(work.size())));
+    std::atomic<std::size_t> next{0};
     std::mutex lock;
-    Progress progress(options.files.size());
-    const auto work = [&] {
-        for (std::size_t i; (i = next++) < options.files.size();) {
-            const std::string& in = options.files[i];
-            const std::string out =
-                Utf8Name(Utf8Path(options.outDir) / Utf8Path(in).stem()) + "." + options.to;
+    const auto run = [&] {
+        for (std::size_t i; (i = next++) < work.size();) {
+            const BatchJob& job = *work[i];
+            std::error_code ignored;
+            std::filesystem::create_directories(Utf8Path(job.output).parent_path(), ignored);
             std::string error;
-            const bool converted = ConvertOne(in, out, options, error);
+            const bool converted = ConvertToFile(job.input, job.output, options, error);
             const std::lock_guard<std::mutex> guard(lock);
-            if (!converted) {
-                ++failed;
-                progress.Failure(in, error);
+            if (converted) {
+                ++tally.written;
+            } else {
+                ++tally.failed;
+                progress.Failure(error);
             }
             progress.Finished(++done);
         }
     };
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
+    for (unsigned t = 0; t < workers && !work.empty(); ++t) threads.emplace_back(run);
     for (std::thread& thread : threads) thread.join();
-    std::printf("converted %zu of %zu files to %s", options.files.size() - failed,
-                options.files.size(), options.to.c_str());
-    if (failed > 0) std::printf(", %zu failed", failed.load());
-    std::printf("\n");
-    return failed == 0 ? kSuccess : kFailure;
+    return tally;
+}
+
+int ConvertMany(const Options& options) {
+    std::error_code error;
+    std::filesystem::create_directories(Utf8Path(options.outDir), error);
+    if (error || !IsFolder(options.outDir)) {
+        std::fprintf(stderr, "imagelib: cannot write %s: %s\n", options.outDir.c_str(),
+                     error ? error.message().c_str() : "not a folder");
+        return kFailure;
+    }
+    const std::vector<BatchJob> jobs =
+        PlanBatch({options.files, options.outDir, options.to, options.recursive, options.force});
+    const Tally tally = RunJobs(jobs, options);
+    PrintSummary(tally, jobs.size(), options.to);
+    return tally.failed == 0 ? kSuccess : kFailure;
 }
 
 bool ParseNumber(const std::string& text, long low, long high, long& value) {
     char* end = nullptr;
+    errno = 0;
     value = std::strtol(text.c_str(), &end, 10);
-    return !text.empty() && *end == '\0' && value >= low && value <= high;
+    return !text.empty() && *end == '\0' && errno == 0 && value >= low && value <= high;
 }
 
-bool Parse(const std::vector<std::string>& arguments, Options& options, std::string& error) {
-    for (std::size_t i = 0; i < arguments.size() && error.empty(); ++i) {
-        const std::string& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        long number = 0;
-        if (argument == "--force") {
-            options.force = true;
-        } else if (argument == "--quality" || argument == "--jobs" || argument == "--to" ||
-                   argument == "--out") {
-            if (!hasValue)
-                error = argument + " needs a value";
-            else if (argument == "--to")
-                options.to = arguments[++i];
-            else if (argument == "--out")
-                options.outDir = arguments[++i];
-            else if (argument == "--quality" && ParseNumber(arguments[++i], 1, 100, number))
-                options.quality = int32_t(number);
-            else if (argument == "--jobs" && ParseNumber(arguments[++i], 1, 1024, number))
-                options.jobs = unsigned(number);
-            else
-                error = argument + " takes a number (quality 1 to 100, jobs 1 to 1024)";
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            error = "unknown option '" + argument + "'";
-        } else {
-            options.files.push_back(argument);
+// "png", ".png" and "PNG" alike: the extension without its dot, in lower case.
+std::string NormalFormat(std::string format) {
+    if (!format.empty() && format[0] == '.') format.erase(0, 1);
+    for (char& c : format) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return format;
+}
+
+// The extensions this build writes, "png, tga, ...", and whether `format` is one.
+bool WritesExtension(const std::string& format, std::string& known) {
+    int32_t count = 0;
+    const ImageFormatInfo* formats = GetImageFormats(&count);
+    bool found = false;
+    for (int32_t i = 0; i < count; ++i) {
+        for (const std::string& extension : SplitExtensions(formats[i].extensions)) {
+            known += (known.empty() ? "" : ", ") + extension.substr(1);
+            found = found || extension.substr(1) == format;
         }
     }
-    if (!error.empty()) return false;
-    const bool many = !options.to.empty() || !options.outDir.empty();
-    if (many && (options.to.empty() || options.outDir.empty()))
-        error = "convert --to FORMAT and --out DIR go together";
+    return found;
+}
+
+bool ParseValues(const Arguments& parsed, Options& options, std::string& error) {
+    long number = 0;
+    if (const std::string* quality = parsed.Value("quality")) {
+        if (!ParseNumber(*quality, 1, 100, number)) {
+            error = "--quality takes 1 to 100";
+            return false;
+        }
+        options.quality = int32_t(number);
+    }
+    if (const std::string* jobs = parsed.Value("jobs")) {
+        if (!ParseNumber(*jobs, 1, 1024, number)) {
+            error = "--jobs takes 1 to 1024";
+            return false;
+        }
+        options.jobs = unsigned(number);
+    }
+    if (const std::string* to = parsed.Value("to")) {
+        options.to = NormalFormat(*to);
+        std::string known;
+        if (!WritesExtension(options.to, known)) {
+            error = "--to " + *to + ": not a format this build writes (" + known + ")";
+            return false;
+        }
+    }
+    if (const std::string* out = parsed.Value("out")) options.outDir = *out;
+    options.force = parsed.Has("force");
+    options.recursive = parsed.Has("recursive");
+    options.files = parsed.operands;
+    return true;
+}
+
+bool Parse(const std::vector<std::string>& arguments, Arguments& parsed, Options& options,
+           std::string& error) {
+    if (!ParseArguments(arguments, kSpecs, parsed, error)) return false;
+    if (parsed.help) return true;
+    if (!ParseValues(parsed, options, error)) return false;
+    const bool many = !options.outDir.empty();
+    const bool toStandardOutput = !many && options.files.size() == 2 && options.files[1] == "-";
+    if (many && options.to.empty())
+        error = "convert --out DIR needs --to FORMAT";
     else if (many && options.files.empty())
-        error = "convert --to needs at least one FILE";
+        error = "convert --out DIR needs at least one FILE";
     else if (!many && options.files.size() != 2)
         error = "convert takes IN and OUT";
+    else if (toStandardOutput && options.to.empty())
+        error = "convert IN - needs --to FORMAT";
+    else if (!many && !toStandardOutput && !options.to.empty())
+        error = "--to goes with --out DIR, or with - as OUT";
+    else if (options.recursive && !many)
+        error = "--recursive goes with --out DIR";
     return error.empty();
 }
 
 }  // namespace
 
 int RunConvert(const std::vector<std::string>& arguments) {
+    Arguments parsed;
     Options options;
     std::string error;
-    if (!Parse(arguments, options, error)) return UsageError(error);
-    if (!options.to.empty()) return ConvertMany(options);
-    if (!ConvertOne(options.files[0], options.files[1], options, error)) {
-        ReportFailure(options.files[0], error);
-        return kFailure;
+    if (!Parse(arguments, parsed, options, error)) return UsageError(error);
+    if (parsed.help) return ShowHelp(kConvertHelp);
+    if (!options.outDir.empty()) return ConvertMany(options);
+    const ScratchFolder scratch;
+    std::string in = options.files[0];
+    if (in == "-") {
+        in = scratch.File("standard-input");
+        if (!scratch.Made() || !SaveStandardInput(in, error)) {
+            ReportFailure("-", error.empty() ? "cannot make a scratch folder" : error);
+            return kFailure;
+        }
     }
-    return kSuccess;
+    const std::string& out = options.files[1];
+    const bool converted = out == "-" ? ConvertToStandardOutput(in, options, error)
+                                      : ConvertToFile(in, out, options, error);
+    if (converted) return kSuccess;
+    if (in != options.files[0])  // the scratch copy of standard input
+        for (std::size_t at; (at = error.find(in)) != std::string::npos;)
+            error.replace(at, in.size(), "standard input");
+    std::fprintf(stderr, "imagelib: %s\n", error.c_str());
+    return kFailure;
 }
 
 }  // namespace tool

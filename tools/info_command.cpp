@@ -1,46 +1,38 @@
-// imagelib info [--json] [--decode] FILE...: one line per file from the size query
-// (the header alone); --decode also decodes the picture to verify it.
+// imagelib info [--json] [--decode] FILE...: one line per file from its header
+// alone, whatever the picture's size; --decode also decodes the picture, within
+// the picture limits, to verify it. - is standard input.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "imagelib/imagelib.h"
+#include "tools/arguments.h"
 #include "tools/command_line.h"
+#include "tools/json_text.h"
+#include "tools/output_file.h"
 
 namespace tool {
+
+const char* const kInfoHelp =
+    "Usage: imagelib info [--json] [--decode] FILE...\n"
+    "Prints each picture's format, size, channels and file size from its header\n"
+    "alone; - is standard input.\n"
+    "\n"
+    "  --json     one JSON object per line\n"
+    "  --decode   also decode each picture, to verify it\n";
+
 namespace {
 
-struct Options {
-    bool json = false;
-    bool decode = false;
-    std::vector<std::string> files;
-};
+constexpr OptionSpec kSpecs[] = {{"json", false}, {"decode", false}};
 
 struct Facts {
-    std::string format;
-    int32_t width = 0, height = 0, channels = 0;
+    ImageFileHeader header{};
     long long bytes = 0;
     std::string error;  // empty when the file was read
 };
 
-std::string JsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            quoted += escaped;
-        } else {
-            quoted += char(c);
-        }
-    }
-    return quoted + "\"";
-}
-
-// The reason a file cannot be read: the loader's status text.
+// The reason a file cannot be decoded: the loader's status text.
 std::string LoadFailure(const std::string& file) {
     ImageHeader* image = LoadRGBAFile(file.c_str());
     if (image != nullptr) {
@@ -52,60 +44,61 @@ std::string LoadFailure(const std::string& file) {
 
 Facts Examine(const std::string& file, bool decode) {
     Facts facts;
+    std::error_code ignored;
+    if (std::filesystem::is_directory(Utf8Path(file), ignored)) {
+        facts.error = "is a folder";
+        return facts;
+    }
     facts.bytes = FileSize(file);
-    if (GetImageFileInfo(file.c_str(), &facts.width, &facts.height, &facts.channels) != 1) {
+    if (GetImageFileHeader(file.c_str(), &facts.header) != 1) {
         facts.error = LoadFailure(file);
         if (facts.error.empty()) facts.error = "Image not of any known type, or corrupt";
         return facts;
     }
-    const char* format = GetImageFileFormat(file.c_str());
-    facts.format = format != nullptr ? format : "unknown";
     if (decode) facts.error = LoadFailure(file);
     return facts;
 }
 
-void Print(const std::string& file, const Facts& facts, bool json) {
+void Print(const std::string& name, const Facts& facts, bool json) {
+    const ImageFileHeader& header = facts.header;
     if (json && !facts.error.empty())
-        std::printf("{\"file\":%s,\"error\":%s}\n", JsonString(file).c_str(),
+        std::printf("{\"file\":%s,\"error\":%s}\n", JsonString(name).c_str(),
                     JsonString(facts.error).c_str());
     else if (json)
         std::printf(
             "{\"file\":%s,\"format\":%s,\"width\":%d,\"height\":%d,\"channels\":%d,"
             "\"bytes\":%lld}\n",
-            JsonString(file).c_str(), JsonString(facts.format).c_str(), facts.width, facts.height,
-            facts.channels, facts.bytes);
+            JsonString(name).c_str(), JsonString(header.format).c_str(), header.width,
+            header.height, header.channels, facts.bytes);
     else if (facts.error.empty())
-        std::printf("%s: %s, %d x %d, %d channels, %lld bytes\n", file.c_str(),
-                    facts.format.c_str(), facts.width, facts.height, facts.channels, facts.bytes);
-}
-
-bool Parse(const std::vector<std::string>& arguments, Options& options, std::string& error) {
-    for (const std::string& argument : arguments) {
-        if (argument == "--json")
-            options.json = true;
-        else if (argument == "--decode")
-            options.decode = true;
-        else if (argument.size() > 1 && argument[0] == '-')
-            error = "unknown option '" + argument + "'";
-        else
-            options.files.push_back(argument);
-    }
-    if (error.empty() && options.files.empty()) error = "info needs at least one FILE";
-    return error.empty();
+        std::printf("%s: %s, %d x %d, %d channel%s, %lld bytes\n", name.c_str(), header.format,
+                    header.width, header.height, header.channels, header.channels == 1 ? "" : "s",
+                    facts.bytes);
 }
 
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& arguments) {
-    Options options;
+    Arguments parsed;
     std::string error;
-    if (!Parse(arguments, options, error)) return UsageError(error);
+    if (!ParseArguments(arguments, kSpecs, parsed, error)) return UsageError(error);
+    if (parsed.help) return ShowHelp(kInfoHelp);
+    if (parsed.operands.empty()) return UsageError("info needs at least one FILE");
+    const bool json = parsed.Has("json");
+    const ScratchFolder scratch;
     int result = kSuccess;
-    for (const std::string& file : options.files) {
-        const Facts facts = Examine(file, options.decode);
-        Print(file, facts, options.json);
+    for (const std::string& name : parsed.operands) {
+        std::string file = name;
+        Facts facts;
+        if (name == "-") {
+            file = scratch.File("standard-input");
+            if (!scratch.Made() || !SaveStandardInput(file, error))
+                facts.error = error.empty() ? "cannot make a scratch folder" : error;
+        }
+        if (facts.error.empty()) facts = Examine(file, parsed.Has("decode"));
+        Print(name, facts, json);
         if (!facts.error.empty()) {
-            if (!options.json) ReportFailure(file, facts.error);
+            if (!json) ReportFailure(name, facts.error);
             result = kFailure;
         }
     }

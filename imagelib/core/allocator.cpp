@@ -133,9 +133,15 @@ private:
 #endif
 
 #if defined(__GLIBC__) && !defined(IMAGELIB_NO_BLOCK_CACHE)
+//
+// The bounds were measured on a 0.7 MP JPEG loaded between 9 MP ones: with blocks
+// from 4 MiB up kept, its 2.7 MiB buffer came from a fresh mapping (glibc maps a
+// block from 128 KiB up until a freed mapping raises that threshold) and faulted
+// in again each time. From 1 MiB up, in four slots, a thread keeps a large
+// picture's buffer and working rows and a small picture's beside them.
 class BlockCache {
 public:
-    static constexpr std::size_t kLeast = std::size_t{4} << 20;  // smaller blocks are not kept
+    static constexpr std::size_t kLeast = std::size_t{1} << 20;  // smaller blocks are not kept
     static constexpr std::size_t kMostBytes = std::size_t{160} << 20;  // per thread
 
     ~BlockCache() {
@@ -163,13 +169,22 @@ public:
 
     // True when the block is kept (and must not be freed).
     static bool Keep(void* block) {
-        if (gone) return false;
+        if (gone || !KeepingOn()) return false;
         const std::size_t bytes = malloc_usable_size(block);
         if (bytes < kLeast || bytes > kMostBytes) return false;
         return cache.Put(block, bytes);
     }
 
 private:
+    // IMAGELIB_KEEP_BLOCKS=0 keeps none, read once.
+    static bool KeepingOn() {
+        static const bool on = [] {
+            const char* setting = std::getenv("IMAGELIB_KEEP_BLOCKS");
+            return setting == nullptr || std::strcmp(setting, "0") != 0;
+        }();
+        return on;
+    }
+
     struct Slot {
         void* block = nullptr;
         std::size_t bytes = 0;
@@ -208,7 +223,7 @@ private:
         return block;
     }
 
-    static constexpr std::size_t kSlots = 2;
+    static constexpr std::size_t kSlots = 4;
     Slot slots_[kSlots];
     static thread_local BlockCache cache;
     static thread_local bool gone;  // the thread's cache was destroyed: blocks go straight back

@@ -10,10 +10,11 @@ void* AllocateZeroed(std::size_t count, std::size_t size);  // calloc
 void* Reallocate(void* block, std::size_t bytes);           // realloc
 void Release(void* block);                                  // free
 
-// Release keeps the calling thread's last two blocks of 4 MiB or more (160 MiB at
+// Release keeps the calling thread's last four blocks of 1 MiB or more (160 MiB at
 // most) for its next large blocks, and frees them when the thread ends or the heap
-// refuses a block. This frees them now (a test that compares the heap before and
-// after a large load calls it).
+// refuses a block (IMAGELIB_KEEP_BLOCKS=0 in the environment: never). This frees
+// them now (ReleaseImageMemory, and a test that compares the heap before and after
+// a large load).
 void ReleaseKeptBlocks();
 
 // Test hook: the allocation after `successes` more successful ones fails, as do all

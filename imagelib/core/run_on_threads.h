@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "imagelib/core/thread_count.h"
+
 namespace imagelib {
 
 // task(0) .. task(count - 1): the first on the calling thread, the rest on threads
@@ -19,6 +21,7 @@ void RunOnThreads(std::size_t count, const Task& task) {
     for (std::size_t i = 1; i < count; ++i) {
         try {
             helpers.emplace_back(task, i);
+            CountThreadStarted();
         } catch (const std::exception&) {
             task(i);
         }
@@ -28,12 +31,13 @@ void RunOnThreads(std::size_t count, const Task& task) {
 }
 
 // The number of threads worth starting for work of `bytes`: one per `bytesEach`,
-// at least one, at most `most` and the processor's threads.
+// at least one, at most `most` and UsableThreads().
 inline std::size_t ThreadsFor(std::size_t bytes, std::size_t bytesEach, unsigned most) {
-    unsigned cores = std::thread::hardware_concurrency();
-    cores = cores < 1 ? 1 : cores > most ? most : cores;
     const std::size_t wanted = bytes / bytesEach;
-    return wanted < 1 ? 1 : wanted > cores ? cores : wanted;
+    if (wanted <= 1) return 1;  // too little work to pay for a thread
+    unsigned cores = UsableThreads();
+    cores = cores > most ? most : cores;
+    return wanted > cores ? cores : wanted;
 }
 
 }  // namespace imagelib

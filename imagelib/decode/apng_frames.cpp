@@ -14,6 +14,7 @@
 #include "imagelib/decode/animation.h"
 #include "imagelib/decode/dispatch.h"
 #include "imagelib/decode/frame_limits.h"
+#include "imagelib/decode/work_meter.h"
 
 namespace imagelib::decode {
 namespace {
@@ -64,8 +65,9 @@ struct FrameControl {
 };
 
 struct Apng {
-    Bytes header;               // IHDR's 13 bytes
-    std::vector<Bytes> shared;  // PLTE and tRNS chunks, whole
+    Bytes header;   // IHDR's 13 bytes
+    Bytes palette;  // the PLTE chunk, whole (length, type, data, CRC), or empty
+    Bytes alpha;    // the tRNS chunk, whole, or empty
     uint32_t plays = 0;
     std::vector<FrameControl> frames;
     bool animated = false;
@@ -91,29 +93,42 @@ bool ReadFrameControl(Bytes data, const Apng& apng, FrameControl& frame) {
            uint64_t(frame.top) + frame.height <= canvasHeight;
 }
 
-// Reads the chunks; false for a file that is no well-formed APNG.
+// A PLTE or tRNS chunk kept to be copied into every frame's PNG: at most one of
+// each, before the image data, and no longer than the format allows (a palette of
+// 256 entries, one alpha for each), so that what each frame copies stays small.
+bool KeepShared(const Chunk& chunk, bool sawImageData, Bytes& kept) {
+    const std::size_t longest = chunk.type == Tag("PLTE") ? 3 * 256 : 256;
+    if (!kept.empty() || sawImageData || chunk.data.size() > longest) return false;
+    kept = chunk.whole;
+    return true;
+}
+
+// Reads the chunks; false for a file that is no well-formed APNG. The header is
+// the first chunk and comes once: the frames' controls are checked against it.
 bool Parse(Bytes file, Apng& apng) {
     if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) return false;
     std::size_t at = 8;
     Chunk chunk;
+    if (!NextChunk(file, at, chunk) || chunk.type != Tag("IHDR") || chunk.data.size() != 13)
+        return false;
+    apng.header = chunk.data;
     bool sawImageData = false;
     while (NextChunk(file, at, chunk)) {
         switch (chunk.type) {
-            case Tag("IHDR"):
-                if (chunk.data.size() != 13) return false;
-                apng.header = chunk.data;
-                break;
+            case Tag("IHDR"): return false;
             case Tag("acTL"):
                 if (chunk.data.size() != 8 || sawImageData) return false;
                 apng.animated = true;
                 apng.plays = Big32(&chunk.data[4]);
                 break;
             case Tag("PLTE"):
-            case Tag("tRNS"): apng.shared.push_back(chunk.whole); break;
+                if (!KeepShared(chunk, sawImageData, apng.palette)) return false;
+                break;
+            case Tag("tRNS"):
+                if (!KeepShared(chunk, sawImageData, apng.alpha)) return false;
+                break;
             case Tag("fcTL"):
-                if (apng.header.empty() ||
-                    !ReadFrameControl(chunk.data, apng, apng.frames.emplace_back()))
-                    return false;
+                if (!ReadFrameControl(chunk.data, apng, apng.frames.emplace_back())) return false;
                 break;
             case Tag("IDAT"):
                 sawImageData = true;
@@ -157,9 +172,11 @@ std::vector<uint8_t> FramePng(const Apng& apng, const FrameControl& frame) {
         header[4 + i] = uint8_t(frame.height >> (24 - 8 * i));
     }
     AppendChunk(png, Tag("IHDR"), {Bytes(header, 13)});
-    for (Bytes chunk : apng.shared) png.insert(png.end(), chunk.begin(), chunk.end());
+    for (Bytes chunk : {apng.palette, apng.alpha})
+        png.insert(png.end(), chunk.begin(), chunk.end());
     AppendChunk(png, Tag("IDAT"), frame.data);
     AppendChunk(png, Tag("IEND"), {});
+    CountWork(png.size());
     return png;
 }
 

@@ -1,7 +1,10 @@
 #include "imagelib/decode/dispatch.h"
 
+#include <algorithm>
+
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/input_bytes.h"
+#include "imagelib/decode/oversize_header.h"
 #include "imagelib/decode/picture_limits.h"
 #include "imagelib/decode/reader_table.h"
 
@@ -16,7 +19,9 @@ struct Chosen {
     ReadOutcome outcome;
 };
 
-Chosen Choose(Bytes bytes) {
+// `inputBytes`, the input's whole size, holds it to the reader's byte budget
+// (bytes may be its first part only).
+Chosen Choose(Bytes bytes, uint64_t inputBytes, Limits limits = Limits::Checked) {
     Chosen chosen;
     chosen.reader = FindReader(bytes);
     // The TGA row takes anything; a table without it may find no reader.
@@ -25,17 +30,77 @@ Chosen Choose(Bytes bytes) {
         return chosen;
     }
     chosen.outcome = chosen.reader->info(bytes, chosen.info);
-    if (chosen.outcome.status != ReadStatus::Decoded) return chosen;
-    if (const char* refusal = LimitRefusal(chosen.info, bytes.size(), chosen.reader->pixelsPerByte))
+    if (chosen.outcome.status != ReadStatus::Decoded || limits == Limits::Unchecked) return chosen;
+    if (const char* refusal = LimitRefusal(chosen.info, inputBytes, chosen.reader->pixelsPerByte))
         chosen.outcome = ReadOutcome::Refuse(refusal);
     return chosen;
 }
 
+// How much of a file a header query reads first, and how far a stream's header
+// may go on before its size is known (a JPEG's metadata before its frame, say).
+constexpr std::size_t kHeadBytes = std::size_t{64} << 10;
+constexpr std::size_t kMostStreamHeader = std::size_t{16} << 20;
+
+// The reader and size for a file from as few of its bytes as the header query
+// needs: its first block, else a regular file whole; a stream is read on
+// (doubling) only while its header is cut short. A stream's size is unknown, so
+// its byte budget is left to the load.
+Chosen ChooseFromFile(FileBytes& file, Limits limits = Limits::Checked) {
+    std::size_t want = kHeadBytes;
+    for (;;) {
+        if (!file.ReadUpTo(want)) return Chosen{nullptr, {}, ReadOutcome::Refuse(file.Failure())};
+        Chosen chosen = Choose(file.View(), file.Regular() ? file.Size() : kMaxInputBytes, limits);
+        if (chosen.outcome.status == ReadStatus::Decoded || chosen.reader == nullptr ||
+            file.Ended())
+            return chosen;
+        if (file.Regular()) {
+            want = std::size_t(file.Size());
+        } else if (chosen.outcome.text == text::kTooShort && want < kMostStreamHeader) {
+            want *= 2;
+        } else {
+            return chosen;
+        }
+    }
+}
+
+// The most bytes a picture of info's size takes in any reader's format: 8 bytes
+// a pixel (16-bit RGBA stored), a few a row, and room for a header's metadata.
+std::size_t StreamBudget(PictureInfo info) {
+    const uint64_t width = uint64_t(info.width < 0 ? -int64_t{info.width} : info.width);
+    const uint64_t height = uint64_t(info.height < 0 ? -int64_t{info.height} : info.height);
+    const uint64_t budget = (width * 8 + 16) * height + kMostStreamHeader;
+    return std::size_t(std::min<uint64_t>(budget, kMaxInputBytes + 1));
+}
+
+// Without the limits, a picture whose reader keeps them in its own header check
+// is described by its header alone.
+ReadOutcome Report(const Chosen& chosen, PictureInfo& info, const char** format, Bytes bytes,
+                   Limits limits) {
+    const bool tooLarge =
+        chosen.outcome.text == text::kTooLarge || chosen.outcome.text == text::kVeryLarge;
+    if (limits == Limits::Unchecked && tooLarge && ReadOversizeHeader(bytes, info, format))
+        return ReadOutcome::Done();
+    if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;
+    info = chosen.info;
+    if (format != nullptr) *format = chosen.reader->name;
+    return chosen.outcome;
+}
+
 }  // namespace
+
+ReadOutcome ReadForDecode(FileBytes& file, bool allFrames) {
+    if (file.Regular()) {
+        return file.ReadWhole() ? ReadOutcome::Done() : ReadOutcome::Refuse(file.Failure());
+    }
+    const Chosen chosen = ChooseFromFile(file);
+    if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;
+    const bool read = allFrames ? file.ReadWhole() : file.ReadUpTo(StreamBudget(chosen.info));
+    return read ? ReadOutcome::Done() : ReadOutcome::Refuse(file.Failure());
+}
 
 ReadOutcome DecodeInto(Bytes bytes, ImageTarget& target) {
     if (bytes.size() > kMaxInputBytes) return ReadOutcome::Refuse(text::kTooLarge);
-    const Chosen chosen = Choose(bytes);
+    const Chosen chosen = Choose(bytes, bytes.size());
     if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;
     target.infoAccepted = bytes;
     target.acceptedInfo = chosen.info;
@@ -45,30 +110,22 @@ ReadOutcome DecodeInto(Bytes bytes, ImageTarget& target) {
     return outcome;
 }
 
-// A file cut while it was read is refused as one too short for its size, whatever
-// the reader made of it.
 ReadOutcome DecodeFileInto(const char* fileName, ImageTarget& target) {
-    const FileBytes file(fileName);
-    if (file.Failure() != nullptr) return ReadOutcome::Refuse(file.Failure());
-    const ReadOutcome outcome = DecodeInto(file.View(), target);
-    return file.Cut() ? ReadOutcome::Refuse(text::kTooShort) : outcome;
+    FileBytes file(fileName);
+    const ReadOutcome read = ReadForDecode(file, false);
+    return read.status == ReadStatus::Decoded ? DecodeInto(file.View(), target) : read;
 }
 
-ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format) {
+ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format, Limits limits) {
     if (bytes.size() > kMaxInputBytes) return ReadOutcome::Refuse(text::kTooLarge);
-    const Chosen chosen = Choose(bytes);
-    if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;
-    info = chosen.info;
-    if (format != nullptr) *format = chosen.reader->name;
-    return chosen.outcome;
+    return Report(Choose(bytes, bytes.size(), limits), info, format, bytes, limits);
 }
 
-// A mapped file: the header query touches only the pages it reads.
-ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info, const char** format) {
-    const FileBytes file(fileName);
-    if (file.Failure() != nullptr) return ReadOutcome::Refuse(file.Failure());
-    const ReadOutcome outcome = ReadInfo(file.View(), info, format);
-    return file.Cut() ? ReadOutcome::Refuse(text::kTooShort) : outcome;
+ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info, const char** format,
+                         Limits limits) {
+    FileBytes file(fileName);
+    const Chosen chosen = ChooseFromFile(file, limits);
+    return Report(chosen, info, format, file.View(), limits);
 }
 
 }  // namespace imagelib::decode

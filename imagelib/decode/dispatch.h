@@ -2,6 +2,7 @@
 // The dispatcher: finds the reader for a picture's bytes (the reader table), holds
 // the picture to the limits every reader keeps, and has it decoded into the
 // caller's target or its size read. Files come in through input_bytes.h.
+#include "imagelib/decode/input_bytes.h"
 #include "imagelib/decode/reader.h"
 
 namespace imagelib::decode {
@@ -11,12 +12,25 @@ namespace imagelib::decode {
 ReadOutcome DecodeInto(Bytes bytes, ImageTarget& target);
 ReadOutcome DecodeFileInto(const char* fileName, ImageTarget& target);
 
+// Reads as much of an opened file as a decode needs: a regular file whole. A
+// stream (pipe, FIFO, device) ends when no reader knows its first bytes or its
+// header; else it is read to the most bytes a picture of its header's size can
+// take (all of it up to kMaxInputBytes for `allFrames`, an animation's). Done, or
+// Refused with the reason.
+ReadOutcome ReadForDecode(FileBytes& file, bool allFrames);
+
+// Whether a header query holds the picture to the limits a decode keeps (Checked),
+// or only reads what the header says (Unchecked).
+enum class Limits { Checked, Unchecked };
+
 // Reads only the picture's size (width, height and channels as stored): Decoded
 // with `info` set, or Refused with the reason the decode would give first.
 // `format`, when given, receives the reader's name ("png", "jpeg", ...).
-ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format = nullptr);
-// A file's header alone: the file is mapped, and only the pages the header query
-// reads are read (a stream that cannot be mapped is read whole).
-ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info, const char** format = nullptr);
+ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format = nullptr,
+                     Limits limits = Limits::Checked);
+// A file's header alone: only the file's first block is read, or the whole of a
+// regular file whose header query needs more of it.
+ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info, const char** format = nullptr,
+                         Limits limits = Limits::Checked);
 
 }  // namespace imagelib::decode

@@ -1,6 +1,8 @@
 #include "imagelib/decode/input_bytes.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +13,6 @@
 
 #include "imagelib/core/win32_utf16.h"
 #else
-#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -72,7 +73,7 @@ std::size_t ReadFully(int fd, uint8_t* into, std::size_t count) {
     return done;
 }
 
-// A stream's first block; it grows by doubling as the stream goes on.
+// A stream's first block; it doubles as the stream goes on.
 constexpr std::size_t kFirstStreamBlock = std::size_t{64} << 10;
 
 }  // namespace
@@ -83,75 +84,58 @@ FileBytes::FileBytes(const char* fileName) : fd_(OpenForReading(fileName)) {
         failure_ = text::kUnableToOpen;
         return;
     }
-    const bool regular = IsRegular(status);
-    if (regular && uint64_t(status.st_size) > kMaxInputBytes) {
+    regular_ = IsRegular(status);
+    if (regular_ && uint64_t(status.st_size) > kMaxInputBytes) {
         failure_ = text::kTooLarge;
         return;
     }
-    const std::size_t size = regular ? std::size_t(status.st_size) : 0;
-    if (!regular || size == 0 || !Map(size)) ReadWhole(regular, size);
+    fileSize_ = regular_ ? uint64_t(status.st_size) : 0;
+    ended_ = regular_ && fileSize_ == 0;
 }
 
 FileBytes::~FileBytes() {
-    guard_.reset();  // before the pages it guards go
-#if !defined(_WIN32)
-    if (mapping_ != nullptr) ::munmap(mapping_, size_);
-#endif
     Release(block_);
     if (fd_ >= 0) CloseFile(fd_);
 }
 
-// Mapped, the file's pages are read where they lie in the page cache: no copy,
-// and no picture-sized block of the heap beside the decoded one. Windows builds
-// read the file whole.
-bool FileBytes::Map(std::size_t size) {
-#if defined(_WIN32)
-    (void)size;
-    return false;
-#else
-    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (mapping == MAP_FAILED) return false;
-    guard_.emplace(mapping, size);
-    if (!guard_->Held()) {
-        guard_.reset();
-        ::munmap(mapping, size);
+// A regular file's block is made at its size the first time (the allocator may
+// hand out a block it kept from an earlier load of the same size); a stream's
+// doubles as it goes on.
+bool FileBytes::ReadUpTo(std::size_t count) {
+    if (failure_ != nullptr) return false;
+    while (!ended_ && size_ < count) {
+        if (size_ == capacity_ && !Grow(NextCapacity(count))) return false;
+        const std::size_t asked = std::min(capacity_, count) - size_;
+        const std::size_t got = ReadFully(fd_, block_ + size_, asked);
+        size_ += got;
+        ended_ = got < asked || (regular_ && size_ == fileSize_);
+        if (size_ > kMaxInputBytes) {
+            failure_ = text::kTooLarge;
+            return false;
+        }
+    }
+    return true;
+}
+
+// A stream's next block is twice its last; one past the input limit tells a
+// stream that goes on beyond it.
+std::size_t FileBytes::NextCapacity(std::size_t count) const {
+    const std::size_t doubled = std::max(capacity_ * 2, kFirstStreamBlock);
+    if (regular_) return std::min(std::max(doubled, count), std::size_t(fileSize_));
+    return std::min(doubled, std::size_t(kMaxInputBytes) + 1);
+}
+
+bool FileBytes::Grow(std::size_t capacity) {
+    auto* grown = static_cast<uint8_t*>(Allocate(capacity));
+    if (grown == nullptr) {
+        failure_ = text::kOutOfMemory;
         return false;
     }
-    mapping_ = mapping;
-    bytes_ = static_cast<const uint8_t*>(mapping);
-    size_ = size;
+    if (size_ != 0) std::memcpy(grown, block_, size_);
+    Release(block_);
+    block_ = grown;
+    capacity_ = capacity;
     return true;
-#endif
-}
-
-// A regular file is read at its size (a file cut meanwhile gives what is left);
-// anything else block by block to its end (a folder gives no bytes).
-void FileBytes::ReadWhole(bool regular, std::size_t size) {
-    std::size_t capacity = regular ? size : kFirstStreamBlock;
-    for (;;) {
-        auto* grown = static_cast<uint8_t*>(Reallocate(block_, capacity ? capacity : 1));
-        if (grown == nullptr) {
-            failure_ = text::kOutOfMemory;
-            return;
-        }
-        block_ = grown;
-        bytes_ = grown;
-        size_ += ReadFully(fd_, grown + size_, capacity - size_);
-        if (regular || size_ < capacity) return;
-        if (capacity == kMaxInputBytes) {
-            failure_ = text::kTooLarge;
-            return;
-        }
-        capacity = capacity * 2 > kMaxInputBytes ? std::size_t(kMaxInputBytes) : capacity * 2;
-    }
-}
-
-// A cut that ends inside the last page read gives zeros without a fault; the size
-// tells of it.
-bool FileBytes::Cut() const {
-    if (mapping_ == nullptr) return false;
-    FileStatus status{};
-    return guard_->Cut() || StatusOf(fd_, status) != 0 || std::size_t(status.st_size) < size_;
 }
 
 }  // namespace imagelib::decode

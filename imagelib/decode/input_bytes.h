@@ -1,15 +1,16 @@
 #pragma once
-// The one way a file comes in: its bytes in memory. A regular file is mapped
-// (guarded against being cut while it is read: sigbus_guard.h), or read whole into
-// the library's heap when it cannot be mapped; pipes, FIFOs and other files that
-// cannot be seeked are read to their end, within the limit a memory load has
-// (kMaxInputBytes).
+// The one way a file comes in: its bytes copied into the library's heap, where
+// they cannot change while a reader reads them (a mapping would show another
+// process's writes and cuts, so a reader reading a byte twice could see two
+// values). Nothing is read on opening: the caller asks for as many bytes as its
+// use needs, a header or the whole file, within the limit a memory load has
+// (kMaxInputBytes). A regular file is read at most to the size it had on opening;
+// pipes, FIFOs and devices until they end or the count asked for is reached.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
+#include "imagelib/decode/picture_limits.h"
 #include "imagelib/decode/reader.h"
-#include "imagelib/decode/sigbus_guard.h"
 
 namespace imagelib::decode {
 
@@ -21,22 +22,31 @@ public:
     FileBytes& operator=(const FileBytes&) = delete;
     ~FileBytes();
 
-    Bytes View() const { return failure_ ? Bytes{} : Bytes{bytes_, size_}; }
+    // Reads on until at least `count` bytes are held or the input ends (a regular
+    // file: at its size). False, with Failure() set, when memory runs out or the
+    // input is beyond kMaxInputBytes.
+    bool ReadUpTo(std::size_t count);
+    bool ReadWhole() { return ReadUpTo(std::size_t(kMaxInputBytes) + 1); }
+
+    Bytes View() const { return failure_ ? Bytes{} : Bytes{block_, size_}; }
     const char* Failure() const { return failure_; }
-    // After the bytes were used: whether a mapped file was cut meanwhile, so that
-    // what was read of it is not the file. A file read whole is never cut.
-    bool Cut() const;
+    // Whether every byte of the input is held.
+    bool Ended() const { return ended_; }
+    bool Regular() const { return regular_; }
+    // A regular file's size on opening; for a stream, the bytes held so far.
+    uint64_t Size() const { return regular_ ? fileSize_ : size_; }
 
 private:
-    bool Map(std::size_t size);
-    void ReadWhole(bool regular, std::size_t size);
+    std::size_t NextCapacity(std::size_t count) const;
+    bool Grow(std::size_t capacity);
 
     int fd_ = -1;
-    const uint8_t* bytes_ = nullptr;
-    std::size_t size_ = 0;
-    void* mapping_ = nullptr;
+    bool regular_ = false;
+    bool ended_ = false;
+    uint64_t fileSize_ = 0;
     uint8_t* block_ = nullptr;
-    std::optional<SigbusGuard> guard_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
     const char* failure_ = nullptr;
 };
 

@@ -1,6 +1,9 @@
 #include "imagelib/decode/jpeg_markers.h"
 
+#include <algorithm>
+
 #include "imagelib/decode/byte_reader.h"
+#include "imagelib/decode/work_meter.h"
 
 namespace imagelib::decode {
 namespace {
@@ -26,14 +29,15 @@ void SkipSegment(ByteReader& in) {
     if (length > 2) in.Skip(length - 2);
 }
 
-// A frame header after its marker: length, precision, height, width.
+// A frame header after its marker: length, precision, height, width, components.
 JpegFrame ReadFrame(ByteReader& in) {
     const int length = ReadLength(in);
     JpegFrame frame;
     frame.precision = in.Get();
     frame.height = ReadLength(in);
     frame.width = ReadLength(in);
-    if (length > 7) in.Skip(length - 7);  // the components
+    frame.components = length > 7 ? std::max(0, in.Get()) : 0;
+    if (length > 8) in.Skip(length - 8);  // the components' own parameters
     if (frame.precision < 0) return {};
     if (frame.width < 0 || frame.height < 0) frame.width = frame.height = 0;
     return frame;
@@ -130,7 +134,7 @@ JpegMarkers WalkJpeg(Bytes bytes) {
         while (!inFrame && marker == kNoMarker) marker = ReadMarker(in);
         if (marker == kEnd || marker == 0xD9) return walk;
         if (marker == 0xC4) {
-            if (!HuffmanSegmentFits(in, &defined)) return {false, walk.frame};
+            if (!HuffmanSegmentFits(in, &defined)) return {false, walk.scans, walk.frame};
         } else if (IsStbFrame(marker) || (IsOtherFrame(marker) && !inFrame)) {
             if (inFrame) return walk;
             walk.frame = ReadFrame(in);
@@ -138,7 +142,10 @@ JpegMarkers WalkJpeg(Bytes bytes) {
             inFrame = true;
             progressive = marker == 0xC2;
         } else if (marker == 0xDA && inFrame) {
-            if (!ScanTablesDefined(in, progressive, defined)) return {false, walk.frame};
+            if (!ScanTablesDefined(in, progressive, defined))
+                return {false, walk.scans, walk.frame};
+            CountWork(1);
+            if (++walk.scans > kMostJpegScans) return walk;
             marker = SkipEntropyData(in);
             continue;
         } else if (marker == 0xDB || marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) ||
@@ -164,8 +171,8 @@ JpegMarkers ReadJpegMarkers(Bytes bytes) {
     return WalkJpeg(bytes);
 }
 
-bool JpegTablesFit(Bytes bytes) {
-    return WalkJpeg(bytes).tablesFit;
+bool JpegMarkersSound(Bytes bytes) {
+    return WalkJpeg(bytes).Sound();
 }
 
 }  // namespace imagelib::decode

@@ -16,6 +16,7 @@ bool IsJpeg(Bytes head);
 // end before one.
 struct JpegFrame {
     int precision = 0, width = 0, height = 0;
+    int components = 0;  // 1 grey, 3 colour, 4 CMYK; 0 when the header ends first
 };
 
 // stb_image builds a Huffman table of any length into arrays of 256 codes and
@@ -23,13 +24,24 @@ struct JpegFrame {
 // the markers as stb's reader does: `tablesFit` is false when a table (DHT) has
 // more than 256 codes or a scan uses an undefined table; true for anything that is
 // no JPEG. Both JPEG readers refuse such a file, so that both builds agree.
+//
+// Every scan of a progressive frame passes over all its coefficients, so a file
+// that repeats a scan of a few bytes costs a whole picture's work a scan. The walk
+// stops past kMostJpegScans scans; both readers refuse such a file too. Encoders
+// write 10 scans for a colour picture in their standard progression (6 a component
+// otherwise, 24 for CMYK), and scan optimisers a few dozen at most.
+inline constexpr int kMostJpegScans = 100;
+
 struct JpegMarkers {
     bool tablesFit = true;
+    int scans = 0;  // counted up to kMostJpegScans + 1
     JpegFrame frame;
+
+    bool Sound() const { return tablesFit && scans <= kMostJpegScans; }
 };
 JpegMarkers ReadJpegMarkers(Bytes bytes);
 
-// ReadJpegMarkers(bytes).tablesFit.
-bool JpegTablesFit(Bytes bytes);
+// ReadJpegMarkers(bytes).Sound().
+bool JpegMarkersSound(Bytes bytes);
 
 }  // namespace imagelib::decode

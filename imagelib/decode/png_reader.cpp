@@ -417,6 +417,7 @@ bool Gather(Bytes file, const Chunks& c, Compressed& out) {
         const uint32_t length = BigEndian32(&file[at]);
         if (file.size() - at - 12 < length) return false;
         if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) {
+            if (length > out.size - filled) return false;  // not the chunks the walk counted
             std::memcpy(out.copy.get() + filled, &file[at + 8], length);
             filled += length;
         }

@@ -192,7 +192,7 @@ constexpr StbRow kTga = {text::kCorruptTga, NoCheck, NoDecodeCheck, false};
 #if !IMAGELIB_FAST_CODECS
 // JPEG without TurboJPEG: one bit per 8 × 8 block in a first DC scan.
 const char* JpegBeforeInfo(Bytes bytes) {
-    return JpegTablesFit(bytes) ? nullptr : text::kCorruptJpeg;
+    return JpegMarkersSound(bytes) ? nullptr : text::kCorruptJpeg;
 }
 constexpr StbRow kJpeg = {text::kCorruptJpeg, JpegBeforeInfo, NoDecodeCheck, false};
 #endif

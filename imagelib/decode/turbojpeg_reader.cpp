@@ -37,12 +37,12 @@ Bytes FromStartOfImage(Bytes bytes) {
 }
 
 // The checks before TurboJPEG reads the picture: the same refusals as the stb
-// build's (tables stb could not hold), the sample precision, and the limits on the
+// build's (tables stb could not hold, too many scans), the sample precision, and the limits on the
 // first frame's size.
 const char* HeaderRefusal(Bytes bytes) {
     if (bytes.size() < 4) return text::kCorruptJpeg;
     const JpegMarkers markers = ReadJpegMarkers(bytes);
-    if (!markers.tablesFit) return text::kCorruptJpeg;
+    if (!markers.Sound()) return text::kCorruptJpeg;
     const JpegFrame& frame = markers.frame;
     if (frame.precision != 0 && frame.precision != 8) return text::kJpeg8BitOnly;
     return LimitRefusal({frame.width, frame.height, 0}, bytes.size(), kJpegPixelsPerByte);

@@ -13,6 +13,11 @@
 //
 // Byte budget: a tile of 4096 pixels costs its offset (4 bytes) and a few bytes a
 // channel, and a canvas may reach beyond its layers: 1024 pixels a byte.
+//
+// Layers may point at one shared layer record, hierarchy or list of tile
+// offsets; a walk of them all then repeats the shared one. Every record walked
+// (a property, a tile offset) takes at least 4 bytes of a file that shares
+// nothing, so each walk of the layers is held to a record for every 4 bytes.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -20,6 +25,7 @@
 #include "imagelib/core/allocator.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/reader.h"
+#include "imagelib/decode/work_meter.h"
 
 #if IMAGELIB_WITH_ZLIB
 #include <zlib.h>
@@ -99,6 +105,22 @@ struct Image {
     uint8_t colormap[256 * 3] = {};
     std::size_t layerList = 0;  // where the layer offsets start
     std::size_t layerCount = 0;
+};
+
+// The records one walk of the layers may still read (see the top).
+class WalkBudget {
+public:
+    explicit WalkBudget(Bytes bytes) : left_(bytes.size() / 4 + 16) {}
+    // False once the walk has read more records than the file could hold unshared.
+    bool Take() {
+        CountWork(1);
+        if (left_ == 0) return false;
+        --left_;
+        return true;
+    }
+
+private:
+    uint64_t left_;
 };
 
 struct Layer {
@@ -213,7 +235,8 @@ void ApplyLayerProperty(uint32_t type, Cursor payload, Layer& layer) {
 }
 
 // The layer whose offset is `index`-th in the list (0: the top one).
-bool ReadLayer(Bytes bytes, const Image& image, std::size_t index, Layer& layer) {
+bool ReadLayer(Bytes bytes, const Image& image, std::size_t index, WalkBudget& budget,
+               Layer& layer) {
     const std::size_t offsetSize = image.wideOffsets ? 8 : 4;
     Cursor list(bytes, image.layerList + index * offsetSize, image.wideOffsets);
     const uint64_t at = list.Offset();
@@ -232,7 +255,7 @@ bool ReadLayer(Bytes bytes, const Image& image, std::size_t index, Layer& layer)
         const uint32_t type = cursor.U32(), length = cursor.U32();
         const std::size_t payloadAt = cursor.At();
         cursor.Take(length);
-        if (cursor.Failed()) return false;
+        if (cursor.Failed() || !budget.Take()) return false;
         if (type == kPropEnd) break;
         ApplyLayerProperty(type, Cursor(bytes.first(payloadAt + length), payloadAt, false), layer);
     }
@@ -253,9 +276,11 @@ ReadOutcome Info(Bytes bytes, PictureInfo& info) {
         return outcome;
     }
     bool alpha = true;
+    WalkBudget budget(bytes);
     for (std::size_t i = 0; i < image.layerCount; ++i) {
         Layer layer;
-        if (!ReadLayer(bytes, image, i, layer)) return ReadOutcome::Refuse(text::kCorruptXcf);
+        if (!ReadLayer(bytes, image, i, budget, layer))
+            return ReadOutcome::Refuse(text::kCorruptXcf);
         if (!layer.visible || layer.group) continue;
         if (!SeeThrough(image, layer)) alpha = false;
     }
@@ -346,6 +371,7 @@ struct Work {
     Block tile;
     Inflater inflater;
     uint64_t workLeft = 0;
+    WalkBudget walk;
 };
 
 struct TileSpot {
@@ -458,7 +484,7 @@ ReadOutcome CompositeLayer(Work& work, const Layer& layer, uint8_t* canvas, int3
     for (int32_t row = 0; row < rows; ++row) {
         for (int32_t column = 0; column < columns; ++column) {
             const uint64_t nextAt = level.Offset();
-            if (level.Failed() || tileAt == 0 || tileAt >= work.bytes.size()) {
+            if (level.Failed() || tileAt == 0 || tileAt >= work.bytes.size() || !work.walk.Take()) {
                 return ReadOutcome::Refuse(text::kCorruptXcf);
             }
             const TileSpot spot{
@@ -490,7 +516,7 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     if (ReadOutcome outcome = ReadImage(bytes, image); outcome.status != ReadStatus::Decoded) {
         return outcome;
     }
-    Work work{bytes, image, nullptr, {}, uint64_t(bytes.size()) * kWorkPerByte};
+    Work work{bytes, image, nullptr, {}, uint64_t(bytes.size()) * kWorkPerByte, WalkBudget(bytes)};
     if (image.layerCount > 0) {
         work.tile.reset(static_cast<uint8_t*>(imagelib::Allocate(kTileBytes)));
         if (!work.tile) return ReadOutcome::Declined();
@@ -503,7 +529,8 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     }
     for (std::size_t i = image.layerCount; i-- > 0;) {
         Layer layer;
-        if (!ReadLayer(bytes, image, i, layer)) return ReadOutcome::Refuse(text::kCorruptXcf);
+        if (!ReadLayer(bytes, image, i, work.walk, layer))
+            return ReadOutcome::Refuse(text::kCorruptXcf);
         if (!layer.visible || layer.group || layer.opacity == 0) continue;
         const ReadOutcome outcome = CompositeLayer(work, layer, canvas, pitch);
         if (outcome.status != ReadStatus::Decoded) return outcome;

@@ -263,7 +263,12 @@ Text CheckedText(Bytes bytes, const Header& header, bool& sound) {
     sound = true;
     if (!text) return text;
     char* out = text.get();
-    const auto put = [&out](std::string_view s) { out = std::copy(s.begin(), s.end(), out); };
+    const char* const end = out + room - kEnd.size() - 1;
+    bool fits = true;  // a walk that differs from the header's cannot write past the room
+    const auto put = [&](std::string_view s) {
+        fits = fits && std::size_t(end - out) >= s.size();
+        if (fits) out = std::copy(s.begin(), s.end(), out);
+    };
     put(kStart);
     Header walked;
     sound = WalkPicture(bytes, walked, true, [&](std::string_view s) {
@@ -271,7 +276,10 @@ Text CheckedText(Bytes bytes, const Header& header, bool& sound) {
         put(s);
         put("\",\n");
     });
-    if (!sound) return nullptr;
+    if (!sound || !fits) {
+        sound = false;
+        return nullptr;
+    }
     put(kEnd);
     *out = '\0';
     return text;

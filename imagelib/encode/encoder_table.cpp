@@ -1,74 +1,32 @@
-// Which encoder writes which file name: one row per format, one line per extension.
+// Which encoder writes which file name: the rows of cmake/formats.cmake, one
+// line per extension.
 #include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "imagelib/encode/image_encoder.h"
+#include "imagelib/formats.h"  // generated from cmake/formats.cmake
 
 namespace imagelib::encode {
 
-EncodeResult EncodePng(const StagedPixels&, int32_t);
-EncodeResult EncodeTga(const StagedPixels&, int32_t);
-EncodeResult EncodeBmp(const StagedPixels&, int32_t);
-#if IMAGELIB_FAST_CODECS
-EncodeResult EncodeJpeg(const StagedPixels&, int32_t);
-#endif
-#if IMAGELIB_WITH_QOI
-EncodeResult EncodeQoi(const StagedPixels&, int32_t);
-#endif
-#if IMAGELIB_WITH_WEBP
-EncodeResult EncodeWebp(const StagedPixels&, int32_t);
-#endif
-#if IMAGELIB_WITH_AVIF
-EncodeResult EncodeAvif(const StagedPixels&, int32_t);
-#endif
-#if IMAGELIB_WITH_JXL
-EncodeResult EncodeJxl(const StagedPixels&, int32_t);
-#endif
+#define IMAGELIB_DECLARE_ENCODE(function) EncodeResult function(const StagedPixels&, int32_t);
+IMAGELIB_ENCODE_FUNCTIONS(IMAGELIB_DECLARE_ENCODE)
+#undef IMAGELIB_DECLARE_ENCODE
 
 namespace {
 
 // A format this build cannot write keeps its row, with no function: its
 // extension is known, and the save is refused with a text of its own.
-constexpr int32_t kNoSideLimit = INT32_MAX;
-const ImageEncoder kPng{"png", true, kNoSideLimit, EncodePng};
-const ImageEncoder kTga{"tga", true, 65535, EncodeTga};
-const ImageEncoder kBmp{"bmp", true, kNoSideLimit, EncodeBmp};
-#if IMAGELIB_FAST_CODECS
-const ImageEncoder kJpeg{"jpeg", false, 65535, EncodeJpeg};
-#else
-const ImageEncoder kJpeg{"jpeg", false, 65535, nullptr};
-#endif
-#if IMAGELIB_WITH_QOI
-const ImageEncoder kQoi{"qoi", true, kNoSideLimit, EncodeQoi};
-#else
-const ImageEncoder kQoi{"qoi", true, kNoSideLimit, nullptr};
-#endif
-#if IMAGELIB_WITH_WEBP
-const ImageEncoder kWebp{"webp", true, 16383, EncodeWebp};
-#else
-const ImageEncoder kWebp{"webp", true, 16383, nullptr};
-#endif
-#if IMAGELIB_WITH_AVIF
-const ImageEncoder kAvif{"avif", true, 65536, EncodeAvif};
-#else
-const ImageEncoder kAvif{"avif", true, 65536, nullptr};
-#endif
-#if IMAGELIB_WITH_JXL
-const ImageEncoder kJxl{"jxl", true, 1 << 30, EncodeJxl};
-#else
-const ImageEncoder kJxl{"jxl", true, 1 << 30, nullptr};
-#endif
+#define IMAGELIB_ENCODER_ROW(Name, name, alpha, maxSide, function) \
+    const ImageEncoder k##Name{name, alpha, maxSide, function};
+IMAGELIB_ENCODERS(IMAGELIB_ENCODER_ROW)
+#undef IMAGELIB_ENCODER_ROW
 
-struct Extension {
-    const char* text;  // lower case, with its dot
-    const ImageEncoder* encoder;
-};
-
-constexpr Extension kExtensions[] = {
-    {".png", &kPng}, {".tga", &kTga},   {".bmp", &kBmp},   {".jpg", &kJpeg}, {".jpeg", &kJpeg},
-    {".qoi", &kQoi}, {".webp", &kWebp}, {".avif", &kAvif}, {".jxl", &kJxl},
+constexpr EncoderExtension kExtensions[] = {
+#define IMAGELIB_EXTENSION_ROW(text, Name) {text, &k##Name},
+    IMAGELIB_ENCODER_EXTENSIONS(IMAGELIB_EXTENSION_ROW)
+#undef IMAGELIB_EXTENSION_ROW
 };
 
 bool EndsWithIgnoringCase(const char* text, std::size_t length, const char* suffix) {
@@ -85,9 +43,13 @@ bool EndsWithIgnoringCase(const char* text, std::size_t length, const char* suff
 const ImageEncoder* FindEncoderForFile(const char* fileName) {
     if (fileName == nullptr) return nullptr;
     const std::size_t length = std::strlen(fileName);
-    for (const Extension& extension : kExtensions)
+    for (const EncoderExtension& extension : kExtensions)
         if (EndsWithIgnoringCase(fileName, length, extension.text)) return extension.encoder;
     return nullptr;
+}
+
+std::span<const EncoderExtension> EncoderExtensions() {
+    return kExtensions;
 }
 
 EncodeResult Encoded(EncodedBytes bytes) {

@@ -3,6 +3,7 @@
 // name's extension. Each takes packed 8-bit R, G, B (, A) rows and gives the whole
 // file in memory; the file writer then stores it atomically.
 #include <cstdint>
+#include <span>
 
 #include "imagelib/encode/encoded_bytes.h"
 
@@ -41,6 +42,14 @@ struct ImageEncoder {
 // The encoder for a file name's extension (case-insensitive), or null when the
 // extension names no format the library writes.
 const ImageEncoder* FindEncoderForFile(const char* fileName);
+
+// Every extension SaveImageFile knows, with its encoder (whose function may be
+// null in this build), in the table's order.
+struct EncoderExtension {
+    const char* text;  // lower case, with its dot
+    const ImageEncoder* encoder;
+};
+std::span<const EncoderExtension> EncoderExtensions();
 
 // Quality 0 or below: the format's default; above 100: 100.
 constexpr int32_t ClampQuality(int32_t quality, int32_t byDefault) {

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/core/run_on_threads.h"
@@ -163,8 +162,8 @@ PngDeflater::PngDeflater(const PngRows& rows)
 }
 
 std::size_t PngDeflater::Write(uint8_t* out) {
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    const std::size_t threads = std::min<std::size_t>(strips_.size(), cores);
+    // The strips do not depend on the threads: the stream is the same on any machine.
+    const std::size_t threads = ThreadsFor(strips_.size(), 1, kMaxThreads);
     // Per thread, one block: the filtered rows, then (for a stage) the unfiltered ones.
     const std::size_t rows = std::size_t(StripWorker::BufferRows(filteredRow_));
     const std::size_t filteredBytes = rows * filteredRow_;

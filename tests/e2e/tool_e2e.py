@@ -3,14 +3,17 @@
    tool_e2e.py <path of the installed imagelib> <scratch folder>
 IMAGELIB_E2E_LAUNCHER, when set, is the command that runs the tool (qemu-user for a
 cross-built one, with its arguments)."""
+import io
 import json
 import os
 import pty
 import shlex
 import shutil
+import struct
 import subprocess
 import sys
 import unittest
+import zlib
 
 from PIL import Image
 
@@ -18,9 +21,26 @@ TOOL = []  # the command line that runs the tool
 SCRATCH = ""
 
 
-def run(*args, stdin=None, stderr=subprocess.PIPE):
-    return subprocess.run([*TOOL, *args], input=stdin, stdout=subprocess.PIPE, stderr=stderr,
+def run(*args, stdin=None, stderr=subprocess.PIPE, stdout=subprocess.PIPE):
+    return subprocess.run([*TOOL, *args], input=stdin, stdout=stdout, stderr=stderr,
                           cwd=SCRATCH, timeout=120)
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def huge_png_header(width, height):
+    """A PNG whose header claims width x height, with one row of data: readable by a
+    header query, far beyond any decode."""
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) +
+            png_chunk(b"IDAT", zlib.compress(b"\0" * (3 * width + 1))) + png_chunk(b"IEND", b""))
+
+
+def colour_of(path):
+    with Image.open(path) as picture:
+        return picture.convert("RGB").getpixel((0, 0))
 
 
 class ToolTest(unittest.TestCase):
@@ -38,11 +58,32 @@ class ToolTest(unittest.TestCase):
         self.assertEqual(run("--help").returncode, 0)
         self.assertIn(b"convert", run("--help").stdout)
         self.assertEqual(run("--version").stdout.strip(), b"imagelib 1.0.0")
-        for args in [(), ("frobnicate",), ("info",), ("convert", "one"), ("info", "--bogus", "x"),
-                     ("convert", "--to", "png", "a.png"), ("base64",), ("base64", "sideways")]:
+        self.assertEqual(run("-V").stdout.strip(), b"imagelib 1.0.0")
+        for command in ("info", "convert", "formats", "base64"):
+            for flag in ("--help", "-h"):
+                with self.subTest(command=command, flag=flag):
+                    result = run(command, flag)
+                    self.assertEqual(result.returncode, 0)
+                    self.assertIn(b"Usage: imagelib " + command.encode(), result.stdout)
+        # Each is refused before any file is read: the files named do not exist.
+        for args, why in [
+                ((), b"no command"), (("frobnicate",), b"unknown command"), (("info",), b"FILE"),
+                (("convert", "one"), b"IN and OUT"), (("info", "--bogus", "x"), b"'--bogus'"),
+                (("convert", "--to", "png", "a.png"), b"IN and OUT"), (("base64",), b"encode"),
+                (("base64", "sideways"), b"encode"),
+                (("convert", "--to", "gif", "--out", "d", "none.png"), b"--to gif: not a format"),
+                (("convert", "--to=xyz", "--out=d", "none.png"), b"not a format this build writes"),
+                (("convert", "none.png", "o.png", "--quality", "0"), b"--quality takes 1 to 100"),
+                (("convert", "none.png", "o.png", "--quality=abc"), b"--quality takes 1 to 100"),
+                (("convert", "--to", "png", "--out", "d", "--jobs", "0", "x"),
+                 b"--jobs takes 1 to 1024"),
+                (("convert", "none.png", "o.png", "--force=yes"), b"--force takes no value"),
+                (("convert", "none.png", "-"), b"needs --to"),
+                (("convert", "none.png", "o.png", "--quality"), b"--quality needs a value")]:
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(result.returncode, 2)
+                self.assertIn(why, result.stderr)
                 self.assertIn(b"imagelib --help", result.stderr)
 
     def test_info_lines_and_json(self):
@@ -58,6 +99,36 @@ class ToolTest(unittest.TestCase):
         self.assertEqual(set(rows[1]), {"file", "error"})
         self.assertEqual(rows[2]["error"], "Unable to open file")
         self.assertEqual(run("info", "--decode", "grad.png").returncode, 0)
+        Image.new("L", (5, 4)).save(f"{SCRATCH}/grey.png")
+        self.assertIn(b"grey.png: png, 5 x 4, 1 channel, ", run("info", "grey.png").stdout)
+
+    def test_info_reads_headers_whatever_the_size(self):
+        with open(f"{SCRATCH}/huge.png", "wb") as huge:
+            huge.write(huge_png_header(20000, 20000))
+        result = run("info", "huge.png")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"huge.png: png, 20000 x 20000, 3 channels", result.stdout)
+        decoded = run("info", "--decode", "huge.png")
+        self.assertEqual(decoded.returncode, 1)
+        self.assertIn(b"huge.png", decoded.stderr)
+
+    def test_info_names_and_errors(self):
+        shutil.copy(f"{SCRATCH}/half.png", f"{SCRATCH}/-dash.png")
+        self.assertIn(b"-dash.png: png, 20 x 10", run("info", "--", "-dash.png").stdout)
+        os.makedirs(f"{SCRATCH}/folder", exist_ok=True)
+        result = run("info", "folder")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"imagelib: folder: is a folder", result.stderr)
+        # A name in another encoding than UTF-8: its bytes escaped, every line valid JSON.
+        raw = os.fsencode(SCRATCH) + b"/caf\xe9\xff.png"
+        shutil.copy(f"{SCRATCH}/half.png", raw)
+        result = run("info", "--json", b"caf\xe9\xff.png", "half.png", "folder")
+        rows = [json.loads(line) for line in result.stdout.decode("ascii").splitlines()]
+        self.assertEqual(rows[0]["file"].encode("utf-8", "surrogateescape"), b"caf\xe9\xff.png")
+        self.assertEqual(rows[0]["width"], 20)
+        self.assertEqual(rows[1]["file"], "half.png")
+        self.assertEqual(rows[2], {"file": "folder", "error": "is a folder"})
+        os.remove(raw)
 
     def test_convert_one_file_keeps_existing_files_unless_forced(self):
         # TGA: every build writes it (WebP, QOI and the others need the codec libraries).
@@ -88,6 +159,125 @@ class ToolTest(unittest.TestCase):
             with Image.open(f"{SCRATCH}/many/copy{i}.bmp") as bmp:
                 self.assertEqual(bmp.size, (64, 48))
 
+    def test_batch_never_loses_an_output(self):
+        # Many inputs of one name, on all cores, again and again: the first keeps the
+        # output and each later one is refused by name; with --force the last wins.
+        count = 3 * (os.cpu_count() or 4)
+        inputs = []
+        for i in range(count):
+            os.makedirs(f"{SCRATCH}/same/{i:02}", exist_ok=True)
+            Image.new("RGB", (8, 8), (i * 5, 100, 200)).save(f"{SCRATCH}/same/{i:02}/photo.png")
+            inputs.append(f"same/{i:02}/photo.png")
+        for round in range(4):
+            out = f"race{round}"
+            result = run("convert", "--to", "png", "--out", out, *inputs)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(f"converted 1 of {count} files to png, {count - 1} failed".encode(),
+                          result.stdout)
+            self.assertEqual(os.listdir(f"{SCRATCH}/{out}"), ["photo.png"])
+            self.assertEqual(colour_of(f"{SCRATCH}/{out}/photo.png"), (0, 100, 200))
+            for later in inputs[1:]:
+                self.assertIn(f"imagelib: {later}: would write {out}/photo.png".encode(),
+                              result.stderr)
+            forced = run("convert", "--to", "png", "--out", out, "--force", *inputs)
+            self.assertEqual(forced.returncode, 0, forced.stderr)
+            self.assertIn(f"converted 1 of {count} files to png, {count - 1} left out".encode(),
+                          forced.stdout)
+            self.assertEqual(colour_of(f"{SCRATCH}/{out}/photo.png"), ((count - 1) * 5, 100, 200))
+
+    def test_runs_at_once_never_overwrite_each_other(self):
+        for i in range(8):
+            Image.new("RGB", (300, 200), (i * 30, 0, 0)).save(f"{SCRATCH}/run{i}.png")
+        for round in range(5):
+            target = f"{SCRATCH}/shared{round}.bmp"
+            runs = [subprocess.Popen([*TOOL, "convert", f"run{i}.png", target], cwd=SCRATCH,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    for i in range(8)]
+            outcomes = [(p.wait(timeout=60), p.stderr.read()) for p in runs]
+            winners = [i for i, (code, _) in enumerate(outcomes) if code == 0]
+            self.assertEqual(len(winners), 1, outcomes)
+            self.assertEqual(colour_of(target), (winners[0] * 30, 0, 0))
+            for code, error in outcomes:
+                if code != 0:
+                    self.assertIn(b"exists (--force replaces it)", error)
+
+    def test_standard_input_and_output(self):
+        with open(f"{SCRATCH}/red.jpg", "rb") as jpeg:
+            picture = jpeg.read()
+        for to in ("png", ".PNG", "PNG"):
+            with self.subTest(to=to):
+                result = run("convert", "-", "-", "--to", to, stdin=picture)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with Image.open(io.BytesIO(result.stdout)) as png:
+                    self.assertEqual((png.format, png.size), ("PNG", (33, 17)))
+        self.assertIn(b"-: jpeg, 33 x 17", run("info", "-", stdin=picture).stdout)
+        self.assertEqual(run("convert", "-", "from_stdin.tga", stdin=picture).returncode, 0)
+        self.assertEqual(Image.open(f"{SCRATCH}/from_stdin.tga").size, (33, 17))
+        result = run("convert", "-", "x.png", stdin=b"nothing")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"imagelib: standard input: ", result.stderr)
+        self.assertFalse(os.path.exists(f"{SCRATCH}/x.png"))
+
+    def test_writes_that_fail_say_so(self):
+        with open("/dev/full", "wb") as full:
+            for args in [("convert", "grad.png", "-", "--to", "png"), ("info", "grad.png"),
+                         ("base64", "encode", "grad.png")]:
+                with self.subTest(args=args):
+                    result = run(*args, stdout=full)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.count(b"imagelib: cannot write standard "
+                                                         b"output: no space left on device"), 1)
+        closed = subprocess.Popen([*TOOL, "convert", "grad.png", "-", "--to", "bmp"], cwd=SCRATCH,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        closed.stdout.close()
+        self.assertEqual(closed.wait(timeout=60), 1)
+        self.assertIn(b"cannot write standard output: broken pipe", closed.stderr.read())
+        result = run("convert", "grad.png", "grad.png/out.png")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"imagelib: cannot write grad.png/out.png: not a directory", result.stderr)
+        os.makedirs(f"{SCRATCH}/locked", exist_ok=True)
+        os.chmod(f"{SCRATCH}/locked", 0o555)
+        if os.geteuid() != 0:  # root writes anywhere
+            result = run("convert", "grad.png", "locked/out.png")
+            self.assertIn(b"imagelib: cannot write locked/out.png: permission denied",
+                          result.stderr)
+        result = run("convert", "folder", "out.png")
+        self.assertIn(b"imagelib: folder: is a folder", result.stderr)
+
+    def test_recursive_batch_keeps_folders(self):
+        for name in ["tree/a.png", "tree/sub/b.jpg", "tree/sub/deeper/c.tga",
+                     "tree/.hidden/d.png"]:
+            os.makedirs(os.path.dirname(f"{SCRATCH}/{name}"), exist_ok=True)
+            Image.new("RGB", (6, 5), (1, 2, 3)).save(f"{SCRATCH}/{name}")
+        with open(f"{SCRATCH}/tree/notes.txt", "w") as notes:
+            notes.write("not a picture")
+        flat = run("convert", "--to", "bmp", "--out", "flat", "tree")
+        self.assertEqual(flat.returncode, 1)
+        self.assertIn(b"tree: is a folder (--recursive", flat.stderr)
+        result = run("convert", "--to", "bmp", "--out", "deep", "--recursive", "tree")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"converted 3 of 3 files to bmp", result.stdout)
+        found = sorted(os.path.relpath(os.path.join(folder, file), f"{SCRATCH}/deep")
+                       for folder, _, files in os.walk(f"{SCRATCH}/deep") for file in files)
+        self.assertEqual(found, ["a.bmp", "sub/b.bmp", "sub/deeper/c.bmp"])
+
+    def test_formats_lists_what_convert_writes(self):
+        table = run("formats")
+        self.assertEqual(table.returncode, 0)
+        self.assertRegex(table.stdout.decode(), r"(?m)^png +yes +yes +\.png$")
+        rows = [json.loads(line) for line in run("formats", "--json").stdout.splitlines()]
+        names = [row["format"] for row in rows]
+        self.assertEqual(len(names), len(set(names)))
+        self.assertTrue({"png", "jpeg", "bmp", "tga", "gif"} <= set(names))
+        for row in rows:
+            for extension in row["extensions"]:
+                with self.subTest(extension=extension):
+                    self.assertTrue(row["writes"])
+                    out = f"each{extension}"
+                    self.assertEqual(run("convert", "grad.png", out, "--force").returncode, 0)
+                    self.assertIn(f"{out}: {row['format']}, 64 x 48".encode(),
+                                  run("info", out).stdout)
+
     def test_progress_bar_on_a_terminal(self):
         leader, follower = pty.openpty()
         result = subprocess.run([*TOOL, "convert", "--to", "png", "--out", "tty", "grad.png",
@@ -114,6 +304,7 @@ class ToolTest(unittest.TestCase):
         text = run("base64", "encode", "grad.png").stdout
         self.assertEqual(run("base64", "decode", stdin=text).stdout, original)
         self.assertEqual(run("base64", "encode", stdin=original).stdout, text)
+        self.assertEqual(run("base64", "encode", "-", stdin=original).stdout, text)
         bad = run("base64", "decode", stdin=b"no base64 here!")
         self.assertEqual(bad.returncode, 1)
         self.assertIn(b"not Base64", bad.stderr)

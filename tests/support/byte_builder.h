@@ -40,4 +40,15 @@ inline void PutPngChunk(ByteVector& out, const char* type, const ByteVector& dat
     PutBe32(out, Crc32(out.data() + start, out.size() - start));
 }
 
+// A zlib stream holding `raw` (at most 65535 bytes) in one stored block.
+inline ByteVector StoredZlib(const ByteVector& raw) {
+    ByteVector zlib = {0x78, 0x01, 0x01};
+    PutLe16(zlib, uint32_t(raw.size())), PutLe16(zlib, uint32_t(~raw.size()));
+    for (uint8_t byte : raw) zlib.push_back(byte);
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) a = (a + byte) % 65521, b = (b + a) % 65521;
+    PutBe32(zlib, b << 16 | a);
+    return zlib;
+}
+
 }  // namespace test_support

@@ -1,11 +1,18 @@
-// The allocator's kept large blocks: reused blocks are whole, and the test hooks
-// still see every allocation.
+// The allocator's kept large blocks: reused blocks are whole, the test hooks
+// still see every allocation, and ReleaseImageMemory and IMAGELIB_KEEP_BLOCKS=0
+// give them back (the program runs once more with the variable set).
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "imagelib/core/allocator.h"
+#include "imagelib/imagelib.h"
 
 namespace {
 
@@ -56,5 +63,31 @@ TEST_F(KeptBlocksReleased, HooksApplyWithBlocksKept) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(plain) % 16, 0u);
     imagelib::Release(plain);
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZED_HEAP 1  // keeps no blocks
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZED_HEAP 1
+#endif
+#endif
+#if defined(__GLIBC__) && !defined(SANITIZED_HEAP)
+// A block beyond glibc's largest mapping threshold is a mapping of its own: the
+// heap's mapped bytes show whether it was kept.
+TEST_F(KeptBlocksReleased, GivenBackOnRequestOrNeverKept) {
+    constexpr std::size_t kMapped = std::size_t{40} << 20;
+    const auto mapped = [] { return std::size_t(mallinfo2().hblkhd); };
+    const char* setting = std::getenv("IMAGELIB_KEEP_BLOCKS");
+    const bool keeping = setting == nullptr || std::strcmp(setting, "0") != 0;
+    const std::size_t before = mapped();
+    imagelib::Release(imagelib::Allocate(kMapped));
+    if (keeping)
+        EXPECT_GE(mapped(), before + kMapped);
+    else
+        EXPECT_EQ(mapped(), before) << "kept with IMAGELIB_KEEP_BLOCKS=0";
+    ReleaseImageMemory();
+    EXPECT_EQ(mapped(), before);
+}
+#endif
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/byte_builder.h"
 #include "support/saver_test_support.h"
 
 namespace {
@@ -157,6 +158,100 @@ TEST_F(Animations, FramesAreHeldToTheLimitsAndToTheStillPicturesBudget) {
         EXPECT_EQ(LoadRGBAAnimationMemory(gif.data(), int32_t(gif.size())), nullptr);
         EXPECT_EQ(Message(), c.refusal) << c.padding << " bytes of comment";
     }
+}
+
+// APNGs built chunk by chunk: 8-bit RGBA (or palette) frames whose zlib streams
+// are stored blocks.
+namespace apng {
+
+using test_support::ByteVector;
+using test_support::PutBe16;
+using test_support::PutBe32;
+using test_support::PutPngChunk;
+
+ByteVector Header(uint32_t width, uint32_t height, uint8_t colourType = 6) {
+    ByteVector data;
+    PutBe32(data, width), PutBe32(data, height);
+    data.insert(data.end(), {8, colourType, 0, 0, 0});
+    return data;
+}
+
+ByteVector FrameControl(uint32_t sequence, uint32_t width, uint32_t height) {
+    ByteVector data;
+    PutBe32(data, sequence), PutBe32(data, width), PutBe32(data, height);
+    PutBe32(data, 0), PutBe32(data, 0);
+    PutBe16(data, 1), PutBe16(data, 10);
+    data.insert(data.end(), {0, 0});
+    return data;
+}
+
+// The rows of a `width` × `height` picture of `bytesPerPixel`, filter 0, as zlib.
+ByteVector FrameData(uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
+    ByteVector raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (uint32_t x = 0; x < width * bytesPerPixel; ++x)
+            raw.push_back(uint8_t((x * 7 + y) & (bytesPerPixel == 1 ? 3 : 255)));
+    }
+    return test_support::StoredZlib(raw);
+}
+
+ByteVector Signature() {
+    return {137, 80, 78, 71, 13, 10, 26, 10};
+}
+
+ByteVector AnimationControl(uint32_t frames) {
+    ByteVector data;
+    PutBe32(data, frames), PutBe32(data, 0);
+    return data;
+}
+
+}  // namespace apng
+
+// A second IHDR once the frames were checked against the first (a 64 × 64 frame
+// composited onto a 1 × 1 canvas wrote past it), more than one PLTE or tRNS (each
+// was copied into every frame), and either after the image data: all refused.
+TEST_F(Animations, ApngChunksOutOfPlaceAreRefused) {
+    using namespace apng;
+    const ByteVector palette(3 * 4, 0x40), alpha = {0x80, 0xFF};
+    const struct {
+        const char* name;
+        uint8_t colourType;
+        int extraHeader, palettes, alphas;  // before the first fcTL
+        bool tableAfterData;
+    } kCases[] = {
+        {"second IHDR", 6, 1, 0, 0, false},  {"two PLTE", 3, 0, 2, 1, false},
+        {"two tRNS", 3, 0, 1, 2, false},     {"PLTE after IDAT", 3, 0, 0, 0, true},
+        {"1000 tRNS", 3, 0, 1, 1000, false},
+    };
+    for (const auto& c : kCases) {
+        const uint32_t bytesPerPixel = c.colourType == 6 ? 4 : 1;
+        ByteVector png = Signature();
+        PutPngChunk(png, "IHDR", Header(64, 64, c.colourType));
+        PutPngChunk(png, "acTL", AnimationControl(1));
+        if (c.extraHeader) PutPngChunk(png, "IHDR", Header(1, 1, c.colourType));
+        for (int i = 0; i < c.palettes; ++i) PutPngChunk(png, "PLTE", palette);
+        for (int i = 0; i < c.alphas; ++i) PutPngChunk(png, "tRNS", alpha);
+        PutPngChunk(png, "fcTL", FrameControl(0, 64, 64));
+        PutPngChunk(png, "IDAT", FrameData(64, 64, bytesPerPixel));
+        if (c.tableAfterData) PutPngChunk(png, "PLTE", palette);
+        PutPngChunk(png, "IEND", {});
+        const AnimationPtr refused(LoadRGBAAnimationMemory(png.data(), int32_t(png.size())));
+        EXPECT_FALSE(refused) << c.name;
+        EXPECT_EQ(Message(), "Corrupt APNG") << c.name;
+    }
+    // The same file with its tables in place loads.
+    ByteVector png = Signature();
+    PutPngChunk(png, "IHDR", Header(64, 64, 3));
+    PutPngChunk(png, "acTL", AnimationControl(1));
+    PutPngChunk(png, "PLTE", palette);
+    PutPngChunk(png, "tRNS", alpha);
+    PutPngChunk(png, "fcTL", FrameControl(0, 64, 64));
+    PutPngChunk(png, "IDAT", FrameData(64, 64, 1));
+    PutPngChunk(png, "IEND", {});
+    const AnimationPtr loaded(LoadRGBAAnimationMemory(png.data(), int32_t(png.size())));
+    ASSERT_TRUE(loaded) << Message();
+    EXPECT_EQ(loaded->frames[0]->width, 64);
 }
 
 TEST_F(Animations, EveryAllocationFailureIsReported) {

@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "imagelib/imagelib.h"
 #include "support/decoded_picture.h"
 #include "support/files.h"
+#include "support/formats.h"
 #include "support/heap_watch.h"
 
 namespace {
@@ -70,14 +72,16 @@ const Family kFamilies[] = {
 
 }  // namespace
 
-TEST(ReaderTable, EveryRowHasItsOwnNameAndTgaComesLast) {
-    std::set<std::string> names;
-    for (const Reader* reader : Readers()) {
-        ASSERT_NE(reader, nullptr);
-        EXPECT_TRUE(names.insert(reader->name).second) << reader->name;
-    }
-    ASSERT_FALSE(Readers().empty());
-    EXPECT_STREQ(Readers().back()->name, "tga");
+// The table's readers are the format rows that read, in their order, each by
+// its row's name; TGA, which has no signature, last.
+TEST(ReaderTable, HoldsTheReadingFormatRowsInOrderWithTgaLast) {
+    std::vector<std::string_view> rows, readers;
+    for (const test_support::Format& format : test_support::kFormats)
+        if (format.reads) rows.push_back(format.name);
+    for (const Reader* reader : test_support::Readers()) readers.push_back(reader->name);
+    EXPECT_EQ(readers, rows);
+    ASSERT_FALSE(readers.empty());
+    EXPECT_EQ(readers.back(), "tga");
 }
 
 // The row each family's signature finds, and the size query agreeing with the
@@ -198,7 +202,7 @@ TEST(JpegRule, EveryStartOfImageGoesToTheJpegRowAndShortOnesAreRefused) {
         const Image image(LoadRGBAFile(file.c_str()));
         EXPECT_FALSE(image);
         EXPECT_STREQ(GetLastImageMessage(), "Corrupt JPEG");
-#if IMAGELIB_TEST_FAST_CODECS
+#if IMAGELIB_FAST_CODECS
         EXPECT_LT(heap_watch::largest.load(), 8192) << "stb's JPEG tables were allocated";
 #endif
         std::remove(file.c_str());

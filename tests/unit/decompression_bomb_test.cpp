@@ -15,6 +15,7 @@
 #include "imagelib/imagelib.h"
 #include "support/byte_builder.h"
 #include "support/files.h"
+#include "support/formats.h"
 #include "support/heap_watch.h"
 
 namespace {
@@ -304,7 +305,7 @@ Bytes Xcf(uint32_t w, uint32_t h) {
 
 enum ClaimKind { kBeyond, kTwentyThousand, kAtLimit, kWideSide };
 
-struct Format {
+struct FormatClaims {
     const char* name;
     std::function<Bytes(uint32_t, uint32_t)> make;
     uint32_t hugeSide;  // the largest its header can state, or 30000
@@ -316,7 +317,7 @@ struct Format {
     bool onlyTheFixedSizes = false;  // the file-based rows: beyond and at the limit
 };
 
-const Format kFormats[] = {
+const FormatClaims kClaimRows[] = {
     {"png", Png, 30000, kTooLarge, kTooShort, "Very large image (corrupt?)"},
     {"dds", Dds, 65535, kTooLarge, "Corrupt DDS", kTooLarge},
     {"bmp", Bmp, 30000, kTooLarge, kTooShort, kTooLarge},
@@ -395,7 +396,7 @@ void ExpectRefusedSmall(const std::function<ImageHeader*()>& load, const char* t
 
 TEST(DecompressionBombs, HugeClaimsAreRefusedFromTheirHeadersWithinASmallHeap) {
     heap_watch::Install();
-    for (const Format& format : kFormats) {
+    for (const FormatClaims& format : kClaimRows) {
         for (const Claim& claim : kClaims) {
             uint32_t w = format.hugeSide, h = format.hugeSide;
             const char* text = format.beyondText;
@@ -417,6 +418,22 @@ TEST(DecompressionBombs, HugeClaimsAreRefusedFromTheirHeadersWithinASmallHeap) {
             ExpectRefusedSmall([&] { return LoadRGBAFile(path.c_str()); }, text);
             std::remove(path.c_str());
         }
+    }
+}
+
+// A new format comes with its claims: every format this build reads has a row
+// above (by an extension of its row in cmake/formats.cmake).
+TEST(DecompressionBombs, EveryFormatReadHasItsClaims) {
+    for (const test_support::Format& format : test_support::kFormats) {
+        if (!format.reads) continue;
+        bool found = false;
+        for (const FormatClaims& row : kClaimRows) {
+            std::string extension = row.name;
+            extension = extension.substr(extension.rfind('.') + 1);
+            const std::string extensions = " " + std::string(format.extensions) + " ";
+            found = found || extensions.find(" " + extension + " ") != std::string::npos;
+        }
+        EXPECT_TRUE(found) << format.name << " has no row of claims";
     }
 }
 

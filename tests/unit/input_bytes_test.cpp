@@ -1,22 +1,26 @@
-// The file input: a mapped file cut while a reader reads it is refused and the
-// process goes on; a SIGBUS outside the library's mappings still ends it.
+// The file input: a file cut or rewritten while a reader reads it leaves the
+// load's bytes as they were read, the library leaves the process's signals alone,
+// and a stream (a FIFO, a device) is read no further than its picture can need.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/dispatch.h"
 #include "imagelib/imagelib.h"
+#include "support/byte_builder.h"
 
 namespace {
 
@@ -52,80 +56,166 @@ void WriteAll(const std::string& path, const ByteVector& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// Cuts the file to `cutTo` bytes when the reader asks for its rows, that is after
-// the header was read and before the pixels are.
-class CuttingTarget final : public ImageTarget {
+// Changes the file when the reader asks for its rows, that is after the header
+// was read and before the pixels are.
+class ChangingTarget final : public ImageTarget {
 public:
-    CuttingTarget(std::string path, off_t cutTo) : path_(std::move(path)), cutTo_(cutTo) {}
+    ChangingTarget(std::string path, std::function<void(const std::string&)> change)
+        : path_(std::move(path)), change_(std::move(change)) {}
     uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
-        if (cutTo_ >= 0 && ::truncate(path_.c_str(), cutTo_) != 0) return nullptr;
+        change_(path_);
         rows_.assign(std::size_t(width) * height * 4, 0);
         *pitch = width * 4;
         return rows_.data();
     }
+    ByteVector rows_;
 
 private:
     std::string path_;
-    off_t cutTo_;
-    ByteVector rows_;
+    std::function<void(const std::string&)> change_;
 };
+
+void Overwrite(const std::string& path, off_t at, const ByteVector& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), ssize_t(bytes.size()));
+    ::close(fd);
+}
 
 }  // namespace
 
-TEST(CutWhileRead, TheLoadIsRefusedAndTheProcessGoesOn) {
+// Each change, made by another writer between the header and the pixels, is
+// unseen by the load: it decodes the file as it was when the load began. (A
+// mapped file showed a cut as zeros or a fault, and a rewrite as new pixels.)
+TEST(ChangedWhileRead, TheLoadDecodesTheBytesItRead) {
     const ByteVector bmp = PlainBmp(512);  // 768 KiB of rows
-    struct Case {
+    const std::string path = WorkFile("changed.bmp");
+    WriteAll(path, bmp);
+    ChangingTarget reference(path, [](const std::string&) {});
+    ASSERT_EQ(DecodeFileInto(path.c_str(), reference).status, ReadStatus::Decoded);
+    const struct {
         const char* what;
-        off_t cutTo;  // -1: not cut
-        ReadStatus status;
+        std::function<void(const std::string&)> change;
+    } kCases[] = {
+        {"cut to its header",
+         [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 100), 0); }},
+        {"cut to nothing", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 0), 0); }},
+        {"pixels rewritten",
+         [](const std::string& p) { Overwrite(p, 4096, ByteVector(1 << 16, 0xAB)); }},
+        {"header rewritten to a taller picture",
+         [](const std::string& p) {
+             Overwrite(p, 22, {0x00, 0x04, 0x00, 0x00});
+         }},
     };
-    const Case cases[] = {
-        {"not cut", -1, ReadStatus::Decoded},
-        {"cut to its header: the pages read after it fault", 100, ReadStatus::Refused},
-        {"cut to nothing", 0, ReadStatus::Refused},
-        {"cut inside its last page: zeros, no fault", off_t(bmp.size()) - 10, ReadStatus::Refused},
-    };
-    const std::string path = WorkFile("cut.bmp");
-    for (const Case& c : cases) {
+    for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         WriteAll(path, bmp);
-        CuttingTarget target(path, c.cutTo);
-        const ReadOutcome outcome = DecodeFileInto(path.c_str(), target);
-        EXPECT_EQ(outcome.status, c.status);
-        if (c.status == ReadStatus::Refused) {
-            EXPECT_STREQ(outcome.text, imagelib::text::kTooShort);
-        }
+        ChangingTarget target(path, c.change);
+        ASSERT_EQ(DecodeFileInto(path.c_str(), target).status, ReadStatus::Decoded);
+        EXPECT_EQ(target.rows_, reference.rows_);
     }
-    // The guard's zero pages went with the mapping: the file loads again in full.
-    WriteAll(path, bmp);
-    ImageHeader* image = LoadRGBAFile(path.c_str());
-    EXPECT_NE(image, nullptr) << GetLastImageMessage();
-    DestroyImage(image);
     std::remove(path.c_str());
 }
 
-// The handler the library installs passes on what is not its own: the process
-// ends with SIGBUS, or through the handler it had before (the sanitizers' exit
-// with a status of their own: 1, 66).
-TEST(CutWhileReadDeathTest, ASigbusOutsideTheLibraryStillEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    static constexpr int kNotCut = 3;
-    const std::string path = WorkFile("foreign.bin");
-    WriteAll(path, ByteVector(1 << 16, 1));
-    const auto touchCutMapping = [&path] {
-        // A load first, so that the library's handler is in place.
-        DestroyImage(LoadRGBAFile(path.c_str()));
-        const int fd = ::open(path.c_str(), O_RDWR);
-        auto* bytes =
-            static_cast<volatile uint8_t*>(::mmap(nullptr, 1 << 16, PROT_READ, MAP_SHARED, fd, 0));
-        if (::ftruncate(fd, 0) != 0) std::_Exit(kNotCut);
-        const uint8_t value = bytes[1 << 15];
-        std::_Exit(value * 0);  // went on: the fault was swallowed
-    };
-    const auto endedByTheFault = [](int status) {
-        return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
-               (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != kNotCut);
-    };
-    EXPECT_EXIT(touchCutMapping(), endedByTheFault, "");
+// A PNG of two IDAT chunks whose first is rewritten, once the reader has sized
+// its copy of the data, to claim the whole file: the load keeps the lengths it
+// walked. (Mapped, the copy took the new length and wrote past its block.)
+TEST(ChangedWhileRead, APngsChunkLengthsStayAsWalked) {
+    using namespace test_support;
+    ByteVector raw;
+    for (int y = 0; y < 64; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < 64 * 4; ++x) raw.push_back(uint8_t(x ^ y));
+    }
+    const ByteVector zlib = StoredZlib(raw);
+    ByteVector png = {137, 80, 78, 71, 13, 10, 26, 10}, ihdr;
+    PutBe32(ihdr, 64), PutBe32(ihdr, 64);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    PutPngChunk(png, "IHDR", ihdr);
+    const std::size_t firstData = png.size();
+    PutPngChunk(png, "IDAT", ByteVector(zlib.begin(), zlib.begin() + 100));
+    PutPngChunk(png, "IDAT", ByteVector(zlib.begin() + 100, zlib.end()));
+    PutPngChunk(png, "IEND", {});
+    const std::string path = WorkFile("rewritten.png");
+    WriteAll(path, png);
+    ChangingTarget reference(path, [](const std::string&) {});
+    ASSERT_EQ(DecodeFileInto(path.c_str(), reference).status, ReadStatus::Decoded);
+    ChangingTarget target(path, [firstData](const std::string& p) {
+        Overwrite(p, off_t(firstData), {0x00, 0x00, 0x7F, 0xF0});
+    });
+    ASSERT_EQ(DecodeFileInto(path.c_str(), target).status, ReadStatus::Decoded);
+    EXPECT_EQ(target.rows_, reference.rows_);
     std::remove(path.c_str());
+}
+
+// No load installs a handler for any signal: the host program's stay its own.
+TEST(ChangedWhileRead, NoSignalHandlerIsInstalled) {
+    const std::string path = WorkFile("signals.bmp");
+    WriteAll(path, PlainBmp(64));
+    struct sigaction before[NSIG] = {};
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, nullptr, &before[signal]);
+    for (int round = 0; round < 2; ++round) {
+        DestroyImage(LoadRGBAFile(path.c_str()));
+        DestroyAnimation(LoadRGBAAnimationFile(path.c_str()));
+        int32_t width = 0;
+        EXPECT_EQ(GetImageFileInfo(path.c_str(), &width, nullptr, nullptr), 1);
+    }
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction after = {};
+        ::sigaction(signal, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, before[signal].sa_handler) << "signal " << signal;
+    }
+    std::remove(path.c_str());
+}
+
+// A device without end gives no reader its signature: the load stops after the
+// first block. (It read on to the 2 GiB input limit.)
+TEST(Streams, AnEndlessDeviceIsReadOnlyAsFarAsItsHeader) {
+    FileBytes zeros("/dev/zero");
+    const ReadOutcome read = ReadForDecode(zeros, false);
+    EXPECT_EQ(read.status, ReadStatus::Refused);
+    EXPECT_LE(zeros.View().size(), std::size_t{16} << 20);
+    int32_t width = 0;
+    EXPECT_EQ(GetImageFileInfo("/dev/zero", &width, nullptr, nullptr), 0);
+}
+
+// A FIFO whose writer sends a PNG header and then never ends: the size query
+// takes the header and closes, having had no more than its first block; a load
+// stops at the most bytes a picture of the header's size can take.
+TEST(Streams, AnEndlessFifoIsReadOnlyAsFarAsItsPictureCanNeed) {
+    const std::string fifo = WorkFile("endless.fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::signal(SIGPIPE, SIG_IGN);  // the writer learns of the closed end from EPIPE
+    test_support::ByteVector header = {137, 80, 78, 71, 13, 10, 26, 10};
+    test_support::ByteVector ihdr;
+    test_support::PutBe32(ihdr, 100), test_support::PutBe32(ihdr, 100);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    test_support::PutPngChunk(header, "IHDR", ihdr);
+    for (const bool load : {false, true}) {
+        std::size_t written = 0;
+        std::thread writer([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            ssize_t put = ::write(fd, header.data(), header.size());
+            const ByteVector block(4096, 0);
+            while (put > 0) {
+                written += std::size_t(put);
+                put = ::write(fd, block.data(), block.size());
+            }
+            ::close(fd);
+        });
+        if (load) {
+            DestroyImage(LoadRGBAFile(fifo.c_str()));
+            EXPECT_LE(written, std::size_t{17} << 20) << "load";
+        } else {
+            int32_t width = 0;
+            EXPECT_EQ(GetImageFileInfo(fifo.c_str(), &width, nullptr, nullptr), 1);
+            EXPECT_EQ(width, 100);
+            EXPECT_LE(written, std::size_t{256} << 10) << "query";
+        }
+        writer.join();
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    std::remove(fifo.c_str());
 }

@@ -14,6 +14,7 @@
 #include "imagelib/core/allocator.h"
 #include "imagelib/decode/reader_table.h"
 #include "library_reader_support.h"
+#include "support/formats.h"
 #include "support/heap_watch.h"
 
 namespace {
@@ -26,12 +27,11 @@ using library_test::TestTarget;
 // The readers of this build that sit on a codec library, by name, from the reader table.
 const std::map<std::string, const Reader*>& BuiltReaders() {
     static const std::map<std::string, const Reader*> readers = [] {
-        constexpr std::string_view kLibraryFormats[] = {"webp", "avif", "jxl", "heif",
-                                                        "tiff", "qoi",  "xpm", "svg"};
         std::map<std::string, const Reader*> found;
-        for (const Reader* reader : Readers())
-            if (std::ranges::find(kLibraryFormats, reader->name) != std::end(kLibraryFormats))
-                found.emplace(reader->name, reader);
+        for (const Reader* reader : test_support::Readers())
+            for (const test_support::Format& format : test_support::kFormats)
+                if (format.kind == "library" && format.name == reader->name)
+                    found.emplace(reader->name, reader);
         return found;
     }();
     return readers;

@@ -119,13 +119,8 @@ extern const Reader kDdsReader;
 // into whose rows the DDS reader decodes without a block of its own.
 TEST_F(OutOfMemory, DdsFromAFileAndTheReaderOnItsOwn) {
     const std::string file = std::string(IMAGELIB_FORMAT_FIXTURES) + "/dxt5_rand.dds";
-    // The file is mapped, not copied to the heap: the image buffer is the one block.
-    // Windows builds read the file into a block first.
-#if defined(_WIN32)
+    // The file's bytes and the image buffer: the two blocks.
     constexpr long kBlocks = 2;
-#else
-    constexpr long kBlocks = 1;
-#endif
     EXPECT_EQ(ExpectEveryFailureReported([&] { return LoadRGBAFile(file.c_str()); },
                                          "LoadRGBAFile()failed out of memory !"),
               kBlocks);

@@ -110,7 +110,7 @@ const FormatCase kFormatCases[] = {
     FormatCase{".png", 0, true, true, kLossless},    FormatCase{".PNG", 0, false, true, kLossless},
     FormatCase{".tga", 0, true, true, kLossless},    FormatCase{".tga", 0, false, true, kLossless},
     FormatCase{".bmp", 0, true, true, kLossless},    FormatCase{".bmp", 0, false, true, kLossless},
-#if IMAGELIB_TEST_FAST_CODECS
+#if IMAGELIB_FAST_CODECS
     FormatCase{".jpg", 0, false, false, 36},         FormatCase{".jpeg", 0, true, false, 36},
     FormatCase{".jpg", 20, false, false, 28},        FormatCase{".Jpeg", 95, false, false, 40},
 #endif
@@ -193,7 +193,7 @@ TEST(SaveImageFile, EveryAllocationFailureIsReported) {
 #if IMAGELIB_WITH_JXL
                  ".jxl",
 #endif
-#if IMAGELIB_TEST_FAST_CODECS
+#if IMAGELIB_FAST_CODECS
                  ".jpg",
 #endif
                  ".bmp"

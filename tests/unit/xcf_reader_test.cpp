@@ -20,7 +20,7 @@ TEST(XcfReader, DecodesEveryFixtureToItsReference) {
     const std::vector<Fixture> fixtures = Fixtures("xcf_");
     ASSERT_GE(fixtures.size(), 12u);
     for (Fixture f : fixtures) {
-#if !IMAGELIB_TEST_XCF_ZLIB
+#if !IMAGELIB_WITH_ZLIB
         if (f.file.find("zlib") != std::string::npos)
             f.reference = "refuse:XCF compression not supported";
 #endif
@@ -83,7 +83,7 @@ TEST(XcfReader, DamagedBytesNeverCrash) {
 TEST(XcfReader, EveryAllocationFailureIsReported) {
     for (const Fixture& f : Fixtures("xcf_")) {
         if (f.reference.rfind("refuse:", 0) == 0) continue;
-        if (!IMAGELIB_TEST_XCF_ZLIB && f.file.find("zlib") != std::string::npos) continue;
+        if (!IMAGELIB_WITH_ZLIB && f.file.find("zlib") != std::string::npos) continue;
         SCOPED_TRACE(f.file);
         EXPECT_GE(ExpectAllocationFailuresHandled(reader, ReadFile(FixturePath(f.file))), 1);
     }

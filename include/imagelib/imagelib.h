@@ -57,6 +57,23 @@ IMAGELIB_API ImageHeader* LoadRGBAMemory(const void* buffer, int32_t size);
 // buffer. Null does nothing. Not for image buffers: those go to DestroyImage.
 IMAGELIB_API void FreeMemory(void* block);
 
+// The threads a load or save may start. By default as many as the cores the
+// process may run on: its affinity mask (taskset, a container's cpuset; on Windows
+// the process affinity mask), lowered to its cgroup's CPU quota (cpu.max) where
+// one is set. The environment variable IMAGELIB_THREADS=N sets N instead, and
+// SetImageThreads(n) overrides both for the whole process: n 1 never starts a
+// thread, 0 (or below) goes back to the automatic count. Threads start only for
+// work large enough to pay for them (a PNG save of at least 2 MiB of rows); the
+// files written do not depend on the count.
+IMAGELIB_API void SetImageThreads(int32_t threads);
+
+// Each thread keeps the last large blocks (image buffers, decoders' working rows)
+// it gave back, so that its next picture does not fault in fresh pages; they are
+// freed when the thread ends. This frees the calling thread's kept blocks now (a
+// long-lived program that is done with pictures for a while calls it).
+// IMAGELIB_KEEP_BLOCKS=0 in the environment keeps none at all.
+IMAGELIB_API void ReleaseImageMemory(void);
+
 // Write an image buffer as an 8-bit PNG file (created or replaced; a failed save
 // leaves no partial file). bpp 1 is written as grey, bpp 2 as grey + alpha (low
 // byte grey, high byte alpha), bpp 4 as RGB, or RGBA when withAlpha is true.
@@ -123,6 +140,35 @@ IMAGELIB_API int32_t GetImageMemoryInfo(const void* buffer, int32_t size, int32_
 // The format of a picture file, as users call it, lower case ("png", "jpeg", "webp",
 // ...; a static text), or null when it is not readable. The status message is left alone.
 IMAGELIB_API const char* GetImageFileFormat(const char* fileName);
+
+// What a picture file's header says, whatever the picture's size.
+typedef struct ImageFileHeader {
+    const char* format;   /* as GetImageFileFormat names it (static) */
+    int32_t width;        /* as stored */
+    int32_t height;
+    int32_t channels;     /* 1 grey, 2 grey and alpha, 3 colour, 4 colour and alpha */
+    int32_t withinLimits; /* 1: within the picture limits, so the loaders would decode it */
+} ImageFileHeader;
+
+// Reads only the header, as GetImageFileInfo does, but holds the picture to no
+// limits: a picture too large to decode is described too. Returns 1 with *header
+// set, 0 when the file is no readable picture (the header broken or unknown). The
+// status message is left alone.
+IMAGELIB_API int32_t GetImageFileHeader(const char* fileName, ImageFileHeader* header);
+
+// One format of this build: its name, as GetImageFileFormat gives it, whether the
+// loaders read it, and whether SaveImageFile writes it under which extensions.
+typedef struct ImageFormatInfo {
+    const char* name;       /* lower case: "png", "jpeg", ... */
+    int32_t reads;          /* 1: the loaders read it */
+    int32_t writes;         /* 1: SaveImageFile writes it */
+    const char* extensions; /* those SaveImageFile writes it under: ".jpg .jpeg"; "" */
+} ImageFormatInfo;
+
+// Every format this build reads or writes, in the order the readers try them
+// (those only written last); `count` (may be null) receives their number. The
+// table is static and stays valid; the status message is left alone.
+IMAGELIB_API const ImageFormatInfo* GetImageFormats(int32_t* count);
 
 // Every frame of an animated GIF, WebP or APNG, each a whole 32-bit image buffer
 // composited as a player shows it; any other readable picture gives one frame.

@@ -1,0 +1,139 @@
+// The threads a save starts: as many as the process may use (its affinity mask, a
+// cgroup quota), IMAGELIB_THREADS or SetImageThreads when set, none for small work;
+// and the file is the same whatever the count. The same program also runs under
+// `taskset -c 0`, where the automatic count must start no thread at all.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "imagelib/core/thread_count.h"
+#include "imagelib/encode/png_encoder.h"
+#include "imagelib/imagelib.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A gradient with a little noise, as RGB rows.
+Bytes Picture(int32_t width, int32_t height) {
+    Bytes rows(std::size_t(width) * std::size_t(height) * 3);
+    uint32_t noise = 12345;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        rows[i] =
+            uint8_t(i / 3 % std::size_t(width) + (i / 3 / std::size_t(width)) / 4 + (noise >> 29));
+    }
+    return rows;
+}
+
+void SetVariable(const char* value) {
+#if defined(_WIN32)
+    _putenv_s("IMAGELIB_THREADS", value == nullptr ? "" : value);
+#else
+    if (value == nullptr)
+        unsetenv("IMAGELIB_THREADS");
+    else
+        setenv("IMAGELIB_THREADS", value, 1);
+#endif
+}
+
+struct Encoded {
+    Bytes png;
+    long threads = 0;  // helper threads started
+};
+
+Encoded Encode(const Bytes& rows, int32_t width, int32_t height) {
+    const long before = imagelib::ThreadsStarted();
+    const imagelib::EncodedPNG png = imagelib::EncodePNG(rows.data(), width, height, 3);
+    EXPECT_NE(png.bytes, nullptr);
+    Encoded result;
+    if (png.bytes) result.png.assign(png.bytes.get(), png.bytes.get() + png.size);
+    result.threads = imagelib::ThreadsStarted() - before;
+    return result;
+}
+
+unsigned AffinityCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+class ThreadCount : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if !IMAGELIB_WITH_ZLIB
+        GTEST_SKIP() << "the PNG writer of this build runs on one thread";
+#endif
+    }
+    void TearDown() override {
+        SetImageThreads(0);
+        SetVariable(nullptr);
+    }
+    static constexpr int32_t kWidth = 1024, kHeight = 2046;  // six strips of 341 rows
+    Bytes rows = Picture(kWidth, kHeight);
+};
+
+TEST(CpuMax, QuotaInCores) {
+    const struct {
+        const char* text;
+        std::optional<unsigned> cores;
+    } cases[] = {
+        {"max 100000\n", std::nullopt}, {"150000 100000\n", 2u},   {"100000 100000", 1u},
+        {"20000 100000\n", 1u},         {"800000 100000\n", 8u},   {"", std::nullopt},
+        {"0 100000", std::nullopt},     {"12x 100", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(imagelib::CoresFromCpuMax(c.text), c.cores) << c.text;
+}
+
+// Set, by call or variable, the count is what the save starts (one thread being
+// the caller's own), at most one a strip; the call wins over the variable; and
+// every count writes the same bytes.
+TEST_F(ThreadCount, SetCountsAndTheSameFile) {
+    SetImageThreads(1);
+    const Encoded one = Encode(rows, kWidth, kHeight);
+    EXPECT_EQ(one.threads, 0);
+    for (const int32_t threads : {2, 3, 6, 40}) {
+        SCOPED_TRACE(threads);
+        SetImageThreads(threads);
+        const Encoded many = Encode(rows, kWidth, kHeight);
+        EXPECT_EQ(many.threads, std::min(threads, 6) - 1);
+        EXPECT_EQ(many.png, one.png);
+    }
+    SetImageThreads(0);
+    SetVariable("3");
+    EXPECT_EQ(Encode(rows, kWidth, kHeight).threads, 2);
+    SetImageThreads(1);
+    EXPECT_EQ(Encode(rows, kWidth, kHeight).threads, 0);
+    SetImageThreads(0);
+    SetVariable("none");  // not a count: automatic
+    const Encoded automatic = Encode(rows, kWidth, kHeight);
+    EXPECT_EQ(automatic.threads, long(std::min(AffinityCores(), 6u)) - 1);
+    EXPECT_EQ(automatic.png, one.png);
+}
+
+// Under one strip of rows no thread pays for itself, whatever the count allows.
+TEST_F(ThreadCount, SmallSavesStartNone) {
+    SetImageThreads(8);
+    EXPECT_EQ(Encode(rows, kWidth, 300).threads, 0);
+}
+
+// Run under `taskset -c 0`: the automatic count is the one core.
+TEST_F(ThreadCount, OneCoreStartsNone) {
+    if (AffinityCores() != 1) GTEST_SKIP() << "not confined to one core";
+    EXPECT_EQ(imagelib::UsableThreads(), 1u);
+    EXPECT_EQ(Encode(rows, kWidth, kHeight).threads, 0);
+}
+
+}  // namespace
