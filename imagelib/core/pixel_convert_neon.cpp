@@ -53,10 +53,10 @@ void PackRGB565Row(uint8_t* dest, const uint8_t* source, int32_t width, RowFunct
     int32_t x = 0;
     for (; x + 16 <= width; x += 16, source += 64, dest += 32) {
         const uint8x16x4_t p = vld4q_u8(source);
-        const uint16x8_t low = PackRGB565Half(vget_low_u8(p.val[0]), vget_low_u8(p.val[1]),
-                                              vget_low_u8(p.val[2]));
-        const uint16x8_t high = PackRGB565Half(vget_high_u8(p.val[0]), vget_high_u8(p.val[1]),
-                                               vget_high_u8(p.val[2]));
+        const uint16x8_t low =
+            PackRGB565Half(vget_low_u8(p.val[0]), vget_low_u8(p.val[1]), vget_low_u8(p.val[2]));
+        const uint16x8_t high =
+            PackRGB565Half(vget_high_u8(p.val[0]), vget_high_u8(p.val[1]), vget_high_u8(p.val[2]));
         vst1q_u8(dest, vreinterpretq_u8_u16(low));
         vst1q_u8(dest + 16, vreinterpretq_u8_u16(high));
     }

@@ -45,7 +45,8 @@ void Sub4(const uint8_t* raw, uint8_t* cur, std::size_t count) {
 
 void Sub3(const uint8_t* raw, uint8_t* cur, std::size_t count) {
     uint8x8_t left = vdup_n_u8(0);
-    for (std::size_t i = 0; i < count; i += 3) StorePixel(cur + i, left = vadd_u8(LoadPixel(raw + i), left));
+    for (std::size_t i = 0; i < count; i += 3)
+        StorePixel(cur + i, left = vadd_u8(LoadPixel(raw + i), left));
 }
 
 // (left + up) >> 1 is NEON's halving add.
@@ -83,8 +84,8 @@ void Paeth(std::size_t bpp, const uint8_t* raw, const uint8_t* prior, uint8_t* c
 
 }  // namespace
 
-bool UnfilterPngRowNeon(int filter, int bpp, const uint8_t* raw, const uint8_t* prior,
-                        uint8_t* cur, std::size_t count) {
+bool UnfilterPngRowNeon(int filter, int bpp, const uint8_t* raw, const uint8_t* prior, uint8_t* cur,
+                        std::size_t count) {
     if (filter == kUp) {
         Up(raw, prior, cur, count);
         return true;

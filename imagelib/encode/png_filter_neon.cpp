@@ -63,8 +63,8 @@ inline uint64_t Total(Vec v) {
 #undef IMAGELIB_TARGET
 }  // namespace kernels
 
-std::size_t SumBody(const uint8_t* row, const uint8_t* prior, std::size_t bpp,
-                    std::size_t rowBytes, uint64_t* sums) {
+std::size_t SumBody(const uint8_t* row, const uint8_t* prior, std::size_t bpp, std::size_t rowBytes,
+                    uint64_t* sums) {
     return kernels::SumBody(row, prior, bpp, rowBytes, sums);
 }
 
