@@ -76,4 +76,4 @@ imagelib_format(tga READER kStbTgaReader
 # A codec library that serves no format of its own: zlib deflates the PNG
 # writer's strips of rows on several threads, and inflates XCF's zlib tiles.
 imagelib_codec_library(zlib PACKAGES zlib TITLE "zlib-compressed XCF tiles through zlib"
-  SOURCES encode/png_deflate.cpp encode/png_filter.cpp)
+  SOURCES encode/png_deflate.cpp encode/png_run_deflate.cpp encode/png_filter.cpp)

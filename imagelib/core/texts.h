@@ -23,6 +23,13 @@ inline constexpr const char* kCorruptJpeg = "Corrupt JPEG";
 inline constexpr const char* kJpeg8BitOnly = "JPEG format not supported: 8-bit only";
 inline constexpr const char* kCorruptGif = "Corrupt GIF";
 inline constexpr const char* kCorruptBmp = "Corrupt BMP";
+// The refusals of a load that refuses damaged data (kLoadRefuseDamaged), one a kind
+// of patch the plain load would have made.
+inline constexpr const char* kJpegEndsEarly = "Corrupt JPEG: data ends early";
+inline constexpr const char* kJpegDamagedData = "Corrupt JPEG: damaged data";
+inline constexpr const char* kPngEndsEarly = "Corrupt PNG: data ends early";
+inline constexpr const char* kPngNoEnd = "Corrupt PNG: no IEND chunk";
+inline constexpr const char* kGifFrameCut = "Corrupt GIF: frame cut short";
 inline constexpr const char* kBmpBad = "bad BMP";
 inline constexpr const char* kBmpUnknownType = "BMP type not supported: unknown";
 inline constexpr const char* kBmpCompression = "BMP type not supported: unsupported compression";
@@ -85,6 +92,7 @@ inline constexpr const char* kLoadMemoryStart = "LoadRGBAMemory() initialized";
 inline constexpr const char* kLoadMemoryNoBuffer = "LoadRGBAMemory() failed no buffer=NULL !";
 inline constexpr const char* kLoadMemoryBadSize = "LoadRGBAMemory() failed wrong buffersize !";
 inline constexpr const char* kLoadMemoryOutOfMemory = "LoadRGBAMemory() failed out of memory !";
+inline constexpr const char* kBadLoadOptions = "Bad load options: negative box size";
 
 // The animation loaders' status texts.
 inline constexpr const char* kAnimationFileStart = "LoadRGBAAnimationFile() initialized";

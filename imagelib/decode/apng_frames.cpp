@@ -242,6 +242,23 @@ ReadOutcome DecodeFrame(const Apng& apng, const FrameControl& frame, FramePixels
     return DecodeInto(Bytes(png.data(), png.size()), target);
 }
 
+// Whether a frame after the first disposes to the canvas as it was before it.
+bool SavesCanvas(const Apng& apng) {
+    return std::any_of(apng.frames.begin() + 1, apng.frames.end(),
+                       [](const FrameControl& frame) { return frame.dispose == kDisposePrevious; });
+}
+
+// The frames, the canvas, its saved copy and the largest frame's own pixels
+// together within the working memory a load may have.
+bool WorkingMemoryFits(const Apng& apng) {
+    const uint64_t canvas = uint64_t(Big32(&apng.header[0])) * Big32(&apng.header[4]) * 4;
+    uint64_t largest = 0;
+    for (const FrameControl& frame : apng.frames)
+        largest = std::max(largest, uint64_t(frame.width) * frame.height * 4);
+    const uint64_t working = canvas * (apng.frames.size() + 1 + (SavesCanvas(apng) ? 1 : 0));
+    return working <= kMostWorkingBytes && largest <= kMostWorkingBytes - working;
+}
+
 ReadOutcome ApngFrames(Bytes file, FrameSink& sink) {
     Apng apng;
     if (!Parse(file, apng)) return ReadOutcome::Refuse(kCorruptApng);
@@ -249,12 +266,12 @@ ReadOutcome ApngFrames(Bytes file, FrameSink& sink) {
     const FrameControl& first = apng.frames.front();
     if (first.left != 0 || first.top != 0 || first.width != width || first.height != height)
         return ReadOutcome::Refuse(kCorruptApng);
-    if (!FramesFit(int64_t(apng.frames.size()), width, height))
+    if (!FramesFit(int64_t(apng.frames.size()), width, height) || !WorkingMemoryFits(apng))
         return ReadOutcome::Refuse(kTooManyFramePixels);
     const std::size_t canvasBytes = std::size_t(width) * height * 4;
     Block canvas(static_cast<uint8_t*>(AllocateZeroed(canvasBytes, 1)));
-    Block saved(static_cast<uint8_t*>(Allocate(canvasBytes)));
-    if (!canvas || !saved) return ReadOutcome::Declined();
+    Block saved(SavesCanvas(apng) ? static_cast<uint8_t*>(Allocate(canvasBytes)) : nullptr);
+    if (!canvas || (SavesCanvas(apng) && !saved)) return ReadOutcome::Declined();
     sink.SetLoopCount(int32_t(std::min<uint32_t>(apng.plays, INT32_MAX)));
     for (std::size_t index = 0; index < apng.frames.size(); ++index) {
         FrameControl frame = apng.frames[index];

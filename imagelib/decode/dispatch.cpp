@@ -116,6 +116,12 @@ ReadOutcome DecodeFileInto(const char* fileName, ImageTarget& target) {
     return read.status == ReadStatus::Decoded ? DecodeInto(file.View(), target) : read;
 }
 
+ReadOutcome UseFileBytes(const char* fileName, ReadOutcome (*use)(Bytes, void*), void* context) {
+    FileBytes file(fileName);
+    const ReadOutcome read = ReadForDecode(file, false);
+    return read.status == ReadStatus::Decoded ? use(file.View(), context) : read;
+}
+
 ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format, Limits limits) {
     if (bytes.size() > kMaxInputBytes) return ReadOutcome::Refuse(text::kTooLarge);
     return Report(Choose(bytes, bytes.size(), limits), info, format, bytes, limits);

@@ -33,4 +33,9 @@ ReadOutcome ReadInfo(Bytes bytes, PictureInfo& info, const char** format = nullp
 ReadOutcome ReadFileInfo(const char* fileName, PictureInfo& info, const char** format = nullptr,
                          Limits limits = Limits::Checked);
 
+// A file's bytes handed to `use` (with `context`), for a caller that reads more
+// of them than one decode: a file that cannot be opened is refused with its
+// reason, and a stream is read as far as a decode reads it.
+ReadOutcome UseFileBytes(const char* fileName, ReadOutcome (*use)(Bytes, void*), void* context);
+
 }  // namespace imagelib::decode

@@ -88,9 +88,17 @@ bool AddFrame(void* context, const uint8_t* rgba, int width, int height, int del
     return true;
 }
 
+// The frames and stb's working canvases (the canvas, its background and the two
+// frames before, 4 bytes a pixel, and a byte a pixel of history) together within
+// the working memory a load may have.
+bool WorkingMemoryFits(const GifBlocks& blocks) {
+    const uint64_t pixels = uint64_t(blocks.width) * uint64_t(blocks.height);
+    return pixels * (4 * uint64_t(blocks.images) + 17) <= kMostWorkingBytes;
+}
+
 ReadOutcome GifFrames(Bytes bytes, FrameSink& sink) {
     const GifBlocks blocks = WalkBlocks(bytes);
-    if (!FramesFit(blocks.images, blocks.width, blocks.height))
+    if (!FramesFit(blocks.images, blocks.width, blocks.height) || !WorkingMemoryFits(blocks))
         return ReadOutcome::Refuse(kTooManyFramePixels);
     sink.SetLoopCount(blocks.loops);
     const GifFramesResult result =

@@ -14,11 +14,13 @@
 #include <cstring>
 #include <memory>
 
+#include <jerror.h>
 #include <jpeglib.h>
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/core/texts.h"
+#include "imagelib/decode/picture_limits.h"
 
 namespace imagelib::decode {
 namespace {
@@ -46,6 +48,7 @@ struct Decoding {
     uint8_t* rows = nullptr;
     int32_t pitch = 0;
     bool cmyk = false;
+    const char* damage = nullptr;
     const char* refusal = text::kCorruptJpeg;  // set on the way out of a failed decode
     bool declined = false;
     CoefficientArray arrays[MAX_COMPONENTS];
@@ -63,9 +66,35 @@ Decoding& Of(j_common_ptr cinfo) {
     std::longjmp(Of(cinfo).escape, 1);
 }
 
-// Warnings (data cut short, say) are counted, never printed.
+// Warnings (data cut short, say) are counted and their kind kept, never printed.
 void CountWarning(j_common_ptr cinfo, int level) {
-    if (level < 0) ++cinfo->err->num_warnings;
+    if (level >= 0) return;
+    ++cinfo->err->num_warnings;
+    const char*& damage = Of(cinfo).damage;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+        damage = text::kJpegEndsEarly;
+    else if (damage == nullptr)
+        damage = text::kJpegDamagedData;
+}
+
+// libjpeg's scaling by 1/2, 1/4 or 1/8: the smallest whose size is still at least
+// the one the target reduces to.
+void ScaleForTarget(Decoding& d, jpeg_decompress_struct& cinfo) {
+    const ImageTarget& target = *d.target;
+    if (target.reduceWidth <= 0 || target.reduceHeight <= 0) return;
+    for (const unsigned denominator : {8u, 4u, 2u}) {
+        const auto scaled = [&](int32_t side) {
+            return int32_t((int64_t(side) + denominator - 1) / denominator);
+        };
+        if (scaled(d.width) < target.reduceWidth || scaled(d.height) < target.reduceHeight)
+            continue;
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = denominator;
+        jpeg_calc_output_dimensions(&cinfo);
+        d.width = int32_t(cinfo.output_width);
+        d.height = int32_t(cinfo.output_height);
+        return;
+    }
 }
 
 // The arrays' rows in the order the output pass uses them: each iMCU row, with
@@ -149,6 +178,14 @@ void RealizeArrays(j_common_ptr cinfo) {
     const Layout layout = LayoutOf(cinfo);
     const int32_t pitchGuess = ImagePitch(d.width, 4);
     if (pitchGuess < 0 || layout.imcuRows < 1) Escape(cinfo);
+    // A progressive frame's coefficients: 128 bytes a block of every component,
+    // behind the rows (where the rows catch up with them) or in a block of their own.
+    if (uint64_t(d.height) * uint64_t(pitchGuess) +
+            uint64_t(layout.RoomNeeded(d.height, pitchGuess)) >
+        kMostWorkingBytes) {
+        d.refusal = text::kTooLarge;
+        Escape(cinfo);
+    }
     std::size_t roomGiven = 0;
     d.rows = d.target->RowsWithRoom(
         d.width, d.height, ToSize(layout.RoomNeeded(d.height, pitchGuess)), &d.pitch, &roomGiven);
@@ -194,6 +231,7 @@ bool Decompress(Decoding& d, jpeg_decompress_struct& cinfo, Bytes bytes) {
     if (cinfo.image_width != JDIMENSION(d.width) || cinfo.image_height != JDIMENSION(d.height))
         Escape(reinterpret_cast<j_common_ptr>(&cinfo));
     cinfo.out_color_space = d.cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    ScaleForTarget(d, cinfo);
     jpeg_start_decompress(&cinfo);
     if (d.rows == nullptr) d.rows = d.target->Rows(d.width, d.height, &d.pitch);
     if (d.rows == nullptr) {
@@ -249,7 +287,7 @@ JpegRows DecodeJpegRows(Bytes bytes, int32_t width, int32_t height, ImageTarget&
     if (damaged && !ClearRowsLeft(d, decoded)) d.declined = true;
     if (d.declined) return {ReadOutcome::Declined()};
     if (!done && !damaged) return {ReadOutcome::Refuse(d.refusal)};
-    return {ReadOutcome::Done(), d.rows, d.pitch, d.cmyk};
+    return {ReadOutcome::Done(), d.rows, d.pitch, d.cmyk, d.width, d.height, d.damage};
 }
 
 }  // namespace imagelib::decode

@@ -12,6 +12,10 @@ namespace imagelib::decode {
 inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 27;
 inline constexpr int64_t kMaxPictureSide = int64_t{1} << 24;
 
+// A load's whole working memory (its picture or frames, canvases, coefficients,
+// staging) is held to the picture limit's bytes and a quarter more.
+inline constexpr uint64_t kMostWorkingBytes = uint64_t(kMaxPicturePixels) * (4 + 1);
+
 // The most bytes one input may have: a count that fits the memory loader's int32.
 inline constexpr uint64_t kMaxInputBytes = 0x7FFFFFFF;
 

@@ -87,6 +87,18 @@ public:
     // is not to be used again). The default keeps it.
     virtual void ReleaseRoom() {}
 
+    // A reader that had to patch the data to give a picture (data ending early,
+    // corrupt data it skipped) says so here, with the static text of that kind,
+    // and goes on. The default ignores it; a load refusing damaged data refuses.
+    virtual void NoteDamage(const char* /*what*/) {}
+
+    // Set by the caller: the size the picture is reduced to afterwards (0 × 0: the
+    // whole picture). A reader that can decode at a reduced size cheaply (libjpeg's
+    // scaling, say) may give rows of any size from this one up to its header's, in
+    // both sides at least this; every other reader ignores it.
+    int32_t reduceWidth = 0;
+    int32_t reduceHeight = 0;
+
     // Set by the dispatcher: the bytes the reader's info() accepted right before
     // this decode, and the size info() gave for them. Its decode of these same
     // bytes may skip the checks info() made (a walk of the whole file, say) and

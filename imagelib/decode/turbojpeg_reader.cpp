@@ -97,7 +97,8 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     bytes = FromStartOfImage(bytes);
     const JpegRows decoded = DecodeJpegRows(bytes, info.width, info.height, target);
     if (decoded.outcome.status != ReadStatus::Decoded) return decoded.outcome;
-    if (decoded.cmyk) CmykToBGRAInPlace(decoded.rows, decoded.pitch, info.width, info.height);
+    if (decoded.damage != nullptr) target.NoteDamage(decoded.damage);
+    if (decoded.cmyk) CmykToBGRAInPlace(decoded.rows, decoded.pitch, decoded.width, decoded.height);
     target.ReleaseRoom();
     return ReadOutcome::Done();
 }

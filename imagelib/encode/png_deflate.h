@@ -1,7 +1,7 @@
 #pragma once
 // The zlib stream of a PNG's image data, made in strips of rows on several threads:
 // each thread filters its strip's rows a few at a time (png_filter.h) and deflates
-// them at once with zlib, so the filtered image never lies whole in memory. The
+// them at once, so the filtered image never lies whole in memory. The
 // strips are joined into one stream: every strip but the last ends on a sync flush
 // (a byte boundary and no final block) and starts from the 32 KiB of filtered
 // bytes before it as its dictionary, so matches reach across strips as in one
@@ -21,10 +21,15 @@ struct PngRows {
     int32_t width = 0, height = 0, channels = 0;
 };
 
+// How hard the deflater works, as a zlib level: 0 and 1 the run coder alone
+// (png_run_deflate.h), 2 to 8 the smaller of it and zlib's level for each strip,
+// 9 libdeflate's strongest level on the whole image on one thread.
+constexpr int kFastest = 0, kDefault = 6, kSmallest = 9;
+
 class PngDeflater {
 public:
     // Plans the strips (may throw std::bad_alloc).
-    explicit PngDeflater(const PngRows& rows);
+    PngDeflater(const PngRows& rows, int effort);
 
     // The most bytes the stream can take.
     std::size_t Room() const { return room_; }
@@ -43,7 +48,11 @@ public:
     };
 
 private:
+    std::size_t WriteWhole(uint8_t* out);
+    std::size_t WriteStrips(uint8_t* out);
+
     PngRows rows_;
+    int effort_ = kDefault;
     std::size_t filteredRow_ = 0;  // a filter byte and the row's bytes
     std::vector<Strip> strips_;
     std::size_t room_ = 0;

@@ -157,10 +157,10 @@ unsigned char* Shrink(unsigned char* bytes, std::size_t size) {
 
 // The file in one block: signature, IHDR, one IDAT with the stream that
 // encode::PngDeflater writes in place, IEND.
-unsigned char* PngToMemory(const encode::PngRows& rows, int* outLength) {
+unsigned char* PngToMemory(const encode::PngRows& rows, int effort, int* outLength) {
     static constexpr int kColourType[5] = {-1, 0, 4, 2, 6};
     static constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    encode::PngDeflater deflater(rows);
+    encode::PngDeflater deflater(rows, effort);
     const std::size_t head = 8 + 12 + 13 + 8, tail = 4 + 12;
     auto* out = static_cast<unsigned char*>(TrackedAllocate(head + deflater.Room() + tail));
     unsigned char* o = out;
@@ -189,20 +189,24 @@ unsigned char* PngToMemory(const encode::PngRows& rows, int* outLength) {
     return Shrink(out, std::size_t(o - out));
 }
 
-unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int* outLength) {
-    return PngToMemory({pixels, nullptr, nullptr, x, y, n}, outLength);
+unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int effort,
+                           int* outLength) {
+    return PngToMemory({pixels, nullptr, nullptr, x, y, n}, effort, outLength);
 }
 
-unsigned char* PngToMemory(const PNGRowSource& source, int x, int y, int n, int* outLength) {
-    return PngToMemory({nullptr, source.stage, source.context, x, y, n}, outLength);
+unsigned char* PngToMemory(const PNGRowSource& source, int x, int y, int n, int effort,
+                           int* outLength) {
+    return PngToMemory({nullptr, source.stage, source.context, x, y, n}, effort, outLength);
 }
 #else
-unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int* outLength) {
+unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int /*effort*/,
+                           int* outLength) {
     return stbi_write_png_to_mem(pixels, 0, x, y, n, outLength);
 }
 
 // stb takes the whole picture: the rows staged into one block first.
-unsigned char* PngToMemory(const PNGRowSource& source, int x, int y, int n, int* outLength) {
+unsigned char* PngToMemory(const PNGRowSource& source, int x, int y, int n, int effort,
+                           int* outLength) {
     struct Deleter {
         void operator()(uint8_t* block) const { Release(block); }
     };
@@ -210,17 +214,18 @@ unsigned char* PngToMemory(const PNGRowSource& source, int x, int y, int n, int*
         static_cast<uint8_t*>(Allocate(std::size_t(x) * std::size_t(n) * std::size_t(y))));
     if (rows == nullptr) throw EncoderOutOfMemory{};
     source.stage(source.context, 0, y, rows.get());
-    return PngToMemory(rows.get(), x, y, n, outLength);
+    return PngToMemory(rows.get(), x, y, n, effort, outLength);
 }
 #endif
 
 // EncodePNG for rows of either kind.
 template <typename Rows>
-EncodedPNG Encode(const Rows& rows, int32_t width, int32_t height, int32_t channels) {
+EncodedPNG Encode(const Rows& rows, int32_t width, int32_t height, int32_t channels,
+                  int32_t effort) {
     EncodedPNG result;
     try {
         int length = 0;
-        uint8_t* bytes = PngToMemory(rows, width, height, channels, &length);
+        uint8_t* bytes = PngToMemory(rows, width, height, channels, effort, &length);
         if (bytes != nullptr) {
             Unlink(BlockOf(bytes));  // the caller's now, released by ReleaseEncodedPNG
             result.bytes.reset(bytes);
@@ -239,12 +244,14 @@ void ReleaseEncodedPNG(uint8_t* bytes) {
     if (bytes != nullptr) Release(BlockOf(bytes));
 }
 
-EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t channels) {
-    return Encode(rows, width, height, channels);
+EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t channels,
+                     int32_t effort) {
+    return Encode(rows, width, height, channels, effort);
 }
 
-EncodedPNG EncodePNG(const PNGRowSource& rows, int32_t width, int32_t height, int32_t channels) {
-    return Encode(rows, width, height, channels);
+EncodedPNG EncodePNG(const PNGRowSource& rows, int32_t width, int32_t height, int32_t channels,
+                     int32_t effort) {
+    return Encode(rows, width, height, channels, effort);
 }
 
 }  // namespace imagelib

@@ -28,7 +28,11 @@ constexpr int64_t kMaxPNGFilteredBytes = int64_t{1} << 29;
 // RGB, RGBA). The caller keeps (width × channels + 1) × height within
 // kMaxPNGFilteredBytes. Every block the encoder takes comes from the library's
 // allocator; when one is refused, all of them are released and the result is null.
-EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t channels);
+// `effort` runs from 0 (fastest) to 9 (smallest) as zlib's levels do; the build
+// without zlib has one effort.
+constexpr int32_t kPNGDefaultEffort = 6;
+EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t channels,
+                     int32_t effort = kPNGDefaultEffort);
 
 // Rows that the encoder asks for as it goes: `stage` writes `count` rows from row
 // `first` on into dest, tightly packed. It may be called from several threads at
@@ -39,6 +43,7 @@ struct PNGRowSource {
 };
 
 // EncodePNG on rows from a source.
-EncodedPNG EncodePNG(const PNGRowSource& rows, int32_t width, int32_t height, int32_t channels);
+EncodedPNG EncodePNG(const PNGRowSource& rows, int32_t width, int32_t height, int32_t channels,
+                     int32_t effort = kPNGDefaultEffort);
 
 }  // namespace imagelib

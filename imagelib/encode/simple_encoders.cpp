@@ -1,5 +1,6 @@
 // The formats the library writes without a codec library: PNG (through the PNG
 // encoder), uncompressed TGA and BMP.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -34,10 +35,17 @@ void CopySwappingRedBlue(uint8_t* dest, const uint8_t* source, int32_t pixels, i
 
 }  // namespace
 
-EncodeResult EncodePng(const StagedPixels& pixels, int32_t) {
+// quality's tens digit is the effort, 0 (0-9: fastest) to 9 (90-100: smallest);
+// 0 or below: the default.
+int32_t PngEffort(int32_t quality) {
+    return quality <= 0 ? kPNGDefaultEffort : std::min(quality / 10, int32_t{9});
+}
+
+EncodeResult EncodePng(const StagedPixels& pixels, int32_t quality) {
     const int64_t filteredRow = int64_t{pixels.width} * pixels.channels + 1;
     if (pixels.height > kMaxPNGFilteredBytes / filteredRow) return Failed(EncodeStatus::TooLarge);
-    EncodedPNG png = EncodePNG(pixels.rows, pixels.width, pixels.height, pixels.channels);
+    EncodedPNG png =
+        EncodePNG(pixels.rows, pixels.width, pixels.height, pixels.channels, PngEffort(quality));
     const std::size_t size = png.size;
     return Encoded(EncodedBytes(png.bytes.release(), size, ReleasePng));
 }

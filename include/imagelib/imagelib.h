@@ -53,6 +53,47 @@ IMAGELIB_API const char* GetLastImageMessage(void);
 IMAGELIB_API ImageHeader* LoadRGBAFile(const char* fileName);
 IMAGELIB_API ImageHeader* LoadRGBAMemory(const void* buffer, int32_t size);
 
+// The loads as people see pictures, each asked for by a flag of ImageLoadOptions:
+//   kLoadApplyOrientation: the picture comes out upright, as its container's
+//     orientation (EXIF and the like: 1 to 8) says; 5 to 8 swap width and height.
+//     libheif (HEIF) and libjxl (JPEG XL) turn their pictures upright in the plain
+//     load already; there the flag changes nothing. A damaged EXIF block counts as 1.
+//   kLoadConvertToSrgb: pixels with an embedded colour profile (ICC, PNG's gAMA and
+//     cHRM, AVIF/HEIF nclx) are converted to sRGB, alpha kept. Builds with lcms2
+//     convert (Linux); the others (Windows, 32-bit) and a profile lcms2 refuses
+//     leave the pixels as stored.
+//   kLoadRefuseDamaged: a picture the decoder had to patch (data ending early,
+//     corrupt data, a missing end chunk) is refused with its own text, e.g.
+//     "Corrupt JPEG: data ends early", where the plain load gives it grey-filled.
+// maxWidth and maxHeight (0: no limit) make the result fit inside that box, shape
+// kept, each side rounded to the nearest pixel and at least 1, by an area
+// reduction; a picture is never enlarged, and the box holds the upright picture.
+// Formats that can decode at a reduced size (JPEG, WebP, SVG, HEIF thumbnails) do.
+enum { kLoadApplyOrientation = 1, kLoadConvertToSrgb = 2, kLoadRefuseDamaged = 4 };
+
+typedef struct ImageLoadOptions {
+    uint32_t flags;    /* kLoadApplyOrientation | kLoadConvertToSrgb | kLoadRefuseDamaged */
+    int32_t maxWidth;  /* 0: no limit */
+    int32_t maxHeight; /* 0: no limit */
+} ImageLoadOptions;
+
+// LoadRGBAFile / LoadRGBAMemory with options; null options, or all zero, give
+// exactly their load. The status texts are theirs ("LoadRGBAFile() initialized",
+// ...), plus the refusals of kLoadRefuseDamaged and "Bad load options: negative box
+// size" (a maxWidth or maxHeight below 0). Flags beyond the three are ignored. Release the result
+// with DestroyImage.
+IMAGELIB_API ImageHeader* LoadRGBAFileWith(const char* fileName, const ImageLoadOptions* options);
+IMAGELIB_API ImageHeader* LoadRGBAMemoryWith(const void* buffer, int32_t size,
+                                             const ImageLoadOptions* options);
+
+// The orientation (1 to 8, as EXIF numbers them) that kLoadApplyOrientation applies
+// to the plain load's pixels: 1 when the picture has none, when it is unreadable,
+// and where the codec library turns the picture upright itself (HEIF, JPEG XL).
+// 5 to 8 mean the upright picture has width and height swapped. Only the header and
+// the metadata are read; the status message is left alone.
+IMAGELIB_API int32_t GetImageFileOrientation(const char* fileName);
+IMAGELIB_API int32_t GetImageMemoryOrientation(const void* buffer, int32_t size);
+
 // Hands a block of the standard heap back (free): for example Base64Decode's
 // buffer. Null does nothing. Not for image buffers: those go to DestroyImage.
 IMAGELIB_API void FreeMemory(void* block);
@@ -112,7 +153,9 @@ IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 // insensitive: .png, .tga, .bmp, .jpg/.jpeg, .qoi, .webp, .avif, .jxl (the README's
 // Formats table says which builds write which). quality 1 to 100 applies to the
 // lossy formats (JPEG, WebP, AVIF, JPEG XL; 100 gives lossless WebP and JPEG XL);
-// 0 or below picks the format's default. withAlpha false writes colour only; true
+// 0 or below picks the format's default. For PNG, quality's tens digit is the
+// effort: 0-9 the fastest, 60-69 the default (SavePNGFile's), 90-100 the
+// smallest (and slowest, on one thread). withAlpha false writes colour only; true
 // writes a 4-byte image's alpha where the format has one. A 2-byte image is written
 // as its 5-6-5 colours, a 1-byte one as grey levels. The file goes through the
 // library's atomic writer (see "Saving files" in the README). Returns -1 on

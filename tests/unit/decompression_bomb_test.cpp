@@ -421,6 +421,100 @@ TEST(DecompressionBombs, HugeClaimsAreRefusedFromTheirHeadersWithinASmallHeap) {
     }
 }
 
+// Animations and progressive JPEGs need more than their picture: frames, canvases,
+// coefficients. The whole is held to the picture limit's bytes and a quarter, so
+// these are refused before their working memory is had (each took 1 to 1.6 GB).
+Bytes GifOfFrames(uint32_t side, int frames) {
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+    PutLe16(gif, side), PutLe16(gif, side);
+    gif.insert(gif.end(), {0, 0, 0});
+    gif.insert(gif.end(), {0x21, 0xFE});  // a comment, for the byte budget
+    for (int block = 0; block < 200; ++block) {
+        gif.push_back(255);
+        gif.insert(gif.end(), 255, 'x');
+    }
+    gif.push_back(0);
+    for (int frame = 0; frame < frames; ++frame)
+        gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0});
+    gif.push_back(0x3B);
+    return gif;
+}
+
+Bytes ApngOfOneFrame(uint32_t side) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, header, control, frame;
+    PutBe32(header, side), PutBe32(header, side);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    PutPngChunk(png, "IHDR", header);
+    PutBe32(control, 1), PutBe32(control, 0);
+    PutPngChunk(png, "acTL", control);
+    PutBe32(frame, 0), PutBe32(frame, side), PutBe32(frame, side), PutBe32(frame, 0);
+    PutBe32(frame, 0), PutBe16(frame, 1), PutBe16(frame, 10), frame.insert(frame.end(), {0, 0});
+    PutPngChunk(png, "fcTL", frame);
+    Bytes text = {'C', 0};
+    text.insert(text.end(), 16000, 'x');
+    PutPngChunk(png, "tEXt", text);  // for the byte budget
+    PutPngChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    PutPngChunk(png, "IEND", {});
+    return png;
+}
+
+// A progressive CMYK JPEG: its first scan's header and a few bytes, after
+// comments that meet the byte budget.
+Bytes ProgressiveCmykJpeg(uint32_t width, uint32_t height) {
+    Bytes jpeg = {0xFF, 0xD8};
+    for (int comment = 0; comment < 5; ++comment) {
+        jpeg.insert(jpeg.end(), {0xFF, 0xFE});
+        PutBe16(jpeg, 60002);
+        jpeg.insert(jpeg.end(), 60000, 'x');
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xDB, 0x00, 67, 0x00});
+    jpeg.insert(jpeg.end(), 64, 1);
+    jpeg.insert(jpeg.end(), {0xFF, 0xC2, 0x00, 20, 8});
+    PutBe16(jpeg, height), PutBe16(jpeg, width);
+    jpeg.push_back(4);
+    for (uint8_t id = 1; id <= 4; ++id) jpeg.insert(jpeg.end(), {id, 0x11, 0});
+    jpeg.insert(jpeg.end(), {0xFF, 0xC4, 0x00, 20, 0x00, 1});
+    jpeg.insert(jpeg.end(), 15, 0);
+    jpeg.push_back(0);
+    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0x00, 14, 4, 1, 0, 2, 0, 3, 0, 4, 0, 0, 0, 0});
+    jpeg.insert(jpeg.end(), 16, 0);
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
+TEST(DecompressionBombs, WorkingMemoryIsHeldToThePictureLimitAndAQuarter) {
+    heap_watch::Install();
+    constexpr long long kWorkingHeap = 16 << 20;  // the decoders' own small tables
+    const struct {
+        const char* what;
+        Bytes bytes;
+        bool animation;
+    } kCases[] = {
+        {"GIF of two 8192 x 8192 frames", GifOfFrames(8192, 2), true},
+        {"APNG of one 8192 x 8192 frame", ApngOfOneFrame(8192), true},
+#if IMAGELIB_FAST_CODECS
+        // 512 MiB of picture, 1 GiB of coefficients.
+        {"progressive CMYK JPEG of 16384 x 8192", ProgressiveCmykJpeg(16384, 8192), false},
+#endif
+    };
+    for (const auto& c : kCases) {
+        heap_watch::Reset();
+        const long long before = heap_watch::live.load();
+        const int32_t size = int32_t(c.bytes.size());
+        if (c.animation) {
+            ImageAnimation* animation = LoadRGBAAnimationMemory(c.bytes.data(), size);
+            EXPECT_EQ(animation, nullptr) << c.what;
+            DestroyAnimation(animation);
+        } else {
+            ImageHeader* image = LoadRGBAMemory(c.bytes.data(), size);
+            EXPECT_EQ(image, nullptr) << c.what;
+            DestroyImage(image);
+        }
+        EXPECT_STREQ(GetLastImageMessage(), kTooLarge) << c.what;
+        EXPECT_LT(heap_watch::peak.load() - before, kWorkingHeap) << c.what;
+    }
+}
+
 // A new format comes with its claims: every format this build reads has a row
 // above (by an extension of its row in cmake/formats.cmake).
 TEST(DecompressionBombs, EveryFormatReadHasItsClaims) {

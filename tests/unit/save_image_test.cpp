@@ -131,6 +131,37 @@ const FormatCase kFormatCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Formats, SaveImageFormats, ::testing::ValuesIn(kFormatCases));
 
+// PNG's effort by quality's tens digit: a picture of three strips or more, part
+// noise (where runs win), part flat, part smooth (where zlib's matches win), read
+// back exactly at every effort and passed by pngcheck; the smallest effort is
+// smaller than the fastest.
+TEST(SaveImageFile, PngAtEveryEffortReadsBackExactly) {
+    ScratchFolder folder;
+    const int32_t width = 1100, height = 720;
+    ImagePtr image = MakePicture(width, height);
+    uint32_t noise = 7;
+    for (int32_t y = 0; y < height / 3; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            PixelAt(image.get(), x, y)[0] ^= uint8_t(noise >> 28);
+        }
+    for (int32_t y = height / 3; y < height / 2; ++y)
+        std::memset(PixelAt(image.get(), 0, y), 0x80, std::size_t(width) * 4);
+    std::uintmax_t fastest = 0, smallest = 0;
+    for (const int32_t quality : {0, 5, 15, 42, 65, 87, 95, 100}) {
+        SCOPED_TRACE(quality);
+        const std::string path = folder.File("effort" + std::to_string(quality) + ".png");
+        ASSERT_EQ(SaveImageFile(image.get(), path.c_str(), quality, true), -1) << Message();
+        EXPECT_TRUE(PngCheckPasses(path));
+        const ReadBack back = DecodeIndependently(path);
+        ASSERT_EQ(back.width, width);
+        EXPECT_TRUE(std::isinf(Psnr(image.get(), back, true)));
+        if (quality == 5) fastest = std::filesystem::file_size(path);
+        if (quality == 95) smallest = std::filesystem::file_size(path);
+    }
+    EXPECT_LT(smallest, fastest);
+}
+
 TEST(SaveImageFile, WritesOtherPixelSizesAsTheirColours) {
     ScratchFolder folder;
     ImagePtr rgb565 = MakeImage(4, 2, 2);

@@ -51,9 +51,10 @@ struct Encoded {
     long threads = 0;  // helper threads started
 };
 
-Encoded Encode(const Bytes& rows, int32_t width, int32_t height) {
+Encoded Encode(const Bytes& rows, int32_t width, int32_t height,
+               int32_t effort = imagelib::kPNGDefaultEffort) {
     const long before = imagelib::ThreadsStarted();
-    const imagelib::EncodedPNG png = imagelib::EncodePNG(rows.data(), width, height, 3);
+    const imagelib::EncodedPNG png = imagelib::EncodePNG(rows.data(), width, height, 3, effort);
     EXPECT_NE(png.bytes, nullptr);
     Encoded result;
     if (png.bytes) result.png.assign(png.bytes.get(), png.bytes.get() + png.size);
@@ -121,6 +122,19 @@ TEST_F(ThreadCount, SetCountsAndTheSameFile) {
     const Encoded automatic = Encode(rows, kWidth, kHeight);
     EXPECT_EQ(automatic.threads, long(std::min(AffinityCores(), 6u)) - 1);
     EXPECT_EQ(automatic.png, one.png);
+}
+
+// Each effort on strips writes the same stream on one thread as on several.
+TEST_F(ThreadCount, EveryEffortTheSameFileOnAnyCount) {
+    for (const int32_t effort : {0, 3, 8}) {
+        SCOPED_TRACE(effort);
+        SetImageThreads(1);
+        const Bytes one = Encode(rows, kWidth, kHeight, effort).png;
+        SetImageThreads(4);
+        const Encoded four = Encode(rows, kWidth, kHeight, effort);
+        EXPECT_EQ(four.threads, 3);
+        EXPECT_EQ(four.png, one);
+    }
 }
 
 // Under one strip of rows no thread pays for itself, whatever the count allows.

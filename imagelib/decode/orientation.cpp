@@ -1,0 +1,199 @@
+#include "imagelib/decode/orientation.h"
+
+#include <string_view>
+
+#include "imagelib/core/orient_pixels.h"
+#include "imagelib/decode/metadata_walk.h"
+#include "imagelib/decode/reader_table.h"
+
+namespace imagelib::decode {
+namespace {
+
+constexpr uint32_t kOrientationTag = 0x0112;
+
+// An EXIF block as JPEG and (often) WebP keep it: "Exif\0\0", then the TIFF body.
+Bytes ExifBody(Bytes block) {
+    return StartsWith(block, "Exif\0\0", 6) ? block.subspan(6) : block;
+}
+
+int32_t JpegOrientation(Bytes bytes) {
+    int32_t orientation = 1;
+    WalkJpegSegments(bytes, [&](uint8_t marker, Bytes payload) {
+        if (marker != 0xE1 || !StartsWith(payload, "Exif\0\0", 6)) return true;
+        orientation = TiffOrientation(payload.subspan(6));
+        return false;
+    });
+    return orientation;
+}
+
+// XMP's tiff:Orientation, as an attribute (tiff:Orientation="6") or an element
+// (<tiff:Orientation>6</tiff:Orientation>).
+int32_t XmpOrientation(std::string_view xmp) {
+    constexpr std::string_view kName = "tiff:Orientation";
+    for (std::size_t at = xmp.find(kName); at != std::string_view::npos;
+         at = xmp.find(kName, at + 1)) {
+        std::size_t value = at + kName.size();
+        while (value < xmp.size() && (xmp[value] == ' ' || xmp[value] == '=')) ++value;
+        if (value < xmp.size() && (xmp[value] == '"' || xmp[value] == '\'' || xmp[value] == '>'))
+            ++value;
+        if (value + 1 < xmp.size() && xmp[value] >= '1' && xmp[value] <= '8' &&
+            (xmp[value + 1] == '"' || xmp[value + 1] == '\'' || xmp[value + 1] == '<'))
+            return xmp[value] - '0';
+    }
+    return 1;
+}
+
+// An iTXt chunk's text when it is uncompressed XMP.
+std::string_view XmpOfText(Bytes data) {
+    constexpr std::string_view kKeyword = "XML:com.adobe.xmp";
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    if (text.size() < kKeyword.size() + 3 || text.substr(0, kKeyword.size()) != kKeyword ||
+        text[kKeyword.size()] != '\0' || text[kKeyword.size() + 1] != '\0')
+        return {};
+    std::size_t at = kKeyword.size() + 3;      // keyword, flag, method
+    for (int field = 0; field < 2; ++field) {  // language, translated keyword
+        at = text.find('\0', at);
+        if (at == std::string_view::npos) return {};
+        ++at;
+    }
+    return text.substr(at);
+}
+
+constexpr uint32_t Chunk(const char (&type)[5]) {
+    return uint32_t(uint8_t(type[0])) << 24 | uint32_t(uint8_t(type[1])) << 16 |
+           uint32_t(uint8_t(type[2])) << 8 | uint8_t(type[3]);
+}
+
+// eXIf first, as EXIF readers take it; then the XMP packet.
+int32_t PngOrientation(Bytes bytes) {
+    int32_t exif = 0, xmp = 1;
+    WalkPngChunks(bytes, [&](uint32_t type, Bytes data) {
+        if (type == Chunk("eXIf")) exif = TiffOrientation(ExifBody(data));
+        if (type == Chunk("iTXt") && xmp == 1) xmp = XmpOrientation(XmpOfText(data));
+        return exif == 0;
+    });
+    return exif != 0 ? exif : xmp;
+}
+
+int32_t WebpOrientation(Bytes bytes) {
+    int32_t orientation = 1;
+    WalkRiffChunks(bytes, [&](Bytes fourcc, Bytes data) {
+        if (!IsType(fourcc, "EXIF")) return true;
+        orientation = TiffOrientation(ExifBody(data));
+        return false;
+    });
+    return orientation;
+}
+
+// libtiff's RGBA interface, asked for the top-left layout, mirrors each of 5 to 8
+// as if it were 1 to 4 (RIGHTTOP as TOPRIGHT, ...) and leaves the transposing out.
+int32_t TiffLeftOver(int32_t stored) {
+    if (stored <= 4) return 1;
+    return ComposeOrientations(InvertOrientation(stored - 4), stored);
+}
+
+// The primary item's transforms (irot, imir), in the order its property
+// associations list them.
+struct IsoItems {
+    uint32_t primary = 0;
+    Bytes properties;    // ipco's body
+    Bytes associations;  // ipma's body
+};
+
+IsoItems FindItems(Bytes bytes) {
+    IsoItems items;
+    WalkIsoBoxes(bytes, [&](Bytes type, Bytes body) {
+        if (!IsType(type, "meta") || body.size() < 4) return true;
+        WalkIsoBoxes(body.subspan(4), [&](Bytes inner, Bytes content) {
+            if (IsType(inner, "pitm") && content.size() >= 6)
+                items.primary = content[0] == 0 ? Big16(&content[4])
+                                                : (content.size() >= 8 ? Big32(&content[4]) : 0);
+            if (IsType(inner, "iprp"))
+                WalkIsoBoxes(content, [&](Bytes box, Bytes boxBody) {
+                    if (IsType(box, "ipco")) items.properties = boxBody;
+                    if (IsType(box, "ipma") && items.associations.empty())
+                        items.associations = boxBody;
+                    return true;
+                });
+            return true;
+        });
+        return false;
+    });
+    return items;
+}
+
+// The property at (1-based) `index` of ipco: its type and body.
+bool Property(Bytes properties, uint32_t index, Bytes& type, Bytes& body) {
+    uint32_t n = 0;
+    bool found = false;
+    WalkIsoBoxes(properties, [&](Bytes t, Bytes b) {
+        if (++n != index) return true;
+        type = t, body = b, found = true;
+        return false;
+    });
+    return found;
+}
+
+int32_t IsoOrientation(Bytes bytes) {
+    const IsoItems items = FindItems(bytes);
+    const Bytes ipma = items.associations;
+    if (ipma.size() < 8) return 1;
+    const bool longIds = ipma[0] >= 1, longIndex = (ipma[3] & 1) != 0;
+    const uint32_t entries = Big32(&ipma[4]);
+    std::size_t at = 8;
+    for (uint32_t e = 0; e < entries; ++e) {
+        if (ipma.size() - at < (longIds ? 5u : 3u)) return 1;
+        const uint32_t item = longIds ? Big32(&ipma[at]) : Big16(&ipma[at]);
+        at += longIds ? 4 : 2;
+        const uint32_t count = ipma[at++];
+        const std::size_t each = longIndex ? 2 : 1;
+        if (ipma.size() - at < count * each) return 1;
+        if (item != items.primary) {
+            at += count * each;
+            continue;
+        }
+        int32_t orientation = 1;
+        for (uint32_t k = 0; k < count; ++k, at += each) {
+            const uint32_t index = longIndex ? Big16(&ipma[at]) & 0x7FFF : ipma[at] & 0x7Fu;
+            Bytes type, body;
+            if (!Property(items.properties, index, type, body) || body.empty()) continue;
+            // irot: anticlockwise quarter turns; imir: 0 exchanges top and bottom, 1
+            // left and right (as libavif and libheif read it).
+            if (IsType(type, "irot"))
+                for (int turn = 0; turn < (body[0] & 3); ++turn)
+                    orientation = ComposeOrientations(orientation, 8);
+            if (IsType(type, "imir"))
+                orientation = ComposeOrientations(orientation, (body[0] & 1) != 0 ? 2 : 4);
+        }
+        return orientation;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int32_t TiffOrientation(Bytes tiff) {
+    int32_t orientation = 1;
+    WalkTiffDirectory(tiff, [&](const TiffEntry& entry, bool big) {
+        if (entry.tag != kOrientationTag) return true;
+        if (entry.type == 3 && entry.count == 1 && entry.value.size() == 2)
+            orientation = ValidOrientation(
+                int32_t(big ? Big16(entry.value.data()) : Little16(entry.value.data())));
+        return false;
+    });
+    return orientation;
+}
+
+int32_t PlainLoadOrientation(Bytes bytes) {
+    const Reader* reader = FindReader(bytes);
+    if (reader == nullptr) return 1;
+    const std::string_view name = reader->name;
+    if (name == "jpeg") return JpegOrientation(bytes);
+    if (name == "png") return PngOrientation(bytes);
+    if (name == "webp") return WebpOrientation(bytes);
+    if (name == "tiff") return TiffLeftOver(TiffOrientation(bytes));
+    if (name == "avif") return IsoOrientation(bytes);
+    return 1;
+}
+
+}  // namespace imagelib::decode

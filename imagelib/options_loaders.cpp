@@ -1,0 +1,170 @@
+// LoadRGBAFileWith, LoadRGBAMemoryWith, GetImageFileOrientation,
+// GetImageMemoryOrientation: the plain load, then the picture reduced into its box,
+// turned upright and converted to sRGB, each as its option asks, in that order (so
+// that turning and converting touch only the pixels that are kept).
+#include <cstddef>
+#include <cstdint>
+
+#include "imagelib/core/box_reduce.h"
+#include "imagelib/core/image_block.h"
+#include "imagelib/core/orient_pixels.h"
+#include "imagelib/core/texts.h"
+#include "imagelib/decode/dispatch.h"
+#include "imagelib/decode/orientation.h"
+#include "imagelib/imagelib.h"
+#include "imagelib/load_target.h"
+#include "imagelib/status.h"
+
+namespace imagelib {
+namespace {
+
+using decode::Bytes;
+using decode::ReadOutcome;
+using decode::ReadStatus;
+
+struct Load {
+    ImageLoadOptions options{};
+    LoadTarget target;
+    ImageHeader* image = nullptr;  // the result, once every step is done
+};
+
+bool WantsBox(const ImageLoadOptions& options) {
+    return options.maxWidth > 0 || options.maxHeight > 0;
+}
+
+BoxSize Swapped(BoxSize size, bool swap) {
+    return swap ? BoxSize{size.height, size.width} : size;
+}
+
+// The stored picture's size once reduced so that its upright form fits the box.
+BoxSize StoredTarget(BoxSize stored, int32_t orientation, const ImageLoadOptions& options) {
+    const bool swap = SwapsSides(orientation);
+    const BoxSize upright = Swapped(stored, swap);
+    return Swapped(FitInBox(upright.width, upright.height, options.maxWidth, options.maxHeight),
+                   swap);
+}
+
+// The decoded picture at the box size: the reader may have reduced it part of the
+// way (never below the size asked); a reader that gave another size than its
+// header is fitted anew.
+bool ReduceIntoBox(ImageHeader*& image, BoxSize wanted, int32_t orientation,
+                   const ImageLoadOptions& options) {
+    if (image->width < wanted.width || image->height < wanted.height)
+        wanted = StoredTarget({image->width, image->height}, orientation, options);
+    if (image->width == wanted.width && image->height == wanted.height) return true;
+    ImageHeader* reduced = ReduceImage(image, wanted);
+    if (reduced == nullptr) return false;
+    ReleaseImageBlock(image);
+    image = reduced;
+    return true;
+}
+
+ReadOutcome LoadBytes(Bytes bytes, void* context) {
+    Load& load = *static_cast<Load*>(context);
+    const ImageLoadOptions& options = load.options;
+    const int32_t orientation =
+        (options.flags & kLoadApplyOrientation) != 0 ? decode::PlainLoadOrientation(bytes) : 1;
+    BoxSize wanted;
+    if (WantsBox(options)) {
+        decode::PictureInfo info;
+        const ReadOutcome read = decode::ReadInfo(bytes, info);
+        if (read.status != ReadStatus::Decoded) return read;
+        wanted = StoredTarget({info.width, info.height}, orientation, options);
+        load.target.reduceWidth = wanted.width;
+        load.target.reduceHeight = wanted.height;
+    }
+    const ReadOutcome decoded = decode::DecodeInto(bytes, load.target);
+    if (decoded.status != ReadStatus::Decoded) return decoded;
+    if ((options.flags & kLoadRefuseDamaged) != 0 && load.target.Damage() != nullptr)
+        return ReadOutcome::Refuse(load.target.Damage());
+    ImageHeader* image = load.target.HandOver();
+    const bool done = (!WantsBox(options) || ReduceIntoBox(image, wanted, orientation, options)) &&
+                      OrientImage(image, orientation);
+    if (!done) {
+        ReleaseImageBlock(image);
+        return ReadOutcome::Declined();
+    }
+    load.image = image;
+    return ReadOutcome::Done();
+}
+
+bool Plain(const ImageLoadOptions* options) {
+    return options == nullptr ||
+           (options->flags == 0 && options->maxWidth == 0 && options->maxHeight == 0);
+}
+
+// The status and the result of a load with options.
+ImageHeader* Finish(ReadOutcome outcome, Load& load, const char* outOfMemoryText) {
+    switch (outcome.status) {
+        case ReadStatus::Decoded: return load.image;
+        case ReadStatus::TargetDeclined: SetStatus(outOfMemoryText); return nullptr;
+        case ReadStatus::Refused: break;
+    }
+    SetStatus(outcome.text != nullptr ? outcome.text : text::kUnknownType);
+    return nullptr;
+}
+
+bool BadBox(const ImageLoadOptions& options) {
+    if (options.maxWidth >= 0 && options.maxHeight >= 0) return false;
+    SetStatus(text::kBadLoadOptions);
+    return true;
+}
+
+}  // namespace
+}  // namespace imagelib
+
+using namespace imagelib;
+
+ImageHeader* LoadRGBAFileWith(const char* fileName, const ImageLoadOptions* options) {
+    if (Plain(options)) return LoadRGBAFile(fileName);
+    SetStatus(text::kLoadFileStart);
+    if (fileName == nullptr) {
+        SetStatus(text::kLoadFileNoName);
+        return nullptr;
+    }
+    if (BadBox(*options)) return nullptr;
+    Load load;
+    load.options = *options;
+    return Finish(decode::UseFileBytes(fileName, LoadBytes, &load), load,
+                  text::kLoadFileOutOfMemory);
+}
+
+ImageHeader* LoadRGBAMemoryWith(const void* buffer, int32_t size, const ImageLoadOptions* options) {
+    if (Plain(options)) return LoadRGBAMemory(buffer, size);
+    SetStatus(text::kLoadMemoryStart);
+    if (buffer == nullptr) {
+        SetStatus(text::kLoadMemoryNoBuffer);
+        return nullptr;
+    }
+    if (size < 10) {
+        SetStatus(text::kLoadMemoryBadSize);
+        return nullptr;
+    }
+    if (BadBox(*options)) return nullptr;
+    Load load;
+    load.options = *options;
+    const Bytes bytes(static_cast<const uint8_t*>(buffer), static_cast<std::size_t>(size));
+    return Finish(LoadBytes(bytes, &load), load, text::kLoadMemoryOutOfMemory);
+}
+
+namespace {
+
+ReadOutcome ReadOrientation(Bytes bytes, void* context) {
+    *static_cast<int32_t*>(context) = decode::PlainLoadOrientation(bytes);
+    return ReadOutcome::Done();
+}
+
+}  // namespace
+
+int32_t GetImageFileOrientation(const char* fileName) {
+    if (fileName == nullptr) return 1;
+    int32_t orientation = 1;
+    const ReadOutcome read = decode::UseFileBytes(fileName, ReadOrientation, &orientation);
+    return read.status == ReadStatus::Decoded ? orientation : 1;
+}
+
+int32_t GetImageMemoryOrientation(const void* buffer, int32_t size) {
+    if (buffer == nullptr || size < 1) return 1;
+    return decode::PlainLoadOrientation(
+        Bytes(static_cast<const uint8_t*>(buffer), static_cast<std::size_t>(size)));
+}

@@ -1,0 +1,152 @@
+"""The fixtures of the loads with options (load_options_test): pictures whose
+orientation exiftool writes (JPEG, PNG, WebP, TIFF; all eight values, either byte
+order), AVIF pictures turned by avifenc, pictures for boxes, and damaged pictures;
+each with its reference pixels from Pillow (ImageOps.exif_transpose for
+orientation, Image.resize with the box filter for boxes) as a PNG.
+
+manifest.tsv, one case a line:
+  file  reference  flags  maxWidth  maxHeight  orientation  maxDifference  minPsnr
+(orientation: what GetImageFileOrientation gives; maxDifference: the largest
+difference of a channel against the reference; minPsnr: the least PSNR against
+it, in dB: libjpeg's reduced decodes are near an area reduction, not equal), and
+damaged.tsv:
+  file  flags  text  (the text the load refuses it with; the plain load gives it)
+
+Second argument: the codec libraries of the build, comma-separated."""
+import io
+import sys
+
+import numpy
+
+from PIL import Image, ImageFilter, ImageOps
+
+from fixture_tools import path, run, smooth_rgb, write_table
+
+CODECS = set(filter(None, sys.argv[2].split(","))) if len(sys.argv) > 2 else set()
+rows = []
+
+
+def reference(image, name):
+    image.convert("RGBA").save(path(name))
+    return name
+
+
+def tag_orientation(name, orientation, little):
+    order = ["-ExifByteOrder=Little-endian"] if little else []
+    run("exiftool", "-q", "-overwrite_original", "-n", *order,
+        "-Orientation=%d" % orientation, path(name))
+
+
+def upright_reference(name):
+    with Image.open(path(name)) as image:
+        return reference(ImageOps.exif_transpose(image), name + ".ref.png")
+
+
+# A picture with no symmetry, 24 × 16, so that every orientation gives other pixels.
+picture = smooth_rgb(24, 16, 3)
+picture.putpixel((0, 0), (255, 0, 0))
+picture.putpixel((23, 0), (0, 255, 0))
+picture.putpixel((0, 15), (0, 0, 255))
+
+stores = [("jpg", {"quality": 95}, 3), ("png", {}, 0)]
+if "WEBP" in CODECS:
+    stores.append(("webp", {"lossless": True}, 0))
+if "TIFF" in CODECS:
+    stores.append(("tiff", {}, 0))
+for extension, options, tolerance in stores:
+    for orientation in range(1, 9):
+        for little in (False, True):
+            if little and extension not in ("jpg", "tiff"):
+                continue
+            name = "turned%d%s.%s" % (orientation, "le" if little else "", extension)
+            picture.save(path(name), **options)
+            tag_orientation(name, orientation, little)
+            # Pillow's TIFF decoder turns some orientations itself: the PNG's
+            # reference (the same pixels, turned by exif_transpose alone) serves.
+            upright = ("turned%d.png.ref.png" % orientation if extension == "tiff"
+                       else upright_reference(name))
+            # libtiff's plain load mirrors 2 to 8 as if they were 2 to 4: what is left.
+            left_over = ({5: 5, 6: 7, 7: 5, 8: 7}.get(orientation, 1) if extension == "tiff"
+                         else orientation)
+            rows.append((name, upright, 1, 0, 0, left_over, tolerance, 40))
+
+# avifenc's --irot (quarter turns anticlockwise) and --imir (0: top-bottom,
+# 1: left-right, in the libavif of Debian 12). The transforms as EXIF numbers them.
+if "AVIF" in CODECS:
+    picture.save(path("avif_source.png"))
+    for options, orientation, upright in [
+            (["--irot", "1"], 8, picture.transpose(Image.Transpose.ROTATE_90)),
+            (["--irot", "2"], 3, picture.transpose(Image.Transpose.ROTATE_180)),
+            (["--irot", "3"], 6, picture.transpose(Image.Transpose.ROTATE_270)),
+            (["--imir", "0"], 4, picture.transpose(Image.Transpose.FLIP_TOP_BOTTOM)),
+            (["--imir", "1"], 2, picture.transpose(Image.Transpose.FLIP_LEFT_RIGHT))]:
+        name = "turned_avif_%s%s.avif" % (options[0][2:], options[1])
+        run("avifenc", "-l", "-s", "10", *options, path("avif_source.png"), path(name))
+        rows.append((name, reference(upright, name + ".ref.png"), 1, 0, 0, orientation, 0, 99))
+
+# Boxes: a photo-like picture reduced by area. Pillow's reduce() is the reference
+# for whole factors; for the others (where Pillow's box filter weighs a partly
+# covered pixel wholly or not at all) the mean over each covered area, partly
+# covered pixels weighted by the part, colour weighted by alpha.
+def area_reduce(image, size):
+    pixels = numpy.asarray(image.convert("RGBA"), dtype=numpy.float64)
+    alpha = pixels[:, :, 3:4]
+    weighted = numpy.concatenate([pixels[:, :, :3] * alpha, alpha], axis=2)
+
+    def weights(source, target):
+        matrix = numpy.zeros((target, source))
+        for i in range(target):
+            start, end = i * source / target, (i + 1) * source / target
+            for x in range(int(start), min(source, int(numpy.ceil(end)))):
+                matrix[i, x] = min(end, x + 1) - max(start, x)
+        return matrix / matrix.sum(axis=1, keepdims=True)
+
+    across = weights(image.width, size[0])
+    down = weights(image.height, size[1])
+    sums = numpy.einsum("yh,hwc,xw->yxc", down, weighted, across)
+    colour = numpy.where(sums[:, :, 3:4] > 0, sums[:, :, :3] / numpy.maximum(sums[:, :, 3:4], 1e-9), 0)
+    out = numpy.concatenate([colour, sums[:, :, 3:4]], axis=2)
+    return Image.fromarray(numpy.clip(numpy.rint(out), 0, 255).astype(numpy.uint8), "RGBA")
+
+
+photo = smooth_rgb(300, 200, 7).filter(ImageFilter.GaussianBlur(2))
+photo.save(path("photo.png"))
+photo.save(path("photo.jpg"), quality=95)
+with Image.open(path("photo.jpg")) as image:
+    photo_jpeg = image.convert("RGB")
+rows.append(("photo.png", reference(photo.reduce(2), "photo_half.ref.png"), 0, 150, 150, 1, 1, 50))
+rows.append(("photo.png", reference(photo.reduce(4), "photo_quarter.ref.png"), 0, 75, 0, 1, 1, 50))
+for maxWidth, maxHeight in [(100, 100), (64, 0), (0, 37), (299, 1000), (1, 1), (1000, 1000)]:
+    scale = min(maxWidth / 300 if maxWidth else 1, maxHeight / 200 if maxHeight else 1, 1)
+    size = (max(1, round(300 * scale)), max(1, round(200 * scale)))
+    name = reference(area_reduce(photo, size), "photo_%dx%d.ref.png" % size)
+    rows.append(("photo.png", name, 0, maxWidth, maxHeight, 1, 1, 50))
+    name = reference(area_reduce(photo_jpeg, size), "photo_jpeg_%dx%d.ref.png" % size)
+    rows.append(("photo.jpg", name, 0, maxWidth, maxHeight, 1, 16, 33))
+# Alpha: transparent pixels lend no colour to their neighbours.
+half = Image.new("RGBA", (40, 20), (255, 0, 0, 255))
+half.paste((0, 255, 0, 0), (0, 0, 21, 20))
+half.save(path("half.png"))
+rows.append(("half.png", reference(area_reduce(half, (4, 2)), "half.ref.png"), 0, 4, 4, 1, 1, 50))
+# The box holds the upright picture: orientation 6 of 24 × 16 is 16 × 24, into 8 × 12.
+picture.save(path("box6.jpg"), quality=95)
+tag_orientation("box6.jpg", 6, False)
+with Image.open(path("box6.jpg")) as image:
+    upright = area_reduce(ImageOps.exif_transpose(image), (8, 12))
+rows.append(("box6.jpg", reference(upright, "box6.ref.png"), 1, 8, 100, 6, 64, 25))
+write_table("manifest.tsv", rows)
+
+# Damage the plain load patches: JPEG data cut short or spoilt (the plain load
+# already refuses a PNG cut short or without IEND).
+damaged = []
+encoded = io.BytesIO()
+photo.save(encoded, "JPEG", quality=90)
+jpeg = encoded.getvalue()
+open(path("cut.jpg"), "wb").write(jpeg[:len(jpeg) * 2 // 3])
+damaged.append(("cut.jpg", 4, "Corrupt JPEG: data ends early"))
+scan = jpeg.rfind(b"\xff\xda")
+spoilt = bytearray(jpeg)
+spoilt[scan + 400:scan + 404] = b"\xff\xd3\xff\xd5"  # restart markers where none belong
+open(path("spoilt.jpg"), "wb").write(bytes(spoilt))
+damaged.append(("spoilt.jpg", 4, "Corrupt JPEG: damaged data"))
+write_table("damaged.tsv", damaged)

@@ -1,0 +1,202 @@
+// The loads with options: orientation against Pillow's exif_transpose on pictures
+// exiftool and avifenc turned, boxes against Pillow's box filter, damaged data
+// refused, and the options' edges.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/box_reduce.h"
+#include "imagelib/imagelib.h"
+#include "support/files.h"
+
+namespace {
+
+struct ImageDeleter {
+    void operator()(ImageHeader* image) const { DestroyImage(image); }
+};
+using Image = std::unique_ptr<ImageHeader, ImageDeleter>;
+
+std::string Fixture(const std::string& name) {
+    return std::string(IMAGELIB_LOAD_OPTION_FIXTURES) + "/" + name;
+}
+
+std::vector<std::vector<std::string>> Table(const std::string& name) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(Fixture(name));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+std::string Message() {
+    const char* text = GetLastImageMessage();
+    return text != nullptr ? text : "(null)";
+}
+
+// The largest difference of a channel; -1 when the sizes differ.
+int MaxDifference(const ImageHeader* a, const ImageHeader* b) {
+    if (a->width != b->width || a->height != b->height) return -1;
+    int worst = 0;
+    for (int32_t y = 0; y < a->height; ++y) {
+        const auto* p = reinterpret_cast<const uint8_t*>(a) + 32 + std::size_t(y) * a->pitch;
+        const auto* q = reinterpret_cast<const uint8_t*>(b) + 32 + std::size_t(y) * b->pitch;
+        for (int32_t i = 0; i < a->width * 4; ++i) worst = std::max(worst, std::abs(p[i] - q[i]));
+    }
+    return worst;
+}
+
+// Peak signal to noise ratio in dB over every channel; 99 for equal pictures.
+double Psnr(const ImageHeader* a, const ImageHeader* b) {
+    double sum = 0;
+    for (int32_t y = 0; y < a->height; ++y) {
+        const auto* p = reinterpret_cast<const uint8_t*>(a) + 32 + std::size_t(y) * a->pitch;
+        const auto* q = reinterpret_cast<const uint8_t*>(b) + 32 + std::size_t(y) * b->pitch;
+        for (int32_t i = 0; i < a->width * 4; ++i) sum += double(p[i] - q[i]) * (p[i] - q[i]);
+    }
+    const double mean = sum / (double(a->width) * a->height * 4);
+    return mean == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+TEST(LoadOptions, FitInBoxKeepsTheShapeAndNeverEnlarges) {
+    struct Case {
+        int32_t w, h, maxW, maxH, wantW, wantH;
+    };
+    const Case cases[] = {
+        {300, 200, 100, 100, 100, 67},    {300, 200, 0, 37, 56, 37},     {300, 200, 64, 0, 64, 43},
+        {300, 200, 1000, 1000, 300, 200}, {300, 200, 0, 0, 300, 200},    {1000, 1, 10, 10, 10, 1},
+        {1, 1000, 10, 10, 1, 10},         {200, 300, 100, 100, 67, 100}, {3, 2, 2, 2, 2, 1},
+    };
+    for (const Case& c : cases) {
+        const imagelib::BoxSize size = imagelib::FitInBox(c.w, c.h, c.maxW, c.maxH);
+        EXPECT_EQ(size.width, c.wantW) << c.w << "x" << c.h << " in " << c.maxW << "x" << c.maxH;
+        EXPECT_EQ(size.height, c.wantH) << c.w << "x" << c.h << " in " << c.maxW << "x" << c.maxH;
+    }
+}
+
+// Every case of the manifest: the load with its options against Pillow's pixels,
+// the orientation query, and the memory load giving the file load's pixels.
+TEST(LoadOptions, MatchPillowOnIndependentFixtures) {
+    const auto rows = Table("manifest.tsv");
+    ASSERT_GT(rows.size(), 40u);
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 8u);
+        const std::string file = Fixture(row[0]);
+        SCOPED_TRACE(row[0] + " box " + row[3] + "x" + row[4]);
+        const ImageLoadOptions options{uint32_t(std::stoul(row[2])), std::stoi(row[3]),
+                                       std::stoi(row[4])};
+        const Image loaded(LoadRGBAFileWith(file.c_str(), &options));
+        ASSERT_TRUE(loaded) << Message();
+        const Image expected(LoadRGBAFile(Fixture(row[1]).c_str()));
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(loaded->width, expected->width);
+        EXPECT_EQ(loaded->height, expected->height);
+        ASSERT_EQ(MaxDifference(loaded.get(), expected.get()) < 0, false);
+        EXPECT_LE(MaxDifference(loaded.get(), expected.get()), std::stoi(row[6]));
+        EXPECT_GE(Psnr(loaded.get(), expected.get()), std::stod(row[7]));
+        EXPECT_EQ(GetImageFileOrientation(file.c_str()), std::stoi(row[5]));
+
+        const std::vector<uint8_t> bytes = test_support::ReadFile(file);
+        const Image fromMemory(LoadRGBAMemoryWith(bytes.data(), int32_t(bytes.size()), &options));
+        ASSERT_TRUE(fromMemory);
+        EXPECT_EQ(MaxDifference(fromMemory.get(), loaded.get()), 0);
+        EXPECT_EQ(GetImageMemoryOrientation(bytes.data(), int32_t(bytes.size())),
+                  std::stoi(row[5]));
+    }
+}
+
+#if IMAGELIB_TEST_FAST_CODECS
+TEST(LoadOptions, RefuseDamagedDataThePlainLoadPatches) {
+    const auto rows = Table("damaged.tsv");
+    ASSERT_FALSE(rows.empty());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row[0]);
+        const std::string file = Fixture(row[0]);
+        const Image plain(LoadRGBAFile(file.c_str()));
+        EXPECT_TRUE(plain) << Message();
+        const ImageLoadOptions refuse{kLoadRefuseDamaged, 0, 0};
+        EXPECT_FALSE(Image(LoadRGBAFileWith(file.c_str(), &refuse)));
+        EXPECT_EQ(Message(), row[2]);
+        // The other options leave the tolerance as it is.
+        const ImageLoadOptions box{kLoadApplyOrientation, 50, 50};
+        EXPECT_TRUE(Image(LoadRGBAFileWith(file.c_str(), &box))) << Message();
+    }
+}
+#endif
+
+TEST(LoadOptions, NoOptionsGiveThePlainLoad) {
+    const std::string file = Fixture("turned6.png");
+    const Image plain(LoadRGBAFile(file.c_str()));
+    ASSERT_TRUE(plain);
+    const ImageLoadOptions zero{0, 0, 0};
+    for (const ImageLoadOptions* options : {static_cast<const ImageLoadOptions*>(nullptr), &zero}) {
+        const Image loaded(LoadRGBAFileWith(file.c_str(), options));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(MaxDifference(loaded.get(), plain.get()), 0);
+        EXPECT_EQ(Message(), "LoadRGBAFile() initialized");
+    }
+}
+
+TEST(LoadOptions, RefusalsKeepThePlainLoadsTexts) {
+    const ImageLoadOptions upright{kLoadApplyOrientation, 0, 0};
+    const ImageLoadOptions negative{0, -1, 10};
+    const char bytes[16] = "not a picture!!";
+    EXPECT_FALSE(Image(LoadRGBAFileWith(nullptr, &upright)));
+    EXPECT_EQ(Message(), "LoadRGBAFile() failed no filename !");
+    EXPECT_FALSE(Image(LoadRGBAFileWith("no such file.png", &upright)));
+    EXPECT_EQ(Message(), "Unable to open file");
+    EXPECT_FALSE(Image(LoadRGBAMemoryWith(nullptr, 100, &upright)));
+    EXPECT_EQ(Message(), "LoadRGBAMemory() failed no buffer=NULL !");
+    EXPECT_FALSE(Image(LoadRGBAMemoryWith(bytes, 5, &upright)));
+    EXPECT_EQ(Message(), "LoadRGBAMemory() failed wrong buffersize !");
+    EXPECT_FALSE(Image(LoadRGBAFileWith(Fixture("photo.png").c_str(), &negative)));
+    EXPECT_EQ(Message(), "Bad load options: negative box size");
+    EXPECT_EQ(GetImageFileOrientation(nullptr), 1);
+    EXPECT_EQ(GetImageFileOrientation("no such file.jpg"), 1);
+    EXPECT_EQ(GetImageMemoryOrientation(bytes, 15), 1);
+}
+
+// EXIF that lies: a count, an offset or a value out of range gives 1, never a fault.
+TEST(LoadOptions, DamagedExifCountsAsUpright) {
+    std::vector<uint8_t> jpeg = test_support::ReadFile(Fixture("turned6.jpg"));
+    ASSERT_GT(jpeg.size(), 40u);
+    const auto exif = std::search(jpeg.begin(), jpeg.end(), "Exif", "Exif" + 4) - jpeg.begin();
+    ASSERT_LT(std::size_t(exif), jpeg.size());
+    const std::size_t tiff = std::size_t(exif) + 6;
+    struct Spoil {
+        std::size_t at;
+        std::vector<uint8_t> bytes;
+    };
+    const Spoil spoils[] = {
+        {tiff + 4, {0x7F, 0xFF, 0xFF, 0xF0}},  // IFD0 far beyond the block
+        {tiff + 2, {0x00, 0x2B}},              // not 42
+        {tiff, {'X', 'X'}},                    // no byte order
+    };
+    // The Orientation entry's value: 9.
+    const uint8_t entry[] = {0x01, 0x12, 0x00, 0x03};
+    const auto at = std::search(jpeg.begin() + std::ptrdiff_t(tiff), jpeg.end(), entry, entry + 4);
+    ASSERT_NE(at, jpeg.end());
+    std::vector<Spoil> all(std::begin(spoils), std::end(spoils));
+    all.push_back({std::size_t(at - jpeg.begin()) + 8, {0x00, 0x09}});
+    for (const Spoil& spoil : all) {
+        std::vector<uint8_t> bytes = jpeg;
+        std::copy(spoil.bytes.begin(), spoil.bytes.end(), bytes.begin() + std::ptrdiff_t(spoil.at));
+        EXPECT_EQ(GetImageMemoryOrientation(bytes.data(), int32_t(bytes.size())), 1) << spoil.at;
+        const ImageLoadOptions upright{kLoadApplyOrientation, 0, 0};
+        const Image loaded(LoadRGBAMemoryWith(bytes.data(), int32_t(bytes.size()), &upright));
+        ASSERT_TRUE(loaded) << Message();
+        EXPECT_EQ(loaded->width, 24);
+    }
+}
+
+}  // namespace

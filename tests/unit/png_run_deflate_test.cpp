@@ -1,0 +1,108 @@
+// The PNG writer's run coder: what it writes inflates (zlib's raw inflate, as a
+// PNG reader's) to exactly the bytes given, for runs at every split of the
+// longest match, runs across blocks and Add calls, incompressible bytes (stored
+// blocks), and both endings: the final block, and the byte-aligned joint after
+// which another stream's blocks go on.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imagelib/encode/png_run_deflate.h"
+
+namespace {
+
+using imagelib::encode::RunDeflater;
+using Bytes = std::vector<uint8_t>;
+
+// Inflates a raw deflate stream; empty when zlib refuses it or it does not end.
+Bytes Inflate(const Bytes& stream, std::size_t expected) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return {};
+    Bytes out(expected + 1);
+    z.next_in = const_cast<uint8_t*>(stream.data());
+    z.avail_in = uInt(stream.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int result = inflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    const bool whole = result == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole ? out : Bytes{};
+}
+
+// The bytes coded in Add calls of `pieces` bytes (0: one call), ended by Finish.
+Bytes Deflate(const Bytes& data, std::size_t pieces, bool last) {
+    Bytes out(RunDeflater::Bound(data.size()));
+    RunDeflater coder(out.data());
+    const std::size_t step = pieces == 0 ? data.size() : pieces;
+    for (std::size_t at = 0; at < data.size(); at += step)
+        coder.Add(data.data() + at, std::min(step, data.size() - at));
+    out.resize(coder.Finish(last));
+    return out;
+}
+
+Bytes Noise(std::size_t count, unsigned seed, int spread) {
+    std::mt19937 generator(seed);
+    Bytes bytes(count);
+    for (uint8_t& byte : bytes) byte = uint8_t(generator() % unsigned(spread));
+    return bytes;
+}
+
+struct Case {
+    std::string name;
+    Bytes data;
+    std::size_t pieces;
+};
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    Bytes runs;  // every run length around the longest match and its multiples
+    for (std::size_t length : {1, 2, 3, 4, 5, 257, 258, 259, 260, 261, 262, 516, 517, 518, 519})
+        for (int k = 0; k < 2; ++k) runs.insert(runs.end(), length, uint8_t(runs.size() % 7 + k));
+    cases.push_back({"runs", runs, 0});
+    cases.push_back({"one byte", Bytes{42}, 0});
+    cases.push_back({"zeros over blocks", Bytes(3 * RunDeflater::kBlockBytes + 5, 0), 0});
+    cases.push_back({"zeros over calls", Bytes(200000, 0), 40000});
+    cases.push_back({"incompressible", Noise(300000, 1, 256), 0});
+    Bytes filtered = Noise(400000, 2, 6);  // like a photograph's filtered rows
+    filtered.insert(filtered.begin() + 100000, 70000, 0);
+    cases.push_back({"small values and a flat part", filtered, 65536});
+    return cases;
+}
+
+TEST(RunDeflater, InflatesToTheSameBytes) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = Deflate(c.data, c.pieces, true);
+        EXPECT_LE(stream.size(), RunDeflater::Bound(c.data.size()));
+        EXPECT_EQ(Inflate(stream, c.data.size()), c.data);
+    }
+}
+
+// Two coders' streams joined: the first ends on a byte boundary without a final
+// block, the second begins afresh (its first byte never a run of the first's last).
+TEST(RunDeflater, JoinsAnotherStreamAfterItsEnd) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        Bytes joined = Deflate(c.data, c.pieces, false);
+        const Bytes second(1000, c.data.back());
+        const Bytes tail = Deflate(second, 0, true);
+        joined.insert(joined.end(), tail.begin(), tail.end());
+        Bytes expected = c.data;
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_EQ(Inflate(joined, expected.size()), expected);
+    }
+}
+
+// Runs and small values shrink a good deal; noise costs no more than stored.
+TEST(RunDeflater, Compresses) {
+    EXPECT_LT(Deflate(Bytes(1 << 20, 0), 0, true).size(), 8000u);
+    EXPECT_LT(Deflate(Noise(1 << 20, 3, 6), 0, true).size(), (1u << 20) * 45 / 100);
+    EXPECT_LE(Deflate(Noise(1 << 20, 4, 256), 0, true).size(), (1u << 20) + 1024);
+}
+
+}  // namespace
