@@ -6,6 +6,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define IMAGELIB_X86 1
+#else
+#define IMAGELIB_X86 0
 #endif
 #if defined(__aarch64__)
 #include "imagelib/decode/png_rows_neon.h"
@@ -451,6 +453,8 @@ void UnfilterPngRow(PngSimd simd, int filter, int bpp, const uint8_t* raw, const
     if (simd != PngSimd::Scalar) return UnfilterVector(simd, filter, bpp, raw, prior, cur, count);
 #elif defined(__aarch64__)
     if (simd == PngSimd::Neon && UnfilterPngRowNeon(filter, bpp, raw, prior, cur, count)) return;
+#else
+    (void)simd;
 #endif
     UnfilterPlain(filter, bpp, raw, prior, cur, count);
 }

@@ -6,6 +6,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define IMAGELIB_X86 1
+#else
+#define IMAGELIB_X86 0
 #endif
 #if defined(__aarch64__)
 #include "imagelib/encode/png_filter_neon.h"
