@@ -1,7 +1,11 @@
 # Quick start: `make run` shows the viewer, `make check` runs every test.
 # Each target first installs whatever Debian packages are missing. `make run`
 # builds only the library and the viewer; `make build` and `make check` build
-# everything (tests, fixtures, examples).
+# everything (tests, fixtures, examples). Every test run goes through
+# scripts/run-ctest, which gives the tests their own locale and time zone, lists
+# the skipped ones and fails on a skip tests/skip_reasons.txt does not list.
+# IMAGELIB_WINE32=1 also runs the i686 Windows tests under the 32-bit Wine (which
+# adds the i386 architecture); without it they are compiled and linked only.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 M32_BUILD ?= build-m32
@@ -24,8 +28,9 @@ BENCH_PHOTOS ?= /usr/share/backgrounds
 BENCH_ROUNDS ?= 7
 
 .PHONY: deps build run check check-unit check-sanitized check-tsan check-32bit check-windows \
-	check-arm64 check-s390x \
-	bench fuzz clean
+	check-arm64 check-s390x check-skips deb check-deb bench fuzz clean
+IMAGELIB_WINE32 ?=
+CTEST = scripts/run-ctest
 
 deps:
 	@scripts/install-deps build
@@ -42,17 +47,29 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DIMAGELIB_BUILD_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The builds whose skipped tests make check lists at its end.
+CHECK_BUILDS = $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(M32_BUILD) $(WIN64_BUILD) $(WIN32_BUILD) \
+	$(ARM64_BUILD) $(S390X_BUILD)
+
 check: check-unit check-sanitized check-tsan check-32bit check-windows check-arm64 check-s390x
+	@$(MAKE) --no-print-directory check-skips
+
+check-skips:
+	@echo "check: skipped tests (build, test, reason from tests/skip_reasons.txt):"
+	@for build in $(CHECK_BUILDS); do \
+		[ ! -f $$build/skipped-tests.txt ] || cat $$build/skipped-tests.txt; done
+	@[ "$(IMAGELIB_WINE32)" = 1 ] || echo "  $(WIN32_BUILD): compiled and linked," \
+		"its tests not run (IMAGELIB_WINE32=1 runs them under the 32-bit Wine)"
 
 check-unit: build
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
+	$(CTEST) $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
 
 # The whole suite again with AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer; any report fails the run.
 check-sanitized: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DIMAGELIB_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
+	$(SANITIZER_ENV) $(CTEST) $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
 # The library's calls from many threads at once under ThreadSanitizer: the threads
 # test (16 threads) and the rest of the library's tests; any report fails the run.
@@ -64,7 +81,7 @@ check-tsan: deps
 		-DIMAGELIB_WITH_SVG=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE viewer
+		$(CTEST) $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE viewer
 
 # The library and the facility's portable core as a 32-bit program (g++ -m32):
 # no SDL window (the headless backend), no codec libraries (stb alone),
@@ -74,16 +91,15 @@ check-32bit: deps
 		-DIMAGELIB_WITH_SDL=OFF -DIMAGELIB_WITH_FAST_CODECS=OFF -DIMAGELIB_GTEST_FROM_SOURCE=ON \
 		-DIMAGELIB_BUILD_VIEWER=OFF
 	cmake --build $(M32_BUILD) -j $(JOBS)
-	ctest --test-dir $(M32_BUILD) -j $(JOBS) --output-on-failure --timeout 300 -LE viewer
+	$(CTEST) $(M32_BUILD) -j $(JOBS) --output-on-failure --timeout 300 -LE viewer
 
 # Windows, cross-built with mingw-w64 (x86_64 and i686) and run under Wine: the
 # unit tests, the examples and the viewer's window in Xvfb. The i686 programs run
-# where Debian's 32-bit Wine can be installed (the i386 architecture); otherwise
-# they are compiled and linked only.
+# with IMAGELIB_WINE32=1, under Debian's 32-bit Wine (the i386 architecture);
+# otherwise they are compiled and linked only.
 WINDOWS_CMAKE = -G Ninja -DIMAGELIB_GTEST_FROM_SOURCE=ON
 check-windows: deps
-	@scripts/install-deps windows
-	@scripts/install-deps windows32 || echo "check-windows: no 32-bit Wine, i686 is built only"
+	@scripts/install-deps windows $(if $(filter 1,$(IMAGELIB_WINE32)),windows32)
 	cmake -S . -B $(WIN64_BUILD) $(WINDOWS_CMAKE) \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
@@ -91,9 +107,11 @@ check-windows: deps
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
 	scripts/wine-ctest $(WIN64_BUILD) -j $(JOBS) --output-on-failure --timeout 300
-	@if grep -q '^IMAGELIB_WINE:FILEPATH=/' $(WIN32_BUILD)/CMakeCache.txt; then \
+	@rm -f $(WIN32_BUILD)/skipped-tests.txt
+	@if [ "$(IMAGELIB_WINE32)" = 1 ]; then \
 		scripts/wine-ctest $(WIN32_BUILD) -j $(JOBS) --output-on-failure --timeout 300; \
-	else echo "check-windows: no 32-bit Wine, the i686 tests did not run"; fi
+	else echo "check-windows: the i686 build is compiled and linked, its tests not run" \
+		"(IMAGELIB_WINE32=1 runs them under the 32-bit Wine)"; fi
 
 # Linux on AArch64 (NEON) and on s390x (big-endian), cross-built with Debian's
 # compilers, the whole suite run under qemu-user; the Python and Pillow checks run
@@ -112,7 +130,7 @@ check-arm64: deps
 	cmake -S . -B $(ARM64_BUILD) $(CROSS_CMAKE) \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
 	cmake --build $(ARM64_BUILD) -j $(JOBS)
-	ctest --test-dir $(ARM64_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -E $(QEMU_LEAVES_OUT)
+	$(CTEST) $(ARM64_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -E $(QEMU_LEAVES_OUT)
 
 check-s390x: deps
 	@scripts/install-deps s390x
@@ -121,7 +139,19 @@ check-s390x: deps
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/s390x-linux-gnu.cmake \
 		-DIMAGELIB_CROSS_SYSROOT=$(CURDIR)/$(S390X_BUILD)/sysroot
 	cmake --build $(S390X_BUILD) -j $(JOBS)
-	ctest --test-dir $(S390X_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -E $(QEMU_LEAVES_OUT)
+	$(CTEST) $(S390X_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -E $(QEMU_LEAVES_OUT)
+
+# The Debian packages (debian/): libimagelib1, libimagelib-dev, imagelib-tools and
+# imagelib-viewer, built with dh and CMake into $(DEB_BUILD), checked by lintian.
+# check-deb installs them, builds and runs the examples against /usr, runs the
+# command and the viewer, and purges them again (root or sudo).
+DEB_BUILD ?= build-deb
+deb:
+	@scripts/install-deps library deb
+	scripts/build-deb $(DEB_BUILD) $(JOBS)
+
+check-deb: deb
+	scripts/check-deb $(DEB_BUILD)
 
 # Times the library against its peers on photographs and generated pictures,
 # prints the table and writes it to docs/performance.md.

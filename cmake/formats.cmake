@@ -31,7 +31,9 @@ imagelib_format(jpeg OPTION FAST PACKAGES libturbojpeg libjpeg
 imagelib_format(bmp READER kBmpReader decode/bmp_dib.cpp decode/bmp_reader.cpp
   ENCODER EncodeBmp encode/simple_encoders.cpp ALPHA
   EXTENSIONS bmp)
-imagelib_format(gif READER kStbGifReader EXTENSIONS gif)
+imagelib_format(gif READER kGifReader decode/gif_blocks.cpp decode/gif_lzw.cpp
+  decode/gif_decoder.cpp decode/gif_reader.cpp decode/gif_frames.cpp
+  EXTENSIONS gif)
 imagelib_format(psd READER kStbPsdReader EXTENSIONS psd)
 imagelib_format(pic READER kStbPicReader EXTENSIONS pic)
 imagelib_format(pnm READER kStbPnmReader EXTENSIONS ppm pgm pnm)
@@ -46,7 +48,7 @@ imagelib_format(webp OPTION ON PACKAGES libwebp libwebpdemux TITLE "WebP through
   ENCODER EncodeWebp encode/webp_encoder.cpp ALPHA MAX_SIDE 16383
   EXTENSIONS webp)
 imagelib_format(avif OPTION ON PACKAGES libavif TITLE "AVIF through libavif"
-  READER kAvifReader decode/avif_reader.cpp
+  READER kAvifReader decode/avif_reader.cpp decode/avif_frames.cpp
   ENCODER EncodeAvif encode/avif_encoder.cpp ALPHA MAX_SIDE 65536
   EXTENSIONS avif)
 imagelib_format(jxl OPTION ON PACKAGES libjxl TITLE "JPEG XL through libjxl"

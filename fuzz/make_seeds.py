@@ -21,6 +21,9 @@ import tempfile
 
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data"))
+import make_gif_corpus  # noqa: E402  (the GIF files built byte by byte)
+
 OUT = sys.argv[1]
 rng = random.Random(20240611)
 
@@ -304,6 +307,9 @@ def animations():
 def main():
     for name, data in animations():
         write("fuzz_animation", name, data)
+    for name, data in make_gif_corpus.cases():
+        write("fuzz_load_memory", name + ".gif", data)
+        write("fuzz_animation", name + ".gif", data)
     for name, data in pictures():
         write("fuzz_load_memory", name, data)
         write("fuzz_animation", name, data)

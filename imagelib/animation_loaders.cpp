@@ -1,4 +1,6 @@
 // LoadRGBAAnimationFile, LoadRGBAAnimationMemory, DestroyAnimation.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -17,10 +19,13 @@ namespace {
 struct BlockReleaser {
     void operator()(void* block) const { Release(block); }
 };
+struct FrameReleaser {
+    void operator()(ImageHeader* frame) const { ReleaseImageBlock(frame); }
+};
 
 // The frames of one load, as image buffers, with their delays; released unless
 // handed over.
-class AnimationFrames final : public decode::FrameSink {
+class AnimationFrames final {
 public:
     AnimationFrames() = default;
     AnimationFrames(const AnimationFrames&) = delete;
@@ -29,7 +34,7 @@ public:
         for (ImageHeader* frame : frames_) ReleaseImageBlock(frame);
     }
 
-    uint8_t* AddFrame(int32_t width, int32_t height, int32_t delayMs, int32_t* pitch) override {
+    uint8_t* AddFrame(int32_t width, int32_t height, int32_t delayMs, int32_t* pitch) {
         if (width < 1 || height < 1 || !decode::FramesFit(1, width, height)) return nullptr;
         pixels_ += int64_t{width} * height;
         if (!decode::FramesFit(1, 1, pixels_)) return nullptr;
@@ -41,7 +46,7 @@ public:
         *pitch = frame->pitch;
         return ImagePixels(frame);
     }
-    void SetLoopCount(int32_t loops) override { loops_ = loops < 0 ? 0 : loops; }
+    void SetLoopCount(int32_t loops) { loops_ = loops < 0 ? 0 : loops; }
 
     // The animation for the caller; null (everything released) when memory runs out.
     ImageAnimation* HandOver() {
@@ -81,6 +86,40 @@ private:
     int32_t loops_ = 0;
 };
 
+// Every frame of the source, each copied from the canvas it is composited on.
+decode::ReadOutcome ReadAllFrames(decode::Bytes bytes, AnimationFrames& frames) {
+    decode::SourcePtr source;
+    const decode::ReadOutcome opened = decode::OpenFrames(bytes, source);
+    if (opened.status != decode::ReadStatus::Decoded) return opened;
+    const decode::AnimationInfo& info = source->Info();
+    // Known up front, the sum of the frames is refused before any is decoded.
+    // The frames, the canvas they are copied from and the source's own memory
+    // are held to the working memory a load may have.
+    const int64_t count = std::max<int64_t>(info.frames, 1);
+    if (!decode::FramesFit(count, info.width, info.height) ||
+        !decode::WorkingMemoryFits(info, uint64_t(count) + 1))
+        return decode::ReadOutcome::Refuse(decode::kTooManyFramePixels);
+    frames.SetLoopCount(info.loops);
+    std::unique_ptr<ImageHeader, FrameReleaser> canvas(
+        AllocateImageBlock(info.width, info.height, 4));
+    if (!canvas) return decode::ReadOutcome::Declined();
+    for (;;) {
+        int32_t delayMs = 0;
+        bool ended = false;
+        const decode::ReadOutcome step =
+            source->Next(ImagePixels(canvas.get()), canvas->pitch, &delayMs, &ended);
+        if (step.status != decode::ReadStatus::Decoded) return step;
+        if (ended) return decode::ReadOutcome::Done();
+        int32_t pitch = 0;
+        uint8_t* rows = frames.AddFrame(info.width, info.height, delayMs, &pitch);
+        if (rows == nullptr) return decode::ReadOutcome::Declined();
+        for (int32_t y = 0; y < info.height; ++y)
+            std::memcpy(rows + std::size_t(y) * pitch,
+                        ImagePixels(canvas.get()) + std::size_t(y) * canvas->pitch,
+                        std::size_t(info.width) * 4);
+    }
+}
+
 ImageAnimation* Finish(decode::ReadOutcome outcome, AnimationFrames& frames,
                        const char* outOfMemory) {
     if (outcome.status == decode::ReadStatus::Refused) {
@@ -111,7 +150,7 @@ ImageAnimation* LoadRGBAAnimationFile(const char* fileName) {
         return nullptr;
     }
     AnimationFrames frames;
-    return Finish(decode::ReadFrames(file.View(), frames), frames, text::kAnimationFileOutOfMemory);
+    return Finish(ReadAllFrames(file.View(), frames), frames, text::kAnimationFileOutOfMemory);
 }
 
 ImageAnimation* LoadRGBAAnimationMemory(const void* buffer, int32_t size) {
@@ -126,7 +165,7 @@ ImageAnimation* LoadRGBAAnimationMemory(const void* buffer, int32_t size) {
     }
     AnimationFrames frames;
     const decode::Bytes bytes(static_cast<const uint8_t*>(buffer), std::size_t(size));
-    return Finish(decode::ReadFrames(bytes, frames), frames, text::kAnimationMemoryOutOfMemory);
+    return Finish(ReadAllFrames(bytes, frames), frames, text::kAnimationMemoryOutOfMemory);
 }
 
 void DestroyAnimation(ImageAnimation* animation) {

@@ -1,7 +1,11 @@
 // GetImageFileInfo, GetImageMemoryInfo, GetImageFileFormat, GetImageFileHeader: a
 // picture's size and format from its header, without decoding it. They leave the
 // status message alone.
+#include <cstring>
+
 #include "imagelib/decode/dispatch.h"
+#include "imagelib/decode/header_details.h"
+#include "imagelib/decode/input_bytes.h"
 #include "imagelib/imagelib.h"
 
 namespace {
@@ -44,6 +48,10 @@ const char* GetImageFileFormat(const char* fileName) {
     return format;
 }
 
+// The profile may lie well behind the size (a JPEG's APP2 segments): this much of
+// the file is read for the details.
+constexpr std::size_t kDetailBytes = std::size_t{4} << 20;
+
 int32_t GetImageFileHeader(const char* fileName, ImageFileHeader* header) {
     PictureInfo info;
     const char* format = nullptr;
@@ -51,8 +59,19 @@ int32_t GetImageFileHeader(const char* fileName, ImageFileHeader* header) {
         imagelib::decode::ReadFileInfo(fileName, info, &format, imagelib::decode::Limits::Unchecked)
                 .status != ReadStatus::Decoded)
         return 0;
-    *header = {
-        format, info.width, info.height, info.channels,
-        imagelib::decode::ReadFileInfo(fileName, info).status == ReadStatus::Decoded ? 1 : 0};
+    *header = ImageFileHeader{};
+    header->format = format;
+    header->width = info.width;
+    header->height = info.height;
+    header->channels = info.channels;
+    header->withinLimits =
+        imagelib::decode::ReadFileInfo(fileName, info).status == ReadStatus::Decoded ? 1 : 0;
+    imagelib::decode::FileBytes file(fileName);
+    file.ReadUpTo(kDetailBytes);
+    const imagelib::decode::HeaderDetails details =
+        imagelib::decode::ReadHeaderDetails(file.View(), format);
+    header->depth = details.depth;
+    header->hasProfile = details.hasProfile ? 1 : 0;
+    std::strncpy(header->profile, details.profile.c_str(), sizeof header->profile - 1);
     return 1;
 }

@@ -20,6 +20,7 @@ namespace {
 // Opaque black as the bytes blue, green, red, alpha.
 constexpr uint32_t kBlack32 = imagelib::NativeWordOfLe32(0xFF000000u);
 constexpr auto kKeyPollInterval = std::chrono::milliseconds(50);
+constexpr auto kEventPollInterval = std::chrono::milliseconds(10);
 
 Screen& ScreenStorage() {
     static Screen screen;
@@ -124,18 +125,35 @@ void ConvertRowsToXRGB(const Screen& screen, RowRange rows, void* dest, int32_t 
 }
 
 bool KeyQueue::Push(int32_t code) {
+    return PushEvent({kEventKey, code, 0, 0, 0});
+}
+
+bool KeyQueue::PushEvent(const ScreenEvent& event) {
+    if (count_ > 0 && (event.type == kEventPointerMove || event.type == kEventResize)) {
+        ScreenEvent& last = events_[static_cast<std::size_t>((first_ + count_ - 1) % kCapacity)];
+        if (last.type == event.type) {
+            last = event;
+            return true;
+        }
+    }
     if (count_ == kCapacity) return false;
-    codes_[static_cast<std::size_t>((first_ + count_) % kCapacity)] = code;
+    events_[static_cast<std::size_t>((first_ + count_) % kCapacity)] = event;
     ++count_;
     return true;
 }
 
-std::optional<int32_t> KeyQueue::Pop() {
+std::optional<ScreenEvent> KeyQueue::PopEvent() {
     if (count_ == 0) return std::nullopt;
-    const int32_t code = codes_[static_cast<std::size_t>(first_)];
+    const ScreenEvent event = events_[static_cast<std::size_t>(first_)];
     first_ = (first_ + 1) % kCapacity;
     --count_;
-    return code;
+    return event;
+}
+
+std::optional<int32_t> KeyQueue::Pop() {
+    while (const std::optional<ScreenEvent> event = PopEvent())
+        if (event->type == kEventKey) return event->key;
+    return std::nullopt;
 }
 
 std::optional<std::string> TakeNewTitle(Screen& screen) {
@@ -149,23 +167,59 @@ void RaiseKey(Screen& screen, int32_t code) {
     screen.keys.Push(code);
 }
 
-// Polls the queue every 50 ms.
-int32_t WaitWindowKey(Screen& screen, int32_t timeoutMs) {
+void RaiseEvent(Screen& screen, const ScreenEvent& event) {
+    std::lock_guard<std::mutex> guard(FacilityLock());
+    if (screen.wantsEvents) screen.keys.PushEvent(event);
+}
+
+std::optional<bool> TakeNewFullscreen(Screen& screen) {
+    const std::optional<bool> fullscreen = screen.newFullscreen;
+    screen.newFullscreen.reset();
+    return fullscreen;
+}
+
+namespace {
+// Polls the queue every `interval` until `take`, called under the lock, finds
+// what it waits for (true) or the time is up (false).
+template <typename Take>
+bool PollQueue(int32_t timeoutMs, std::chrono::milliseconds interval, Take take) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(FacilityLock());
-            if (const std::optional<int32_t> code = screen.keys.Pop()) return *code;
+            if (take()) return true;
         }
         if (timeoutMs < 0) {
-            std::this_thread::sleep_for(kKeyPollInterval);
+            std::this_thread::sleep_for(interval);
             continue;
         }
         const auto now = Clock::now();
-        if (now >= deadline) return -1;
-        std::this_thread::sleep_for(std::min<Clock::duration>(kKeyPollInterval, deadline - now));
+        if (now >= deadline) return false;
+        std::this_thread::sleep_for(std::min<Clock::duration>(interval, deadline - now));
     }
+}
+}  // namespace
+
+// Every 10 ms, so that a drag follows the pointer.
+bool WaitWindowEvent(Screen& screen, int32_t timeoutMs, ScreenEvent& event) {
+    return PollQueue(timeoutMs, kEventPollInterval, [&] {
+        screen.wantsEvents = true;
+        const std::optional<ScreenEvent> next = screen.keys.PopEvent();
+        if (next) event = *next;
+        return next.has_value();
+    });
+}
+
+// Polls the queue every 50 ms.
+int32_t WaitWindowKey(Screen& screen, int32_t timeoutMs) {
+    int32_t key = -1;
+    PollQueue(timeoutMs, kKeyPollInterval, [&] {
+        const std::optional<int32_t> code = screen.keys.Pop();
+        if (code) key = *code;
+        return code.has_value();
+    });
+    return key;
 }
 
 }  // namespace platform
@@ -200,8 +254,14 @@ extern "C" int32_t OpenScreen(int32_t width, int32_t height, int32_t depth, int3
     if (pixels == nullptr) return status;
 
     Screen& screen = platform::ScreenStorage();
-    screen = Screen{
-        width, height, depth, bpp, width * bpp, pixels, platform::RowRange{0, height - 1}, {}, {}};
+    screen = Screen{};
+    screen.width = width;
+    screen.height = height;
+    screen.depth = depth;
+    screen.bpp = bpp;
+    screen.pitch = width * bpp;
+    screen.pixels = pixels;
+    screen.dirty = platform::RowRange{0, height - 1};
     const platform::WindowOutcome outcome = platform::OpenWindow(screen);
     if (outcome == platform::WindowOutcome::NoWindow) {
         imagelib::Release(pixels);
@@ -283,6 +343,25 @@ extern "C" int32_t WaitKey(int32_t timeout) {
         return platform::WaitWindowKey(*screen, timeout);
     const int32_t key = platform::WaitConsoleKey(platform::kStandardInputFd, timeout);
     return key >= 0 ? key : -1;
+}
+
+extern "C" int32_t WaitScreenEvent(int32_t timeout, ScreenEvent* event) {
+    if (event == nullptr) return 0;
+    Screen* screen = platform::CurrentScreen();
+    if (screen != nullptr && platform::screenGetsKeys)
+        return platform::WaitWindowEvent(*screen, timeout, *event) ? 1 : 0;
+    const int32_t key = platform::WaitConsoleKey(platform::kStandardInputFd, timeout);
+    if (key < 0) return 0;
+    *event = ScreenEvent{kEventKey, key, 0, 0, 0};
+    return 1;
+}
+
+extern "C" int32_t SetScreenFullscreen(int32_t fullscreen) {
+    Screen* screen = platform::CurrentScreen();
+    if (screen == nullptr) return 1;
+    std::lock_guard<std::mutex> guard(platform::FacilityLock());
+    screen->newFullscreen = fullscreen != 0;
+    return 0;
 }
 
 extern "C" void EndProgram(int32_t code) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/graphics.h"
+
 namespace platform {
 
 // Inclusive rows; top > bottom is the empty range.
@@ -19,17 +21,20 @@ struct RowRange {
     bool Empty() const { return top > bottom; }
 };
 
-// The window's key codes not yet taken by WaitKey, oldest first, so that keys
-// typed faster than the program waits for them are not lost. A key pressed
-// while the queue is full is dropped.
+// The window's events not yet taken by WaitKey or WaitScreenEvent, oldest first,
+// so that keys typed faster than the program waits for them are not lost. An
+// event that comes while the queue is full is dropped; a pointer move or a resize
+// right after another of its kind takes that one's place.
 class KeyQueue {
 public:
     static constexpr int32_t kCapacity = 64;
-    bool Push(int32_t code);  // false when full
-    std::optional<int32_t> Pop();
+    bool Push(int32_t code);  // a key; false when full
+    bool PushEvent(const ScreenEvent& event);
+    std::optional<int32_t> Pop();  // the next key; events before it are dropped
+    std::optional<ScreenEvent> PopEvent();
 
 private:
-    std::array<int32_t, kCapacity> codes_{};
+    std::array<ScreenEvent, kCapacity> events_{};
     int32_t first_ = 0;
     int32_t count_ = 0;
 };
@@ -44,6 +49,8 @@ struct Screen {
     RowRange dirty;                       // guarded by FacilityLock()
     KeyQueue keys;                        // guarded by FacilityLock()
     std::optional<std::string> newTitle;  // guarded by FacilityLock(); set until shown
+    bool wantsEvents = false;             // guarded by FacilityLock(): WaitScreenEvent called
+    std::optional<bool> newFullscreen;    // guarded by FacilityLock(); set until applied
 };
 
 // The facility's one lock.
@@ -68,10 +75,16 @@ std::optional<std::string> TakeNewTitle(Screen& screen);
 
 // Queues a key's code; takes the lock.
 void RaiseKey(Screen& screen, int32_t code);
+// Queues an event other than a key when the program takes events; takes the lock.
+void RaiseEvent(Screen& screen, const ScreenEvent& event);
+// A fullscreen change asked since the window last took it; the caller holds the lock.
+std::optional<bool> TakeNewFullscreen(Screen& screen);
 
 // Takes the oldest queued key, waiting up to timeoutMs milliseconds (negative:
 // no limit) for one; -1 when none came. A key queued before the call ends it at
 // once; a timeout of 0 only looks.
 int32_t WaitWindowKey(Screen& screen, int32_t timeoutMs);
+// The same for any event: true with `event` set, false when none came.
+bool WaitWindowEvent(Screen& screen, int32_t timeoutMs, ScreenEvent& event);
 
 }  // namespace platform

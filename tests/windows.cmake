@@ -5,8 +5,8 @@
 # foreign folders (png_save_test, tga_save_test), pipes and FIFOs as input
 # (decode_dispatch_test), the screen's fork/pipe cases (graphics_screen_test), and
 # files cut while mapped (input_bytes_test: Windows builds read files whole), and
-# the savers and animations checked against Pillow (save_image_test,
-# animation_test: their fixtures and references come from Python).
+# the savers checked against Pillow (save_image_test) and the animations and GIF
+# frames, which share the savers' POSIX test support (animation_test, gif_reader_test).
 if(NOT WIN32)
   function(imagelib_windows_test_setup)
   endfunction()
@@ -15,7 +15,7 @@ endif()
 
 list(REMOVE_ITEM IMAGELIB_UNIT_TESTS
   decode_dispatch_test file_writer_test graphics_screen_test input_bytes_test png_save_test
-  tga_save_test save_image_test animation_test)
+  tga_save_test save_image_test animation_test gif_reader_test)
 list(APPEND IMAGELIB_UNIT_TESTS windows_files_test)
 
 # The programs with tests/support/heap_watch.h count the heap through wrappers

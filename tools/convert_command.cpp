@@ -1,6 +1,9 @@
-// imagelib convert IN OUT [--quality N] [--force] [--fit WxH]
+// imagelib convert IN OUT [--quality N] [--force] [--fit WxH] [--keep-orientation]
+//                         [--keep-colours]
 // imagelib convert IN - --to FORMAT            (standard output)
 // imagelib convert --to FORMAT --out DIR [--recursive] [--jobs N] FILE|FOLDER...
+// The picture is turned upright and converted to sRGB unless asked otherwise; a
+// damaged one is written as far as it decodes, with a warning and exit code 1.
 // The format comes from the output's extension, or --to. Nothing is written over
 // an existing file unless --force is given: outputs are claimed before the work.
 // Many files are converted on all cores, with a progress bar when standard error
@@ -41,6 +44,9 @@ const char* const kConvertHelp =
     "  --to FORMAT        png, .png or PNG: see 'imagelib formats'\n"
     "  --out DIR          the folder a batch writes into\n"
     "  --recursive        a FOLDER's subfolders too, kept under DIR\n"
+    "  --fit WxH          the picture made to fit into W x H, its shape kept\n"
+    "  --keep-orientation the pixels as stored, not turned upright\n"
+    "  --keep-colours     the pixels' colours as stored, not converted to sRGB\n"
     "  --jobs N           1 to 1024 files at once (default: one per core)\n";
 
 namespace {
@@ -55,6 +61,7 @@ struct Options {
     int32_t quality = 0;
     bool force = false;
     bool recursive = false;
+    ImageLoadOptions load{kLoadApplyOrientation | kLoadConvertToSrgb, 0, 0};
     unsigned jobs = 0;  // 0: one per core
     std::string to;     // lower case, without a dot
     std::string outDir;
@@ -66,43 +73,64 @@ bool IsFolder(const std::string& path) {
     return std::filesystem::is_directory(Utf8Path(path), ignored);
 }
 
-// Converts one file into `out`, which is claimed already or may be replaced; on
-// failure `error` says why and `errorFile` names the file it is about.
-bool Convert(const std::string& in, const std::string& out, const Options& options,
-             std::string& error) {
+// What became of one conversion.
+enum class Outcome {
+    Failed,   // nothing written; `error` says why
+    Written,  // the output is complete
+    Damaged,  // written as far as the input decodes; `error` names the damage
+};
+
+// The picture as the options ask: upright, in sRGB, into the --fit box. A picture
+// the decoder had to patch is loaded as patched, and `damage` tells why.
+ImageHeader* Load(const std::string& in, const Options& options, std::string& damage) {
+    ImageLoadOptions strict = options.load;
+    strict.flags |= kLoadRefuseDamaged;
+    if (ImageHeader* image = LoadRGBAFileWith(in.c_str(), &strict)) return image;
+    damage = GetLastImageMessage();
+    return LoadRGBAFileWith(in.c_str(), &options.load);
+}
+
+// Converts one file into `out`, which is claimed already or may be replaced.
+Outcome Convert(const std::string& in, const std::string& out, const Options& options,
+                std::string& error) {
     if (IsFolder(in)) {
         error = in + ": is a folder";
-        return false;
+        return Outcome::Failed;
     }
     int32_t channels = 0;
     const bool alpha = GetImageFileInfo(in.c_str(), nullptr, nullptr, &channels) == 1 &&
                        (channels == 2 || channels == 4);
-    ImageHeader* image = LoadRGBAFile(in.c_str());
+    std::string damage;
+    ImageHeader* image = Load(in, options, damage);
     if (image == nullptr) {
         error = in + ": " + GetLastImageMessage();
-        return false;
+        return Outcome::Failed;
     }
     errno = 0;
     const bool saved = SaveImageFile(image, out.c_str(), options.quality, alpha) == -1;
     const int code = errno;
     DestroyImage(image);
-    if (saved) return true;
+    if (saved && damage.empty()) return Outcome::Written;
+    if (saved) {
+        error = in + ": damaged (" + damage + "), written as far as it decodes";
+        return Outcome::Damaged;
+    }
     const std::string why = GetLastImageMessage();
     if (why.find("failed to write file") != std::string::npos)
         error = "cannot write " + out + ": " + SystemErrorText(code);
     else
         error = in + ": " + why;
-    return false;
+    return Outcome::Failed;
 }
 
 // A file written only when it is new, unless --force is given: the name is
 // claimed first, and given up again when the conversion fails.
-bool ConvertToFile(const std::string& in, const std::string& out, const Options& options,
-                   std::string& error) {
+Outcome ConvertToFile(const std::string& in, const std::string& out, const Options& options,
+                      std::string& error) {
     bool claimed = false;
     if (IsFolder(out)) {
         error = "cannot write " + out + ": is a folder";
-        return false;
+        return Outcome::Failed;
     }
     if (!IsStreamTarget(out)) {
         switch (ClaimOutput(out, error)) {
@@ -110,24 +138,29 @@ bool ConvertToFile(const std::string& in, const std::string& out, const Options&
             case Claim::Exists:
                 if (options.force) break;
                 error = out + ": exists (--force replaces it)";
-                return false;
-            case Claim::Failed: return false;
+                return Outcome::Failed;
+            case Claim::Failed: return Outcome::Failed;
         }
     }
-    if (Convert(in, out, options, error)) return true;
+    const Outcome outcome = Convert(in, out, options, error);
     std::error_code ignored;
-    if (claimed) std::filesystem::remove(Utf8Path(out), ignored);
-    return false;
+    if (outcome == Outcome::Failed && claimed) std::filesystem::remove(Utf8Path(out), ignored);
+    return outcome;
 }
 
-bool ConvertToStandardOutput(const std::string& in, const Options& options, std::string& error) {
+Outcome ConvertToStandardOutput(const std::string& in, const Options& options, std::string& error) {
     const ScratchFolder scratch;
     if (!scratch.Made()) {
         error = "cannot make a scratch folder";
-        return false;
+        return Outcome::Failed;
     }
     const std::string converted = scratch.File("converted." + options.to);
-    return Convert(in, converted, options, error) && CopyToStandardOutput(converted, error);
+    const Outcome outcome = Convert(in, converted, options, error);
+    if (outcome == Outcome::Failed) return outcome;
+    std::string copyError;
+    if (CopyToStandardOutput(converted, copyError)) return outcome;
+    error = copyError;
+    return Outcome::Failed;
 }
 
 class Progress {
@@ -156,12 +189,14 @@ private:
 
 struct Tally {
     std::size_t written = 0;
+    std::size_t damaged = 0;  // written too
     std::size_t failed = 0;
     std::size_t superseded = 0;
 };
 
 void PrintSummary(const Tally& tally, std::size_t total, const std::string& format) {
     std::printf("converted %zu of %zu files to %s", tally.written, total, format.c_str());
+    if (tally.damaged > 0) std::printf(" (%zu damaged)", tally.damaged);
     if (tally.failed > 0) std::printf(", %zu failed", tally.failed);
     if (tally.superseded > 0)
         std::printf(", %zu left out: a later file has the same output", tally.superseded);
@@ -198,14 +233,14 @@ Tally RunJobs(const std::vector<BatchJob>& jobs, const Options& options) {
             std::error_code ignored;
             std::filesystem::create_directories(Utf8Path(job.output).parent_path(), ignored);
             std::string error;
-            const bool converted = ConvertToFile(job.input, job.output, options, error);
+            const Outcome outcome = ConvertToFile(job.input, job.output, options, error);
             const std::lock_guard<std::mutex> guard(lock);
-            if (converted) {
-                ++tally.written;
-            } else {
+            if (outcome == Outcome::Failed)
                 ++tally.failed;
-                progress.Failure(error);
-            }
+            else
+                ++tally.written;
+            if (outcome == Outcome::Damaged) ++tally.damaged;
+            if (outcome != Outcome::Written) progress.Failure(error);
             progress.Finished(++done);
         }
     };
@@ -227,7 +262,7 @@ int ConvertMany(const Options& options) {
         PlanBatch({options.files, options.outDir, options.to, options.recursive, options.force});
     const Tally tally = RunJobs(jobs, options);
     PrintSummary(tally, jobs.size(), options.to);
-    return tally.failed == 0 ? kSuccess : kFailure;
+    return tally.failed == 0 && tally.damaged == 0 ? kSuccess : kFailure;
 }
 
 bool ParseNumber(const std::string& text, long low, long high, long& value) {
@@ -235,6 +270,18 @@ bool ParseNumber(const std::string& text, long low, long high, long& value) {
     errno = 0;
     value = std::strtol(text.c_str(), &end, 10);
     return !text.empty() && *end == '\0' && errno == 0 && value >= low && value <= high;
+}
+
+// "800x600" (or "800X600"): two sides of at least 1.
+bool ParseBox(const std::string& text, int32_t& width, int32_t& height) {
+    const std::size_t x = text.find_first_of("xX");
+    long w = 0, h = 0;
+    if (x == std::string::npos || !ParseNumber(text.substr(0, x), 1, 1 << 30, w) ||
+        !ParseNumber(text.substr(x + 1), 1, 1 << 30, h))
+        return false;
+    width = int32_t(w);
+    height = int32_t(h);
+    return true;
 }
 
 // "png", ".png" and "PNG" alike: the extension without its dot, in lower case.
@@ -283,6 +330,14 @@ bool ParseValues(const Arguments& parsed, Options& options, std::string& error) 
         }
     }
     if (const std::string* out = parsed.Value("out")) options.outDir = *out;
+    if (const std::string* fit = parsed.Value("fit")) {
+        if (!ParseBox(*fit, options.load.maxWidth, options.load.maxHeight)) {
+            error = "--fit takes WIDTHxHEIGHT, as 800x600";
+            return false;
+        }
+    }
+    if (parsed.Has("keep-orientation")) options.load.flags &= ~uint32_t(kLoadApplyOrientation);
+    if (parsed.Has("keep-colours")) options.load.flags &= ~uint32_t(kLoadConvertToSrgb);
     options.force = parsed.Has("force");
     options.recursive = parsed.Has("recursive");
     options.files = parsed.operands;
@@ -330,9 +385,9 @@ int RunConvert(const std::vector<std::string>& arguments) {
         }
     }
     const std::string& out = options.files[1];
-    const bool converted = out == "-" ? ConvertToStandardOutput(in, options, error)
-                                      : ConvertToFile(in, out, options, error);
-    if (converted) return kSuccess;
+    const Outcome outcome = out == "-" ? ConvertToStandardOutput(in, options, error)
+                                       : ConvertToFile(in, out, options, error);
+    if (outcome == Outcome::Written) return kSuccess;
     if (in != options.files[0])  // the scratch copy of standard input
         for (std::size_t at; (at = error.find(in)) != std::string::npos;)
             error.replace(at, in.size(), "standard input");

@@ -16,11 +16,13 @@ namespace tool {
 
 const char* const kInfoHelp =
     "Usage: imagelib info [--json] [--decode] FILE...\n"
-    "Prints each picture's format, size, channels and file size from its header\n"
-    "alone; - is standard input.\n"
+    "Prints each picture's format, size, channels, bits per sample, file size,\n"
+    "orientation, colour profile and frames from its header alone, whatever the\n"
+    "picture's size; - is standard input.\n"
     "\n"
     "  --json     one JSON object per line\n"
-    "  --decode   also decode each picture, to verify it\n";
+    "  --decode   also decode each picture, within the picture limits, and report\n"
+    "             a damaged one\n";
 
 namespace {
 
@@ -28,18 +30,37 @@ constexpr OptionSpec kSpecs[] = {{"json", false}, {"decode", false}};
 
 struct Facts {
     ImageFileHeader header{};
+    int32_t orientation = 1;
+    int32_t frames = 1;
     long long bytes = 0;
     std::string error;  // empty when the file was read
 };
 
-// The reason a file cannot be decoded: the loader's status text.
+// The reason a file cannot be decoded, a damaged one too: the loader's status text.
 std::string LoadFailure(const std::string& file) {
-    ImageHeader* image = LoadRGBAFile(file.c_str());
+    const ImageLoadOptions strict{kLoadRefuseDamaged, 0, 0};
+    ImageHeader* image = LoadRGBAFileWith(file.c_str(), &strict);
     if (image != nullptr) {
         DestroyImage(image);
         return "";
     }
     return GetLastImageMessage();
+}
+
+// The frames of an animation (GIF, APNG, WebP, AVIF, ANI), read one after the
+// other; 1 for any other picture.
+int32_t CountFrames(const std::string& file, const std::string& format) {
+    if (format != "gif" && format != "png" && format != "webp" && format != "avif" &&
+        format != "ani")
+        return 1;
+    ImageAnimationReader* reader = OpenAnimationFile(file.c_str());
+    if (reader == nullptr) return 1;
+    int32_t frames = 0;
+    ImageHeader* frame = nullptr;
+    int32_t delay = 0;
+    while (ReadAnimationFrame(reader, &frame, &delay) == 1) ++frames;
+    CloseAnimation(reader);
+    return frames > 0 ? frames : 1;
 }
 
 Facts Examine(const std::string& file, bool decode) {
@@ -55,25 +76,50 @@ Facts Examine(const std::string& file, bool decode) {
         if (facts.error.empty()) facts.error = "Image not of any known type, or corrupt";
         return facts;
     }
+    facts.orientation = GetImageFileOrientation(file.c_str());
+    if (facts.header.withinLimits) facts.frames = CountFrames(file, facts.header.format);
     if (decode) facts.error = LoadFailure(file);
     return facts;
 }
 
-void Print(const std::string& name, const Facts& facts, bool json) {
+std::string JsonLine(const std::string& name, const Facts& facts) {
     const ImageFileHeader& header = facts.header;
-    if (json && !facts.error.empty())
-        std::printf("{\"file\":%s,\"error\":%s}\n", JsonString(name).c_str(),
-                    JsonString(facts.error).c_str());
-    else if (json)
-        std::printf(
-            "{\"file\":%s,\"format\":%s,\"width\":%d,\"height\":%d,\"channels\":%d,"
-            "\"bytes\":%lld}\n",
-            JsonString(name).c_str(), JsonString(header.format).c_str(), header.width,
-            header.height, header.channels, facts.bytes);
+    if (!facts.error.empty())
+        return "{\"file\":" + JsonString(name) + ",\"error\":" + JsonString(facts.error) + "}";
+    return "{\"file\":" + JsonString(name) + ",\"format\":" + JsonString(header.format) +
+           ",\"width\":" + std::to_string(header.width) +
+           ",\"height\":" + std::to_string(header.height) +
+           ",\"channels\":" + std::to_string(header.channels) +
+           ",\"bytes\":" + std::to_string(facts.bytes) +
+           ",\"orientation\":" + std::to_string(facts.orientation) +
+           ",\"profile\":" + (header.hasProfile ? JsonString(header.profile) : "null") +
+           ",\"depth\":" + std::to_string(header.depth) +
+           ",\"frames\":" + std::to_string(facts.frames) + "}";
+}
+
+// "photo.jpg: jpeg, 4000 x 3000, 3 channels, 8 bits, 2345678 bytes, orientation 6,
+// profile "Display P3"": the orientation only when it turns the picture, the frames
+// only for an animation.
+std::string TextLine(const std::string& name, const Facts& facts) {
+    const ImageFileHeader& header = facts.header;
+    std::string line = name + ": " + header.format + ", " + std::to_string(header.width) + " x " +
+                       std::to_string(header.height) + ", " + std::to_string(header.channels) +
+                       (header.channels == 1 ? " channel, " : " channels, ") +
+                       std::to_string(header.depth) + " bits, " + std::to_string(facts.bytes) +
+                       " bytes";
+    if (facts.orientation != 1) line += ", orientation " + std::to_string(facts.orientation);
+    if (facts.frames > 1) line += ", " + std::to_string(facts.frames) + " frames";
+    if (header.hasProfile)
+        line += header.profile[0] != '\0' ? ", profile \"" + std::string(header.profile) + "\""
+                                          : ", profile";
+    return line;
+}
+
+void Print(const std::string& name, const Facts& facts, bool json) {
+    if (json)
+        std::printf("%s\n", JsonLine(name, facts).c_str());
     else if (facts.error.empty())
-        std::printf("%s: %s, %d x %d, %d channel%s, %lld bytes\n", name.c_str(), header.format,
-                    header.width, header.height, header.channels, header.channels == 1 ? "" : "s",
-                    facts.bytes);
+        std::printf("%s\n", TextLine(name, facts).c_str());
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
 #include "viewer/browser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <deque>
 #include <optional>
 
 #include "imagelib/imagelib.h"
 #include "viewer/area_scale.h"
-#include "viewer/compose.h"
 #include "viewer/file_list.h"
 #include "viewer/keys.h"
 #include "viewer/layout.h"
 #include "viewer/navigation.h"
 #include "viewer/picture.h"
+#include "viewer/picture_cache.h"
+#include "viewer/render_view.h"
+#include "viewer/rotate.h"
 #include "viewer/title.h"
 
 namespace viewer {
@@ -23,10 +27,13 @@ constexpr uint32_t kBlack = 0xFF000000u;
 constexpr Size kFallbackBound{1920, 1080};
 // How long a picture that failed stays in the title before the viewer moves on.
 constexpr int32_t kFailurePauseMs = 1500;
-// Animation frames without a delay of their own, or a shorter one, stay this long.
+// Animation frames of no delay or of one hundredth of a second stay this long, as
+// browsers show them.
 constexpr int32_t kDefaultFrameDelayMs = 100;
 constexpr int32_t kShortestFrameDelayMs = 20;
 constexpr int32_t kNoTimeLimit = -1;
+// Window sizes asked for and not yet seen coming back as resizes.
+constexpr std::size_t kRequestsRemembered = 8;
 
 Size DisplayBound() {
     Size bound;
@@ -43,21 +50,31 @@ PixelView ViewOf(const ImageHeader* image) {
 }
 
 int32_t FrameDelay(int32_t delayMs) {
-    return delayMs <= 0 ? kDefaultFrameDelayMs : std::max(delayMs, kShortestFrameDelayMs);
+    return delayMs <= 10 ? kDefaultFrameDelayMs : std::max(delayMs, kShortestFrameDelayMs);
 }
 
-// What the composed view shows: it is made again when any of these changes.
-struct ViewKey {
-    int32_t index = -1;
-    std::size_t frame = 0;
-    bool actualSize = false;
-    bool operator==(const ViewKey&) const = default;
+// A picture made from a frame, kept while the frame and what was made stay the same.
+struct Derived {
+    struct Key {
+        uint64_t shown = 0;  // which showing of a picture (Browser::shownSerial_)
+        std::size_t frame = 0;
+        int32_t quarters = 0;
+        Size size;
+        bool operator==(const Key&) const = default;
+    };
+    Key key;
+    PixelBlock block;
 };
 
 class Browser {
 public:
     explicit Browser(std::vector<std::string> paths)
-        : paths_(std::move(paths)), failed_(paths_.size(), false), bound_(DisplayBound()) {}
+        : paths_(std::move(paths)),
+          failed_(paths_.size(), false),
+          bound_(DisplayBound()),
+          cache_(Count(), [this](int32_t index) {
+              return std::make_shared<LoadResult>(LoadPicture(paths_[std::size_t(index)]));
+          }) {}
 
     bool Run() {
         for (;;) {
@@ -66,13 +83,13 @@ public:
                 continue;
             }
             Show();
-            const int32_t key = WaitKey(AnimationPlaying() ? CurrentDelay() : kNoTimeLimit);
-            if (key < 0) {
+            ScreenEvent event{};
+            if (WaitScreenEvent(AnimationPlaying() ? CurrentDelay() : kNoTimeLimit, &event) == 0) {
                 if (!AnimationPlaying()) break;  // the console's input ended
                 NextFrame();
                 continue;
             }
-            if (!Apply(CommandForKey(key, {layout_.scrollable, Animating()}))) break;
+            if (!Handle(event)) break;
         }
         return !anyFailed_;
     }
@@ -81,24 +98,28 @@ private:
     int32_t Count() const { return static_cast<int32_t>(paths_.size()); }
     const std::string& Path() const { return paths_[static_cast<std::size_t>(index_)]; }
 
-    // Loads the picture at index_ unless it is the one held; false when it fails.
+    // Takes the picture at index_ from the cache unless it is the one held; false
+    // when it fails.
     bool LoadCurrent() {
         if (picture_ && loadedIndex_ == index_) return true;
-        picture_.reset();
-        LoadResult result = LoadPicture(Path());
-        if (!result.picture) {
+        picture_.reset();  // let go before the cache loads: at most three held
+        LoadedPicture result = cache_.Get(index_, direction_);
+        if (!result->picture) {
             failed_[static_cast<std::size_t>(index_)] = true;
             anyFailed_ = true;
-            status_ = result.status;
+            status_ = result->status;
             return false;
         }
-        picture_ = std::move(result.picture);
+        picture_ = std::move(result);
         loadedIndex_ = index_;
-        frame_ = 0;
+        ++shownSerial_;
         loopsPlayed_ = 0;
         paused_ = false;
         finished_ = false;
-        scroll_ = {};
+        offset_ = {};
+        quarters_ = 0;
+        if (zoom_ != 1.0) zoom_ = kFit;  // 1:1 stays on for the next picture, as a mode
+        AskWindow();
         return true;
     }
 
@@ -107,12 +128,12 @@ private:
     bool HandleFailure() {
         std::fprintf(stderr, "viewer: %s: %s\n", Path().c_str(), status_.c_str());
         const std::string title = FailureTitle(FileName(Path()), status_, index_ + 1, Count());
-        if (EnsureScreen(layout_.screen.width > 0 ? layout_.screen : kMinimumWindow)) {
+        if (EnsureScreen(screenOpen_ ? screenSize_ : kMinimumWindow)) {
             ClearScreen();
             SetScreenTitle(title.c_str());
-            const int32_t key = WaitKey(kFailurePauseMs);
-            if (key >= 0) {
-                const Command command = CommandForKey(key, {});
+            ScreenEvent event{};
+            if (WaitScreenEvent(kFailurePauseMs, &event) == 1 && event.type == kEventKey) {
+                const Command command = CommandForKey(event.key, {});
                 if (command == Command::Quit) return false;
                 if (Move(command)) return true;
             }
@@ -141,23 +162,79 @@ private:
         return screenOpen_;
     }
 
+    // The window the picture asks for, unless the user or fullscreen decides it.
+    void AskWindow() {
+        if (fullscreen_ || userSized_) {
+            EnsureScreen(screenOpen_ ? screenSize_ : WindowFor(Shown(), bound_, zoom_ == 1.0));
+            return;
+        }
+        const Size size = WindowFor(Shown(), bound_, zoom_ == 1.0);
+        if (!(size == screenSize_)) {
+            asked_.push_back(size);
+            if (asked_.size() > kRequestsRemembered) asked_.pop_front();
+        }
+        EnsureScreen(size);
+    }
+
+    // The window's new size: an echo of a size asked for, or one the user or a
+    // window manager chose, which the screen then takes.
+    void Resized(Size size) {
+        const auto asked = std::find(asked_.begin(), asked_.end(), size);
+        if (asked != asked_.end()) {
+            const bool latest = asked + 1 == asked_.end();
+            asked_.erase(asked_.begin(), asked + 1);
+            if (!latest) return;  // an older request, overtaken by a newer one
+        } else if (!fullscreen_) {
+            userSized_ = true;
+        }
+        EnsureScreen(size);
+    }
+
     void ClearScreen() {
         ImagePtr black(CreateImage(screenSize_.width, screenSize_.height, kBlack, kScreenDepth, 0));
         PutImage(nullptr, 0, 0, black.get(), kWholeImage, kWholeImage, kWholeImage, kWholeImage,
                  PutMode::Opaque);
     }
 
-    const ImageHeader* CurrentFrame() const { return picture_->frames[frame_].image.get(); }
+    Picture& Current() const { return *picture_->picture; }
+
+    // The frame as the view shows it: turned by quarters_.
+    PixelView Oriented() {
+        const PixelView frame = Current().Frame();
+        if (quarters_ == 0) return frame;
+        const Derived::Key key{shownSerial_, Current().FrameNumber(), quarters_, {}};
+        if (!(rotated_.key == key)) rotated_ = {key, RotateQuarters(frame, quarters_)};
+        return rotated_.block.View();
+    }
+
+    Size Shown() {
+        const PixelView frame = Current().Frame();
+        return RotatedSize({frame.width, frame.height}, quarters_);
+    }
+
+    // The oriented frame at the layout's size, made with the area filter.
+    PixelView ScaledDown(const PixelView& oriented) {
+        if (layout_.scale >= 1.0) return {};
+        const Derived::Key key{shownSerial_, Current().FrameNumber(), quarters_, layout_.shown};
+        if (!(scaled_.key == key)) scaled_ = {key, AreaDownscale(oriented, layout_.shown)};
+        return scaled_.block.View();
+    }
+
+    int32_t ZoomPercent() const {
+        return zoom_ == kFit ? 0 : static_cast<int32_t>(std::lround(layout_.scale * 100));
+    }
 
     // Lays the picture out, draws its frame and titles the window.
     void Show() {
-        const PixelView frame = ViewOf(CurrentFrame());
-        layout_ = PlanLayout({frame.width, frame.height}, bound_, actualSize_);
-        scroll_ = Scroll(scroll_, 0, 0, layout_);
+        const PixelView oriented = Oriented();
+        layout_ = PlanLayout({oriented.width, oriented.height}, screenOpen_ ? screenSize_ : bound_,
+                             zoom_, offset_);
+        offset_ = layout_.offset;
+        const PixelView frame = Current().Frame();
         const std::string title =
-            PictureTitle({FileName(Path()), frame.width, frame.height, picture_->format, index_ + 1,
-                          Count(), Animating() && paused_});
-        if (!EnsureScreen(layout_.screen)) {
+            PictureTitle({FileName(Path()), frame.width, frame.height, Current().format,
+                          index_ + 1, Count(), Animating() && paused_, ZoomPercent()});
+        if (!screenOpen_) {
             if (shownIndex_ != index_) std::printf("%s\n", title.c_str());
             std::fflush(stdout);
             shownIndex_ = index_;
@@ -166,56 +243,29 @@ private:
         shownIndex_ = index_;
         if (title != title_) SetScreenTitle(title.c_str());
         title_ = title;
-        const ViewKey key{index_, frame_, actualSize_};
-        if (!view_ || !(key == viewKey_))
-            Draw(frame);
-        else
-            Present();
-        viewKey_ = key;
-    }
-
-    // The frame composed over the checkerboard: the whole picture when it
-    // scrolls, else the screen with the (scaled) picture centred.
-    void Draw(const PixelView& frame) {
-        const Size viewSize = layout_.scrollable ? layout_.shown : layout_.screen;
-        ImagePtr view(CreateImage(viewSize.width, viewSize.height, kBlack, kScreenDepth, 0));
+        ImagePtr view(CreateImage(screenSize_.width, screenSize_.height, kBlack, kScreenDepth, 0));
         if (!view) return;
-        PixelView target = ViewOf(view.get());
-        auto* dest = const_cast<uint8_t*>(target.Row(layout_.scrollable ? 0 : layout_.at.y)) +
-                     int64_t{layout_.scrollable ? 0 : layout_.at.x} * 4;
-        if (layout_.scaled) {
-            const PixelBlock scaled = AreaDownscale(frame, layout_.shown);
-            ComposeOverCheckerboard(scaled.View(), dest, target.pitch);
-        } else {
-            ComposeOverCheckerboard(frame, dest, target.pitch);
-        }
-        view_ = std::move(view);
-        Present();
-    }
-
-    void Present() {
-        if (!layout_.scrollable) {
-            PutImage(nullptr, 0, 0, view_.get(), kWholeImage, kWholeImage, kWholeImage, kWholeImage,
-                     PutMode::Opaque);
-            return;
-        }
-        PutImage(nullptr, 0, 0, view_.get(), scroll_.x, scroll_.y,
-                 scroll_.x + layout_.screen.width - 1, scroll_.y + layout_.screen.height - 1,
+        const PixelView target = ViewOf(view.get());
+        RenderView(oriented, ScaledDown(oriented), layout_, const_cast<uint8_t*>(target.pixels),
+                   target.pitch);
+        PutImage(nullptr, 0, 0, view.get(), kWholeImage, kWholeImage, kWholeImage, kWholeImage,
                  PutMode::Opaque);
     }
 
-    bool Animating() const { return screenOpen_ && picture_ && picture_->Animated() && !finished_; }
+    bool Animating() const {
+        return screenOpen_ && picture_ && Current().Animated() && !finished_;
+    }
     bool AnimationPlaying() const { return Animating() && !paused_; }
-    int32_t CurrentDelay() const { return FrameDelay(picture_->frames[frame_].delayMs); }
+    int32_t CurrentDelay() const { return FrameDelay(Current().DelayMs()); }
 
+    // The last frame stays once the animation has played as often as it says.
     void NextFrame() {
-        if (++frame_ < picture_->frames.size()) return;
-        ++loopsPlayed_;
-        if (picture_->loopCount > 0 && loopsPlayed_ >= picture_->loopCount) {
-            frame_ = picture_->frames.size() - 1;
-            finished_ = true;
-        } else {
-            frame_ = 0;
+        const int32_t loops = Current().LoopCount();
+        const bool lastPlay = loops > 0 && loopsPlayed_ + 1 >= loops;
+        switch (Current().Advance(!lastPlay)) {
+            case Picture::Step::Next: break;
+            case Picture::Step::Again: ++loopsPlayed_; break;
+            case Picture::Step::Stopped: finished_ = true; break;
         }
     }
 
@@ -233,13 +283,62 @@ private:
         return true;
     }
 
+    // An event while a picture is shown; false when the run ends.
+    bool Handle(const ScreenEvent& event) {
+        switch (event.type) {
+            case kEventKey:
+                return Apply(CommandForKey(event.key, {layout_.scrollable, Animating()}));
+            case kEventResize: Resized({event.x, event.y}); break;
+            case kEventWheel:
+                ZoomTo(ZoomStep(layout_.scale, event.wheel), {event.x, event.y});
+                break;
+            case kEventButtonDown:
+                dragFrom_ = {event.x, event.y};
+                dragOffset_ = offset_;
+                break;
+            case kEventPointerMove:
+                if (dragFrom_)
+                    offset_ = Scroll(dragOffset_, dragFrom_->x - event.x, dragFrom_->y - event.y,
+                                     layout_);
+                break;
+            case kEventButtonUp: dragFrom_.reset(); break;
+            default: break;
+        }
+        return true;
+    }
+
+    void ZoomTo(double scale, Point anchor) {
+        layout_ = ZoomAround(Shown(), layout_, scale, anchor);
+        zoom_ = scale;
+        offset_ = layout_.offset;
+    }
+
+    Point Centre() const { return {layout_.screen.width / 2, layout_.screen.height / 2}; }
+
+    void Turn(int32_t quarters) {
+        quarters_ = NormalQuarters(quarters_ + quarters);
+        offset_ = {};
+        userSized_ = false;  // the window takes the turned shape
+        AskWindow();
+    }
+
     // Carries out a command on the picture shown; false when the run ends.
     bool Apply(Command command) {
         const int32_t stepX = ScrollStep(layout_.screen.width);
         const int32_t stepY = ScrollStep(layout_.screen.height);
         switch (command) {
             case Command::Quit: return false;
-            case Command::ToggleActualSize: actualSize_ = !actualSize_, scroll_ = {}; break;
+            case Command::ToggleActualSize:
+                zoom_ = zoom_ == 1.0 ? kFit : 1.0;
+                offset_ = {};
+                AskWindow();
+                break;
+            case Command::Fit: zoom_ = kFit, offset_ = {}; break;
+            case Command::ZoomIn: ZoomTo(ZoomStep(layout_.scale, 1), Centre()); break;
+            case Command::ZoomOut: ZoomTo(ZoomStep(layout_.scale, -1), Centre()); break;
+            case Command::ToggleFullscreen: ToggleFullscreen(); break;
+            case Command::RotateClockwise: Turn(1); break;
+            case Command::RotateAnticlockwise: Turn(-1); break;
             case Command::TogglePause: paused_ = !paused_; break;
             case Command::ScrollLeft: ScrollBy(-stepX, 0); break;
             case Command::ScrollRight: ScrollBy(stepX, 0); break;
@@ -250,7 +349,14 @@ private:
         return true;
     }
 
-    void ScrollBy(int32_t dx, int32_t dy) { scroll_ = Scroll(scroll_, dx, dy, layout_); }
+    void ToggleFullscreen() {
+        if (!screenOpen_) return;
+        fullscreen_ = !fullscreen_;
+        SetScreenFullscreen(fullscreen_ ? 1 : 0);
+        if (!fullscreen_) userSized_ = false;
+    }
+
+    void ScrollBy(int32_t dx, int32_t dy) { offset_ = Scroll(offset_, dx, dy, layout_); }
 
     std::vector<std::string> paths_;
     std::vector<bool> failed_;
@@ -259,31 +365,38 @@ private:
     int32_t direction_ = 1;
     bool anyFailed_ = false;
     std::string status_;  // of the picture that failed last
+    PictureCache cache_;
 
-    std::optional<Picture> picture_;
+    LoadedPicture picture_;
     int32_t loadedIndex_ = -1;
+    uint64_t shownSerial_ = 0;
     int32_t shownIndex_ = -1;
-    std::size_t frame_ = 0;
     int32_t loopsPlayed_ = 0;
     bool paused_ = false;
     bool finished_ = false;
 
-    bool actualSize_ = false;
+    double zoom_ = kFit;
+    int32_t quarters_ = 0;
+    Point offset_;
     Layout layout_;
-    Point scroll_;
-    ImagePtr view_;
-    ViewKey viewKey_;
+    Derived rotated_;
+    Derived scaled_;
+    std::optional<Point> dragFrom_;
+    Point dragOffset_;
     std::string title_;
 
     bool screenOpen_ = false;
     bool screenFailed_ = false;
+    bool fullscreen_ = false;
+    bool userSized_ = false;
+    std::deque<Size> asked_;
     Size screenSize_;
 };
 
 }  // namespace
 
-int RunBrowser(const std::vector<std::string>& arguments) {
-    FileList list = ListPictures(arguments);
+int RunBrowser(const std::vector<std::string>& arguments, bool recursive) {
+    FileList list = ListPictures(arguments, recursive);
     for (const std::string& problem : list.problems)
         std::fprintf(stderr, "viewer: %s\n", problem.c_str());
     if (list.paths.empty()) {

@@ -11,7 +11,8 @@ uint8_t CheckerLevel(int32_t x, int32_t y) {
     return ((x / kCheckerSquare + y / kCheckerSquare) & 1) == 0 ? kCheckerLight : kCheckerDark;
 }
 
-void ComposeOverCheckerboard(const PixelView& picture, uint8_t* dest, int32_t destPitch) {
+void ComposeOverCheckerboard(const PixelView& picture, uint8_t* dest, int32_t destPitch,
+                             int32_t originX, int32_t originY) {
     for (int32_t y = 0; y < picture.height; ++y) {
         const uint8_t* in = picture.Row(y);
         uint8_t* out = dest + int64_t{y} * destPitch;
@@ -20,7 +21,7 @@ void ComposeOverCheckerboard(const PixelView& picture, uint8_t* dest, int32_t de
             if (alpha == 255) {
                 out[0] = in[0], out[1] = in[1], out[2] = in[2];
             } else {
-                const uint8_t grey = CheckerLevel(x, y);
+                const uint8_t grey = CheckerLevel(originX + x, originY + y);
                 for (int c = 0; c < 3; ++c) out[c] = Blend(in[c], grey, alpha);
             }
             out[3] = 255;

@@ -13,7 +13,10 @@ uint8_t CheckerLevel(int32_t x, int32_t y);
 
 // Writes picture over the checkerboard into rows of 4-byte pixels (dest, rows
 // destPitch bytes apart, as large as the picture): each channel
-// (colour × alpha + grey × (255 − alpha)) / 255, rounded; alpha 255.
-void ComposeOverCheckerboard(const PixelView& picture, uint8_t* dest, int32_t destPitch);
+// (colour × alpha + grey × (255 − alpha)) / 255, rounded; alpha 255. The
+// picture's top-left pixel lies at (originX, originY) of the checkerboard, so
+// that a part of a larger picture keeps the squares where they are.
+void ComposeOverCheckerboard(const PixelView& picture, uint8_t* dest, int32_t destPitch,
+                             int32_t originX = 0, int32_t originY = 0);
 
 }  // namespace viewer

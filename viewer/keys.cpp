@@ -21,6 +21,14 @@ Command CommandForKey(int32_t key, KeyContext context) {
         case kKeyDown: return context.scrollable ? Command::ScrollDown : Command::None;
         case kKeyUp: return context.scrollable ? Command::ScrollUp : Command::None;
         case '1': return Command::ToggleActualSize;
+        case '0': return Command::Fit;
+        case '+':
+        case '=': return Command::ZoomIn;
+        case '-': return Command::ZoomOut;
+        case 'f':
+        case kKeyF11: return Command::ToggleFullscreen;
+        case 'r': return Command::RotateClockwise;
+        case 'R': return Command::RotateAnticlockwise;
         case 'q':
         case 'Q':
         case kKeyEscape:

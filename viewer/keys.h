@@ -13,7 +13,13 @@ enum class Command {
     Last,
     Quit,
     ToggleActualSize,  // 1:1 or fitted into the window
-    TogglePause,       // of an animation
+    Fit,               // fitted into the window again
+    ZoomIn,            // a step, around the window's centre
+    ZoomOut,
+    ToggleFullscreen,
+    RotateClockwise,  // the view a quarter turn; the file stays as it is
+    RotateAnticlockwise,
+    TogglePause,  // of an animation
     ScrollLeft,
     ScrollRight,
     ScrollUp,

@@ -39,5 +39,5 @@ int main(int argc, char** argv) {
         case viewer::Options::Action::ShowFiles: break;
     }
     UseUtf8Characters();
-    EndProgram(viewer::RunBrowser(options.paths));
+    EndProgram(viewer::RunBrowser(options.paths, options.recursive));
 }

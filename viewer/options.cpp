@@ -17,7 +17,9 @@ Options ParseOptions(int argc, const char* const* argv) {
             optionsEnded = true;
         } else if (argument == "--help" || argument == "-h") {
             return {Options::Action::Help, {}, {}};
-        } else if (argument == "--version") {
+        } else if (argument == "--recursive" || argument == "-r") {
+            options.recursive = true;
+        } else if (argument == "--version" || argument == "-V") {
             return {Options::Action::Version, {}, {}};
         } else {
             return {
@@ -29,16 +31,22 @@ Options ParseOptions(int argc, const char* const* argv) {
 }
 
 std::string HelpText() {
-    return "Usage: viewer [FILE|FOLDER]...\n"
+    return "Usage: viewer [--recursive] [FILE|FOLDER]...\n"
            "Shows pictures one at a time, each in a window of its size (a picture larger\n"
-           "than the display is scaled down to fit). A folder gives its pictures in name\n"
-           "order. With no argument the viewer shows its own picture.\n"
+           "than the display is scaled down to fit), upright and in the display's colours.\n"
+           "A folder gives its pictures in name order. With no argument the viewer shows\n"
+           "its own picture.\n"
            "\n"
            "Keys:\n"
            "  Right, Space, PageDown   next picture\n"
            "  Left, Backspace, PageUp  previous picture\n"
            "  Home, End                first, last picture\n"
-           "  1                        1:1 or fitted (the arrows scroll at 1:1)\n"
+           "  +, =  and  -             zoom in and out (the mouse wheel: around the pointer)\n"
+           "  0                        fit into the window\n"
+           "  1                        1:1 or fitted\n"
+           "  arrows, dragging         move a picture larger than the window\n"
+           "  f, F11                   fullscreen or a window again\n"
+           "  r, R                     turn the view a quarter clockwise, anticlockwise\n"
            "  Space                    pause or go on, while an animation plays\n"
            "  Escape, q                quit (so does the window's close button)\n"
            "\n"
@@ -46,8 +54,9 @@ std::string HelpText() {
            "from standard input; the run ends at its end.\n"
            "\n"
            "Options:\n"
-           "  -h, --help     this text\n"
-           "  --version      the version\n"
+           "  -r, --recursive  folders' subfolders too\n"
+           "  -h, --help       this text\n"
+           "  -V, --version    the version\n"
            "\n"
            "Exit status: 0 when every picture shown could be read, 1 when one could not,\n"
            "2 for a usage error.\n";

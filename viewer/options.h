@@ -10,6 +10,7 @@ struct Options {
     Action action = Action::ShowEmbedded;
     std::vector<std::string> paths;  // ShowFiles
     std::string problem;             // UsageError: what was wrong
+    bool recursive = false;          // ShowFiles: folders' subfolders too
 };
 
 // argv[0] is the program; no further argument shows the embedded picture.

@@ -1,13 +1,14 @@
 #pragma once
-// A picture as the viewer holds it: one frame, or an animation's frames with
-// their delays.
+// A picture as the viewer holds it: a still, or an animation played through the
+// library's frame reader, one frame in memory at a time (the first one kept, so
+// that a still is told from an animation without reading it twice).
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "imagelib/imagelib.h"
+#include "viewer/pixels.h"
 
 namespace viewer {
 
@@ -16,17 +17,44 @@ struct ImageDeleter {
 };
 using ImagePtr = std::unique_ptr<ImageHeader, ImageDeleter>;
 
-struct Frame {
-    ImagePtr image;       // a whole 32-bit image buffer, composited
-    int32_t delayMs = 0;  // how long it stays before the next one
+struct ReaderCloser {
+    void operator()(ImageAnimationReader* reader) const { CloseAnimation(reader); }
 };
+using ReaderPtr = std::unique_ptr<ImageAnimationReader, ReaderCloser>;
 
-struct Picture {
-    std::vector<Frame> frames;  // at least one
-    int32_t loopCount = 0;      // times an animation plays; 0 for ever
-    std::string format;         // lower case, or empty
+class Picture {
+public:
+    // The file's first frame, and whether a second follows; null when it cannot be read.
+    static std::optional<Picture> Open(const std::string& path);
 
-    bool Animated() const { return frames.size() > 1; }
+    PixelView Frame() const { return shown_; }
+    int32_t DelayMs() const { return delayMs_; }
+    bool Animated() const { return reader_ != nullptr; }
+    int32_t LoopCount() const { return loopCount_; }  // 0 for ever
+    // Counts up with every frame shown, so that a view made of one is known.
+    std::size_t FrameNumber() const { return number_; }
+    // The next frame; after the last, the first again when `again`, else the
+    // last stays. A frame that fails to read ends the play there.
+    enum class Step { Next, Again, Stopped };
+    Step Advance(bool again);
+
+    std::string format;  // lower case, or empty
+
+private:
+    void Restart();
+    void ShowFirst();
+
+    std::string path_;
+    ReaderPtr reader_;  // open while the picture is an animation
+    PixelBlock first_;
+    int32_t firstDelayMs_ = 0;
+    PixelView shown_;
+    int32_t delayMs_ = 0;
+    int32_t loopCount_ = 0;
+    std::size_t number_ = 0;
+    ImageHeader* frame_ = nullptr;  // the reader's buffer
+    int32_t pendingDelayMs_ = 0;
+    bool secondRead_ = false;  // the reader's buffer holds the second frame, unshown
 };
 
 struct LoadResult {

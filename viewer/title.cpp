@@ -20,6 +20,10 @@ std::string PictureTitle(const TitleFacts& facts) {
     title += facts.format.empty() ? std::string_view("unknown") : facts.format;
     title += kDash;
     title += Position(facts.position, facts.count);
+    if (facts.zoomPercent > 0) {
+        title += kDash;
+        title += std::to_string(facts.zoomPercent) + "%";
+    }
     if (facts.paused) title += " (paused)";
     return title;
 }

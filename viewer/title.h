@@ -1,6 +1,7 @@
 #pragma once
-// The window's title for a picture: "name — W × H — format — 3/12", or, for a
-// picture that failed to load, "name — status text — 3/12".
+// The window's title for a picture: "name — W × H — format — 3/12", with
+// " — 150%" when it is not fitted into the window, or, for a picture that failed
+// to load, "name — status text — 3/12".
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,7 +15,8 @@ struct TitleFacts {
     std::string_view format;  // lower case; empty when unknown
     int32_t position = 1;     // 1-based
     int32_t count = 1;
-    bool paused = false;  // an animation held by the user
+    bool paused = false;      // an animation held by the user
+    int32_t zoomPercent = 0;  // the scale in percent; 0 when fitted
 };
 
 std::string PictureTitle(const TitleFacts& facts);

@@ -282,6 +282,13 @@ void* Allocate(std::size_t bytes) {
     return Counted(PreferHugePages(OrAfterDroppingKept([=] { return std::malloc(bytes); }), bytes));
 }
 
+void* AllocateSparse(std::size_t bytes) {
+    if (InjectedFailure()) return nullptr;
+    if (OffsetBlocks::On()) return Counted(OffsetBlocks::Allocate(bytes));
+    if (void* kept = TakeKept(bytes)) return Counted(kept);
+    return Counted(OrAfterDroppingKept([=] { return std::malloc(bytes); }));
+}
+
 void* AllocateZeroed(std::size_t count, std::size_t size) {
     if (InjectedFailure()) return nullptr;
     if (OffsetBlocks::On()) {

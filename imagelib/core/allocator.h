@@ -5,7 +5,10 @@
 
 namespace imagelib {
 
-void* Allocate(std::size_t bytes);                          // malloc
+void* Allocate(std::size_t bytes);  // malloc
+// For a block much of which may never be written (room for output of unknown
+// length): never made of huge pages, whose first touch clears 2 MiB at once.
+void* AllocateSparse(std::size_t bytes);
 void* AllocateZeroed(std::size_t count, std::size_t size);  // calloc
 void* Reallocate(void* block, std::size_t bytes);           // realloc
 void Release(void* block);                                  // free

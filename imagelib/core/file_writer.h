@@ -16,7 +16,11 @@
 //   failure before the commit leaves the file as it was), then the commit copies
 //   them over the file. That copy is not atomic: if it fails (a full disk) the
 //   file is left partly written;
-// - a target that is no regular file (a pipe, a device) is written to directly.
+// - a file in a folder the caller may not add to is rewritten in place the same
+//   way, its bytes staged in an unnamed file in TMPDIR (or /tmp);
+// - a target that is no regular file (a pipe, a device) is written to directly; a
+//   FIFO nobody reads is refused at once rather than waited on, and a write to a
+//   pipe whose reader has gone fails without raising SIGPIPE in the process.
 // Access lists and extended attributes are not carried over to a replacement.
 //
 // On Windows (file_writer_win32.cpp) the names are UTF-8 and the same rules hold
@@ -103,7 +107,8 @@ private:
     void Discard();
 
     int fd_ = -1;
-    int targetFd_ = -1;  // a hard-linked target, open for the copy at the commit
+    int targetFd_ = -1;    // a hard-linked target, open for the copy at the commit
+    bool stream_ = false;  // a pipe or a device, written to directly
     bool failed_ = false;
     bool committed_ = false;
 #if defined(_WIN32)

@@ -3,14 +3,17 @@
 #include "imagelib/core/file_writer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 // No fsync: the rename after a successful close already replaces the target
 // atomically for every reader, which is what a failed save must not break.
@@ -74,6 +77,69 @@ void TakeOverOwnerAndPermissions(int fd, const struct stat& earlier) {
     (void)fchmod(fd, earlier.st_mode & 0777);
 }
 
+// A pipe or FIFO is opened without waiting for a reader: with none, the open
+// fails (ENXIO) where a blocking one would wait for ever. Writes then block again.
+int OpenStream(const char* name) {
+    const int fd = open(name, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// An unnamed file to stage the bytes in, where the target's folder takes no new
+// file: in TMPDIR, else /tmp; gone when it is closed.
+int OpenStaging() {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
+#if defined(O_TMPFILE)
+    const int unnamed = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return unnamed;
+#endif
+    char name[FileWriter::kMaxPathLength];
+    const int length = std::snprintf(name, sizeof name, "%s/.imagelib-XXXXXX", folder);
+    if (length < 0 || std::size_t(length) >= sizeof name) return -1;
+    const int fd = mkostemp(name, O_CLOEXEC);
+    if (fd >= 0) unlink(name);
+    return fd;
+}
+
+// Writes to a pipe whose reader is gone fail with EPIPE and raise SIGPIPE, which
+// would end the caller's process. While one lives, SIGPIPE is blocked in the
+// writing thread; one the write raised is taken back before the mask is restored.
+class SigpipeHeld {
+public:
+    SigpipeHeld() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        held_ = pthread_sigmask(SIG_BLOCK, &pipe_, &earlier_) == 0;
+    }
+    ~SigpipeHeld() {
+        if (!held_) return;
+        sigset_t pending;
+        sigpending(&pending);
+        if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{};
+            while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &earlier_, nullptr);
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+private:
+    sigset_t pipe_{}, earlier_{};
+    bool wasPending_ = false;
+    bool held_ = false;
+};
+
 }  // namespace
 
 bool FileWriter::Open(const char* fileName) {
@@ -83,7 +149,8 @@ bool FileWriter::Open(const char* fileName) {
     if (stat(target_, &earlier) != 0) return errno == ENOENT && CreateTemporary(nullptr);
     if (S_ISDIR(earlier.st_mode)) return false;
     if (!S_ISREG(earlier.st_mode)) {  // a pipe or a device: written to, as fopen would
-        fd_ = open(target_, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        fd_ = OpenStream(target_);
+        stream_ = true;
         return fd_ >= 0;
     }
     // The caller must be allowed to write the file itself, not only its folder.
@@ -92,7 +159,14 @@ bool FileWriter::Open(const char* fileName) {
         targetFd_ = open(target_, O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (targetFd_ < 0) return false;
     }
-    return CreateTemporary(&earlier);
+    if (CreateTemporary(&earlier)) return true;
+    // A folder that takes no new file: the bytes are staged elsewhere and copied
+    // over the file at the commit, as for a hard-linked one.
+    if (errno != EACCES && errno != EPERM) return false;
+    if (targetFd_ < 0) targetFd_ = open(target_, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (targetFd_ < 0) return false;
+    fd_ = OpenStaging();
+    return fd_ >= 0;
 }
 
 // `earlier`: the file being replaced, or null for a new one.
@@ -149,6 +223,8 @@ bool FileWriter::CopyOverTarget() {
 
 bool FileWriter::WriteAll(int fd, const uint8_t* bytes, std::size_t count) {
     const std::size_t whole = count;
+    std::optional<SigpipeHeld> held;
+    if (stream_) held.emplace();
     while (!failed_ && count > 0) {
         const ssize_t written = write(fd, bytes, count);
         if (written < 0 && errno == EINTR) continue;

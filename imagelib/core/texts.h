@@ -106,6 +106,17 @@ inline constexpr const char* kAnimationMemoryBadSize =
     "LoadRGBAAnimationMemory() failed wrong buffersize !";
 inline constexpr const char* kAnimationMemoryOutOfMemory =
     "LoadRGBAAnimationMemory() failed out of memory !";
+inline constexpr const char* kOpenAnimationFileStart = "OpenAnimationFile() initialized";
+inline constexpr const char* kOpenAnimationFileNoName = "OpenAnimationFile() failed no filename !";
+inline constexpr const char* kOpenAnimationFileOutOfMemory =
+    "OpenAnimationFile() failed out of memory !";
+inline constexpr const char* kOpenAnimationMemoryStart = "OpenAnimationMemory() initialized";
+inline constexpr const char* kOpenAnimationMemoryNoBuffer =
+    "OpenAnimationMemory() failed no buffer=NULL !";
+inline constexpr const char* kOpenAnimationMemoryBadSize =
+    "OpenAnimationMemory() failed wrong buffersize !";
+inline constexpr const char* kOpenAnimationMemoryOutOfMemory =
+    "OpenAnimationMemory() failed out of memory !";
 
 // SaveImageFile's status texts.
 inline constexpr const char* kSaveImageStart = "SaveImageFile() initialized";
@@ -121,7 +132,7 @@ inline constexpr const char* kSaveImageNotInBuild =
     "SaveImageFile() failed format not in this build !";
 inline constexpr const char* kSaveImageTooLarge =
     "SaveImageFile() failed image too large for the format !";
-inline constexpr const char* kSaveImageOutOfMemory = "SaveImageFile() out of memory !";
+inline constexpr const char* kSaveImageOutOfMemory = "SaveImageFile() failed out of memory !";
 inline constexpr const char* kSaveImageWriteFailed = "SaveImageFile() failed to write file !";
 // The PNG savers' status texts.
 inline constexpr const char* kSavePngStart = "SavePNGFile initialized";

@@ -2,6 +2,7 @@
 #include "imagelib/decode/animation.h"
 
 #include "imagelib/decode/dispatch.h"
+#include "imagelib/decode/picture_limits.h"
 
 namespace imagelib::decode {
 
@@ -9,6 +10,9 @@ extern const AnimationReader kGifAnimationReader;
 extern const AnimationReader kApngAnimationReader;
 #if IMAGELIB_WITH_WEBP
 extern const AnimationReader kWebpAnimationReader;
+#endif
+#if IMAGELIB_WITH_AVIF
+extern const AnimationReader kAvifAnimationReader;
 #endif
 
 namespace {
@@ -19,34 +23,66 @@ constexpr const AnimationReader* kAnimationReaders[] = {
 #if IMAGELIB_WITH_WEBP
     &kWebpAnimationReader,
 #endif
+#if IMAGELIB_WITH_AVIF
+    &kAvifAnimationReader,
+#endif
 };
 
-// A still picture's rows become the animation's one frame.
-class SingleFrame final : public ImageTarget {
+// A still picture, decoded straight onto the canvas as the one frame.
+class StillSource final : public FrameSource {
 public:
-    explicit SingleFrame(FrameSink& sink) : sink_(sink) {}
-    uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
-        return sink_.AddFrame(width, height, 0, pitch);
+    StillSource(Bytes bytes, const PictureInfo& picture) : bytes_(bytes) {
+        info_ = AnimationInfo{picture.width, picture.height, 0, 1};
+    }
+
+    ReadOutcome Next(uint8_t* canvas, int32_t pitch, int32_t* delayMs, bool* ended) override {
+        *delayMs = 0;
+        *ended = done_;
+        if (done_) return ReadOutcome::Done();
+        done_ = true;
+        Canvas target(canvas, pitch, info_);
+        return DecodeInto(bytes_, target);
     }
 
 private:
-    FrameSink& sink_;
+    class Canvas final : public ImageTarget {
+    public:
+        Canvas(uint8_t* rows, int32_t pitch, const AnimationInfo& info)
+            : rows_(rows), pitch_(pitch), info_(info) {}
+        uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
+            if (width != info_.width || height != info_.height) return nullptr;
+            *pitch = pitch_;
+            return rows_;
+        }
+
+    private:
+        uint8_t* rows_;
+        int32_t pitch_;
+        const AnimationInfo& info_;
+    };
+
+    Bytes bytes_;
+    bool done_ = false;
 };
 
 }  // namespace
 
-ReadOutcome ReadFrames(Bytes bytes, FrameSink& sink) {
+bool WorkingMemoryFits(const AnimationInfo& info, uint64_t canvases) {
+    const uint64_t canvas = uint64_t(info.width) * uint64_t(info.height) * 4;
+    if (canvas != 0 && canvases > kMostWorkingBytes / canvas) return false;
+    return info.workingBytes <= kMostWorkingBytes - canvas * canvases;
+}
+
+ReadOutcome OpenFrames(Bytes bytes, SourcePtr& source) {
+    PictureInfo canvas;
+    const ReadOutcome still = ReadInfo(bytes, canvas);
     for (const AnimationReader* reader : kAnimationReaders) {
         if (!reader->matches(bytes)) continue;
-        // An animation is held to what its still picture is: the canvas to the
-        // picture limits and to its format's byte budget (the sink then holds the
-        // sum of the frames to the limits).
-        PictureInfo canvas;
-        const ReadOutcome still = ReadInfo(bytes, canvas);
-        return still.status == ReadStatus::Decoded ? reader->frames(bytes, sink) : still;
+        return still.status == ReadStatus::Decoded ? reader->open(bytes, source) : still;
     }
-    SingleFrame frame(sink);
-    return DecodeInto(bytes, frame);
+    if (still.status != ReadStatus::Decoded) return still;
+    source = MakeSource<StillSource>(bytes, canvas);
+    return source ? ReadOutcome::Done() : ReadOutcome::Declined();
 }
 
 }  // namespace imagelib::decode

@@ -13,7 +13,6 @@
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/animation.h"
 #include "imagelib/decode/dispatch.h"
-#include "imagelib/decode/frame_limits.h"
 #include "imagelib/decode/work_meter.h"
 
 namespace imagelib::decode {
@@ -205,10 +204,9 @@ uint8_t Over(uint32_t source, uint32_t alpha, uint32_t dest, uint32_t weight, ui
 }
 
 // Composites the frame's B, G, R, A pixels onto the canvas.
-void Composite(uint8_t* canvas, uint32_t canvasWidth, const FrameControl& frame,
-               const uint8_t* pixels) {
+void Composite(uint8_t* canvas, int32_t pitch, const FrameControl& frame, const uint8_t* pixels) {
     for (uint32_t y = 0; y < frame.height; ++y) {
-        uint8_t* dest = canvas + (std::size_t(frame.top + y) * canvasWidth + frame.left) * 4;
+        uint8_t* dest = canvas + std::size_t(frame.top + y) * pitch + std::size_t(frame.left) * 4;
         const uint8_t* source = pixels + std::size_t(y) * frame.width * 4;
         if (frame.blend == kBlendSource) {
             std::memcpy(dest, source, std::size_t(frame.width) * 4);
@@ -229,9 +227,9 @@ void Composite(uint8_t* canvas, uint32_t canvasWidth, const FrameControl& frame,
     }
 }
 
-void ClearRegion(uint8_t* canvas, uint32_t canvasWidth, const FrameControl& frame) {
+void ClearRegion(uint8_t* canvas, int32_t pitch, const FrameControl& frame) {
     for (uint32_t y = 0; y < frame.height; ++y)
-        std::memset(canvas + (std::size_t(frame.top + y) * canvasWidth + frame.left) * 4, 0,
+        std::memset(canvas + std::size_t(frame.top + y) * pitch + std::size_t(frame.left) * 4, 0,
                     std::size_t(frame.width) * 4);
 }
 
@@ -242,55 +240,95 @@ ReadOutcome DecodeFrame(const Apng& apng, const FrameControl& frame, FramePixels
     return DecodeInto(Bytes(png.data(), png.size()), target);
 }
 
-// Whether a frame after the first disposes to the canvas as it was before it.
-bool SavesCanvas(const Apng& apng) {
-    return std::any_of(apng.frames.begin() + 1, apng.frames.end(),
-                       [](const FrameControl& frame) { return frame.dispose == kDisposePrevious; });
-}
+// Each frame decoded on its own and composited onto the caller's canvas; the
+// last frame's disposal is done before the next is drawn.
+class ApngSource final : public FrameSource {
+public:
+    explicit ApngSource(Apng apng) : apng_(std::move(apng)) {
+        const uint32_t width = Big32(&apng_.header[0]), height = Big32(&apng_.header[4]);
+        // A frame's own pixels, and the canvas under one disposed to the previous.
+        uint64_t largest = 0;
+        bool saves = false;
+        for (const FrameControl& frame : apng_.frames) {
+            largest = std::max(largest, uint64_t(frame.width) * frame.height * 4);
+            saves |= frame.dispose == kDisposePrevious;
+        }
+        info_ = AnimationInfo{int32_t(width), int32_t(height),
+                              int32_t(std::min<uint32_t>(apng_.plays, INT32_MAX)),
+                              int64_t(apng_.frames.size()), largest * (saves ? 2 : 1)};
+    }
 
-// The frames, the canvas, its saved copy and the largest frame's own pixels
-// together within the working memory a load may have.
-bool WorkingMemoryFits(const Apng& apng) {
-    const uint64_t canvas = uint64_t(Big32(&apng.header[0])) * Big32(&apng.header[4]) * 4;
-    uint64_t largest = 0;
-    for (const FrameControl& frame : apng.frames)
-        largest = std::max(largest, uint64_t(frame.width) * frame.height * 4);
-    const uint64_t working = canvas * (apng.frames.size() + 1 + (SavesCanvas(apng) ? 1 : 0));
-    return working <= kMostWorkingBytes && largest <= kMostWorkingBytes - working;
-}
+    ReadOutcome Next(uint8_t* canvas, int32_t pitch, int32_t* delayMs, bool* ended) override {
+        *delayMs = 0;
+        *ended = next_ == apng_.frames.size();
+        if (*ended) return ReadOutcome::Done();
+        if (next_ == 0) ClearRegion(canvas, pitch, FullCanvas());
+        Dispose(canvas, pitch);
+        FrameControl frame = apng_.frames[next_];
+        if (next_ == 0 && frame.dispose == kDisposePrevious) frame.dispose = kDisposeBackground;
+        FramePixels pixels;
+        const ReadOutcome decoded = DecodeFrame(apng_, frame, pixels);
+        if (decoded.status != ReadStatus::Decoded) return decoded;
+        if (frame.dispose == kDisposePrevious && !Save(canvas, pitch, frame))
+            return ReadOutcome::Declined();
+        Composite(canvas, pitch, frame, pixels.pixels.get());
+        last_ = frame;
+        ++next_;
+        *delayMs = frame.delayMs;
+        return ReadOutcome::Done();
+    }
 
-ReadOutcome ApngFrames(Bytes file, FrameSink& sink) {
+private:
+    FrameControl FullCanvas() const {
+        FrameControl whole;
+        whole.width = uint32_t(info_.width);
+        whole.height = uint32_t(info_.height);
+        return whole;
+    }
+
+    // The canvas under a frame to be restored to the previous.
+    bool Save(const uint8_t* canvas, int32_t pitch, const FrameControl& frame) {
+        const std::size_t bytes = std::size_t(frame.width) * frame.height * 4;
+        if (bytes > savedBytes_) {
+            saved_.reset(static_cast<uint8_t*>(Allocate(bytes)));
+            savedBytes_ = saved_ ? bytes : 0;
+            if (!saved_) return false;
+        }
+        for (uint32_t y = 0; y < frame.height; ++y)
+            std::memcpy(saved_.get() + std::size_t(y) * frame.width * 4,
+                        canvas + std::size_t(frame.top + y) * pitch + std::size_t(frame.left) * 4,
+                        std::size_t(frame.width) * 4);
+        return true;
+    }
+
+    void Dispose(uint8_t* canvas, int32_t pitch) {
+        if (next_ == 0) return;
+        const FrameControl& frame = last_;
+        if (frame.dispose == kDisposeBackground) ClearRegion(canvas, pitch, frame);
+        if (frame.dispose != kDisposePrevious) return;
+        for (uint32_t y = 0; y < frame.height; ++y)
+            std::memcpy(canvas + std::size_t(frame.top + y) * pitch + std::size_t(frame.left) * 4,
+                        saved_.get() + std::size_t(y) * frame.width * 4,
+                        std::size_t(frame.width) * 4);
+    }
+
+    Apng apng_;
+    std::size_t next_ = 0;
+    FrameControl last_;
+    Block saved_;
+    std::size_t savedBytes_ = 0;
+};
+
+ReadOutcome OpenApng(Bytes file, SourcePtr& source) {
     Apng apng;
     if (!Parse(file, apng)) return ReadOutcome::Refuse(kCorruptApng);
     const uint32_t width = Big32(&apng.header[0]), height = Big32(&apng.header[4]);
     const FrameControl& first = apng.frames.front();
     if (first.left != 0 || first.top != 0 || first.width != width || first.height != height)
         return ReadOutcome::Refuse(kCorruptApng);
-    if (!FramesFit(int64_t(apng.frames.size()), width, height) || !WorkingMemoryFits(apng))
-        return ReadOutcome::Refuse(kTooManyFramePixels);
-    const std::size_t canvasBytes = std::size_t(width) * height * 4;
-    Block canvas(static_cast<uint8_t*>(AllocateZeroed(canvasBytes, 1)));
-    Block saved(SavesCanvas(apng) ? static_cast<uint8_t*>(Allocate(canvasBytes)) : nullptr);
-    if (!canvas || (SavesCanvas(apng) && !saved)) return ReadOutcome::Declined();
-    sink.SetLoopCount(int32_t(std::min<uint32_t>(apng.plays, INT32_MAX)));
-    for (std::size_t index = 0; index < apng.frames.size(); ++index) {
-        FrameControl frame = apng.frames[index];
-        if (index == 0 && frame.dispose == kDisposePrevious) frame.dispose = kDisposeBackground;
-        FramePixels pixels;
-        const ReadOutcome decoded = DecodeFrame(apng, frame, pixels);
-        if (decoded.status != ReadStatus::Decoded) return decoded;
-        if (frame.dispose == kDisposePrevious) std::memcpy(saved.get(), canvas.get(), canvasBytes);
-        Composite(canvas.get(), width, frame, pixels.pixels.get());
-        int32_t pitch = 0;
-        uint8_t* rows = sink.AddFrame(int32_t(width), int32_t(height), frame.delayMs, &pitch);
-        if (rows == nullptr) return ReadOutcome::Declined();
-        for (uint32_t y = 0; y < height; ++y)
-            std::memcpy(rows + std::size_t(y) * pitch, canvas.get() + std::size_t(y) * width * 4,
-                        std::size_t(width) * 4);
-        if (frame.dispose == kDisposeBackground) ClearRegion(canvas.get(), width, frame);
-        if (frame.dispose == kDisposePrevious) std::memcpy(canvas.get(), saved.get(), canvasBytes);
-    }
-    return ReadOutcome::Done();
+    for (FrameControl& frame : apng.frames) frame.data.shrink_to_fit();
+    source = MakeSource<ApngSource>(std::move(apng));
+    return source ? ReadOutcome::Done() : ReadOutcome::Declined();
 }
 
 // An acTL chunk before the first IDAT marks an animated PNG.
@@ -307,6 +345,6 @@ bool IsApng(Bytes file) {
 
 }  // namespace
 
-extern const AnimationReader kApngAnimationReader{"png", IsApng, ApngFrames};
+extern const AnimationReader kApngAnimationReader{"png", IsApng, OpenApng};
 
 }  // namespace imagelib::decode

@@ -3,21 +3,12 @@
 #include <avif/avif.h>
 
 #include "imagelib/core/texts.h"
-#include "imagelib/decode/library_support.h"
+#include "imagelib/decode/avif_decoder.h"
 
 namespace imagelib::decode {
-namespace {
 
-using Decoder = library::Owned<avifDecoder, avifDecoderDestroy>;
-
-bool MatchesAvif(Bytes head) {
-    return library::SniffIsoFamily(head) == library::IsoFamily::Avif;
-}
-
-// A decoder over the bytes with the container parsed: the size and the planes
-// are known, nothing is decoded yet.
-Decoder Parse(Bytes bytes) {
-    Decoder decoder(avifDecoderCreate());
+AvifDecoder ParseAvif(Bytes bytes) {
+    AvifDecoder decoder(avifDecoderCreate());
     if (!decoder) return nullptr;
     decoder->maxThreads = 1;
     decoder->strictFlags = AVIF_STRICT_DISABLED;  // read what writers get slightly wrong
@@ -33,8 +24,29 @@ Decoder Parse(Bytes bytes) {
     return decoder;
 }
 
+bool AvifToBgra(const avifImage* image, uint8_t* rows, int32_t pitch) {
+    // The colour conversion writes straight into the rows, 8 bits a channel
+    // whatever the picture's depth, alpha straight (opaque without alpha).
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = AVIF_RGB_FORMAT_BGRA;
+    rgb.depth = 8;
+    rgb.alphaPremultiplied = AVIF_FALSE;
+    rgb.pixels = rows;
+    rgb.rowBytes = static_cast<uint32_t>(pitch);
+    return avifImageYUVToRGB(image, &rgb) == AVIF_RESULT_OK;
+}
+
+namespace {
+
+using Decoder = AvifDecoder;
+
+bool MatchesAvif(Bytes head) {
+    return library::SniffIsoFamily(head) == library::IsoFamily::Avif;
+}
+
 ReadOutcome AvifInfo(Bytes bytes, PictureInfo& info) {
-    const Decoder decoder = Parse(bytes);
+    const Decoder decoder = ParseAvif(bytes);
     if (!decoder) return ReadOutcome::Refuse(text::kCorruptAvif);
     const avifImage& image = *decoder->image;
     if (image.width == 0 || image.height == 0 || image.width > INT32_MAX ||
@@ -48,7 +60,7 @@ ReadOutcome AvifInfo(Bytes bytes, PictureInfo& info) {
 }
 
 ReadOutcome AvifDecode(Bytes bytes, ImageTarget& target) {
-    const Decoder decoder = Parse(bytes);
+    const Decoder decoder = ParseAvif(bytes);
     if (!decoder) return ReadOutcome::Refuse(text::kCorruptAvif);
     const uint32_t width = decoder->image->width, height = decoder->image->height;
     if (!library::WithinPictureLimits(width, height))
@@ -61,18 +73,8 @@ ReadOutcome AvifDecode(Bytes bytes, ImageTarget& target) {
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
-    // The colour conversion writes straight into the rows, 8 bits a channel
-    // whatever the picture's depth, alpha straight (opaque without alpha).
-    avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, image);
-    rgb.format = AVIF_RGB_FORMAT_BGRA;
-    rgb.depth = 8;
-    rgb.alphaPremultiplied = AVIF_FALSE;
-    rgb.pixels = rows;
-    rgb.rowBytes = static_cast<uint32_t>(pitch);
-    if (avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK)
-        return ReadOutcome::Refuse(text::kCorruptAvif);
-    return ReadOutcome::Done();
+    return AvifToBgra(image, rows, pitch) ? ReadOutcome::Done()
+                                          : ReadOutcome::Refuse(text::kCorruptAvif);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ const char* ReadHeaders(Bytes bytes, bmp::Dib& dib, uint32_t* pixelStart) {
         return text::kCorruptBmp;
     *pixelStart = Get32(bytes, 10);
     if (*pixelStart > uint32_t(INT32_MAX)) return text::kBmpBad;
+    // 0 would read the pixels from the file's first byte; ReadDib refuses any other
+    // place inside the headers.
+    if (*pixelStart == 0) return text::kCorruptBmp;
     return bmp::ReadDib(bytes, kFileHeaderSize, *pixelStart, dib);
 }
 

@@ -1,4 +1,4 @@
-// The formats stb_image reads, one reader row per format: PNG, BMP, GIF, PSD, PIC,
+// The formats stb_image reads, one reader row per format: PNG, BMP, PSD, PIC,
 // PNM, HDR and TGA, and JPEG where the codec libraries are left out. Each row's
 // matches() is the format's signature; stb then finds the same format by its own
 // tests. The checks of stb_guards.h run first, and stb's pixels go to the target
@@ -140,12 +140,6 @@ const char* PngBeforeDecode(Bytes bytes, PictureInfo) {
 }
 constexpr StbRow kPng = {text::kCorruptPng, NoCheck, PngBeforeDecode, true};
 
-// GIF: a 12-bit LZW code for a string of at most 4096 pixels.
-bool IsGif(Bytes head) {
-    return StartsWith(head, "GIF8", 4);
-}
-constexpr StbRow kGif = {text::kCorruptGif, NoCheck, NoDecodeCheck, false};
-
 // PSD: a 2-byte run of 128 one-byte pixels.
 bool IsPsd(Bytes head) {
     return StartsWith(head, "8BPS", 4);
@@ -200,7 +194,6 @@ constexpr StbRow kJpeg = {text::kCorruptJpeg, JpegBeforeInfo, NoDecodeCheck, fal
 }  // namespace
 
 extern const Reader kStbPngReader = {"png", IsPng, RowInfo<kPng>, RowDecode<kPng>, 8448};
-extern const Reader kStbGifReader = {"gif", IsGif, RowInfo<kGif>, RowDecode<kGif>, 4096};
 extern const Reader kStbPsdReader = {"psd", IsPsd, RowInfo<kPsd>, RowDecode<kPsd>, 64};
 extern const Reader kStbPicReader = {"pic", IsPic, RowInfo<kPic>, RowDecode<kPic>, 32768};
 extern const Reader kStbPnmReader = {"pnm", IsBinaryPnm, RowInfo<kPnm>, RowDecode<kPnm>, 1};

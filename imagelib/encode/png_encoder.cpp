@@ -54,8 +54,8 @@ void Unlink(TrackedBlock* block) {
     if (block->next != nullptr) block->next->previous = block->previous;
 }
 
-void* TrackedAllocate(std::size_t bytes) {
-    auto* block = static_cast<TrackedBlock*>(Allocate(sizeof(TrackedBlock) + bytes));
+void* TrackedAllocate(std::size_t bytes, void* (*allocate)(std::size_t) = Allocate) {
+    auto* block = static_cast<TrackedBlock*>(allocate(sizeof(TrackedBlock) + bytes));
     if (block == nullptr) throw EncoderOutOfMemory{};
     Link(block);
     return block + 1;
@@ -162,7 +162,9 @@ unsigned char* PngToMemory(const encode::PngRows& rows, int effort, int* outLeng
     static constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     encode::PngDeflater deflater(rows, effort);
     const std::size_t head = 8 + 12 + 13 + 8, tail = 4 + 12;
-    auto* out = static_cast<unsigned char*>(TrackedAllocate(head + deflater.Room() + tail));
+    // The strips' room is written only as far as each strip's stream goes.
+    auto* out =
+        static_cast<unsigned char*>(TrackedAllocate(head + deflater.Room() + tail, AllocateSparse));
     unsigned char* o = out;
     std::memcpy(o, kSignature, 8);
     o += 8;

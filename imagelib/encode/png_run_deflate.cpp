@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace imagelib::encode {
@@ -38,35 +39,77 @@ constexpr std::array<LengthCode, 259> MakeLengthCodes() {
 }
 constexpr std::array<LengthCode, 259> kLengthCodes = MakeLengthCodes();
 
-// Walks the bytes as literals and runs: `literal(byte)` and `run(length)` (3 to
-// 258, repeating the byte before).
-template <typename Literal, typename Run>
+// Eight bytes as a little-endian number, on any processor.
+uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// The top bit of each byte of v that is zero.
+uint64_t ZeroBytes(uint64_t v) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & kLow7) + kLow7) | v) & ~kLow7;
+}
+
+// The first byte from `at` on that is not `byte`, eight at a time.
+std::size_t RunEnd(const uint8_t* data, std::size_t size, std::size_t at, uint8_t byte) {
+    const uint64_t all = 0x0101010101010101ull * byte;
+    for (; at + 8 <= size; at += 8)
+        if (const uint64_t differ = Load64(data + at) ^ all)
+            return at + std::size_t(__builtin_ctzll(differ) >> 3);
+    while (at < size && data[at] == byte) ++at;
+    return at;
+}
+
+// The matches of 3 to 258 bytes that make up a run of `length` (at least 3).
+template <typename Run>
+void Runs(std::size_t length, const Run& run) {
+    while (length > 0) {  // none left shorter than 3
+        const std::size_t piece = length <= kLongestMatch       ? length
+                                  : length - kLongestMatch >= 3 ? kLongestMatch
+                                                                : length - 3;
+        run(piece);
+        length -= piece;
+    }
+}
+
+// Walks the bytes as literals and runs: `literal(byte)`, `literals4(p)` for the
+// four bytes at p, and `run(length)` (3 to 258, repeating the byte before). A run
+// is taken where a byte repeats the one before at least kShortestRun times.
+// Words of eight bytes find where one may start; most of a photograph has none.
+template <typename Literal, typename Literals4, typename Run>
 void Walk(const uint8_t* data, std::size_t size, bool started, uint8_t previous,
-          const Literal& literal, const Run& run) {
+          const Literal& literal, const Literals4& literals4, const Run& run) {
+    static_assert(kShortestRun == 4, "the word test looks for four repeats");
+    constexpr uint64_t kStarts = 0x0000000080808080ull;  // repeats starting at bytes 0-3
     std::size_t i = 0;
-    if (!started && size > 0) literal(previous = data[i++]);
+    if (!started && size > 0) literal(data[i++]);
     while (i < size) {
+        const uint8_t before = i > 0 ? data[i - 1] : previous;
+        if (i > 0 && i + 8 <= size) {
+            const uint64_t same = ZeroBytes(Load64(data + i) ^ Load64(data + i - 1));
+            const uint64_t starts = same & same >> 8 & same >> 16 & same >> 24 & kStarts;
+            if (starts == 0) {
+                literals4(data + i);
+                i += 4;
+                continue;
+            }
+            const std::size_t first = i + std::size_t(__builtin_ctzll(starts) >> 3);
+            while (i < first) literal(data[i++]);
+        } else if (data[i] != before) {
+            literal(data[i++]);
+            continue;
+        }
         const uint8_t byte = data[i];
-        if (byte != previous) {
-            literal(previous = byte);
-            ++i;
-            continue;
-        }
-        std::size_t end = i + 1;
-        while (end < size && data[end] == byte) ++end;
-        std::size_t length = end - i;
+        const std::size_t end = RunEnd(data, size, i + 1, byte);
+        const std::size_t length = end - i;
+        if (length < kShortestRun)
+            for (std::size_t k = 0; k < length; ++k) literal(byte);
+        else
+            Runs(length, run);
         i = end;
-        if (length < kShortestRun) {
-            while (length-- > 0) literal(byte);
-            continue;
-        }
-        while (length > 0) {  // matches of 3 to 258, none left shorter
-            const std::size_t piece = length <= kLongestMatch       ? length
-                                      : length - kLongestMatch >= 3 ? kLongestMatch
-                                                                    : length - 3;
-            run(piece);
-            length -= piece;
-        }
     }
 }
 
@@ -224,16 +267,21 @@ void RunDeflater::Stored(const uint8_t* data, std::size_t size) {
 
 void RunDeflater::AddBlock(const uint8_t* data, std::size_t size) {
     std::array<uint32_t, kLiteralLengthCodes> frequency{};
+    std::array<std::array<uint32_t, 256>, 3> more{};  // four counts, fewer stalls
     frequency[kEndOfBlock] = 1;
     uint64_t runs = 0, extraBits = 0;
     Walk(
         data, size, started_, previous_, [&](uint8_t byte) { ++frequency[byte]; },
+        [&](const uint8_t* p) {
+            ++frequency[p[0]], ++more[0][p[1]], ++more[1][p[2]], ++more[2][p[3]];
+        },
         [&](std::size_t length) {
             const LengthCode& code = kLengthCodes[length];
             ++frequency[257 + code.symbol];
             ++runs;
             extraBits += code.extraBits;
         });
+    for (int b = 0; b < 256; ++b) frequency[b] += more[0][b] + more[1][b] + more[2][b];
     const auto lengths = CodeLengths(frequency, kLongestCode);
     std::size_t literalCodes = kLiteralLengthCodes;
     while (lengths[literalCodes - 1] == 0) --literalCodes;
@@ -271,6 +319,12 @@ void RunDeflater::AddBlock(const uint8_t* data, std::size_t size) {
         }
         Walk(
             data, size, started_, previous_, [&](uint8_t byte) { Put(codes[byte], lengths[byte]); },
+            [&](const uint8_t* p) {  // two codes of at most 15 bits at a time
+                Put(codes[p[0]] | uint32_t(codes[p[1]]) << lengths[p[0]],
+                    lengths[p[0]] + lengths[p[1]]);
+                Put(codes[p[2]] | uint32_t(codes[p[3]]) << lengths[p[2]],
+                    lengths[p[2]] + lengths[p[3]]);
+            },
             [&](std::size_t length) {
                 const LengthCode& code = kLengthCodes[length];
                 const int symbol = 257 + code.symbol;

@@ -166,7 +166,7 @@ IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 // "SaveImageFile() failed unknown file extension !",
 // "SaveImageFile() failed format not in this build !",
 // "SaveImageFile() failed image too large for the format !",
-// "SaveImageFile() out of memory !", "SaveImageFile() failed to write file !".
+// "SaveImageFile() failed out of memory !", "SaveImageFile() failed to write file !".
 // No file is written when the save fails.
 IMAGELIB_API int32_t SaveImageFile(const ImageHeader* image, const char* fileName, int32_t quality,
                                    bool withAlpha);
@@ -191,6 +191,9 @@ typedef struct ImageFileHeader {
     int32_t height;
     int32_t channels;     /* 1 grey, 2 grey and alpha, 3 colour, 4 colour and alpha */
     int32_t withinLimits; /* 1: within the picture limits, so the loaders would decode it */
+    int32_t depth;        /* bits per sample as stored: PNG, JPEG, PSD, PNM, HDR (32); else 8 */
+    int32_t hasProfile;   /* 1: an ICC colour profile is embedded */
+    char profile[208];    /* its description (UTF-8), or for PNG its name; "" for none */
 } ImageFileHeader;
 
 // Reads only the header, as GetImageFileInfo does, but holds the picture to no
@@ -236,6 +239,32 @@ IMAGELIB_API ImageAnimation* LoadRGBAAnimationMemory(const void* buffer, int32_t
 // that keeps frames of its own takes their pointers and sets frameCount to 0 first
 // (each kept frame is then released with DestroyImage).
 IMAGELIB_API void DestroyAnimation(ImageAnimation* animation);
+
+// An animation read one frame at a time, in bounded memory whatever its number of
+// frames (a few canvases): GIF, APNG, WebP, AVIF sequences and ANI; any other
+// readable picture gives one frame. OpenAnimationMemory's buffer must stay valid
+// until CloseAnimation. Null on failure, with the status message saying why
+// ("OpenAnimationFile() failed no filename !", "OpenAnimationMemory() failed
+// no buffer=NULL !", "... failed wrong buffersize !" (below 10 bytes), "... failed
+// out of memory !", or the decoder's own text); the start texts
+// "OpenAnimationFile() initialized" / "OpenAnimationMemory() initialized" after a
+// success. The canvas is held to the picture limits and the byte budget.
+typedef struct ImageAnimationReader ImageAnimationReader;
+IMAGELIB_API ImageAnimationReader* OpenAnimationFile(const char* fileName);
+IMAGELIB_API ImageAnimationReader* OpenAnimationMemory(const void* buffer, int32_t size);
+// The next frame, composited as a player shows it, in a 32-bit image buffer the
+// reader owns and reuses (valid until the next call or CloseAnimation; do not
+// destroy it), and its delay in milliseconds. Returns 1 with a frame, 0 after the
+// last one (the buffer keeps the last frame), -1 on failure (the status message
+// says why; the reader then ends).
+IMAGELIB_API int32_t ReadAnimationFrame(ImageAnimationReader* reader, ImageHeader** frame,
+                                        int32_t* delayMs);
+// The canvas size and how often the animation plays (0: for ever). 1, or 0 for a
+// null reader. Any out-pointer may be null.
+IMAGELIB_API int32_t GetAnimationInfo(ImageAnimationReader* reader, int32_t* width, int32_t* height,
+                                      int32_t* loopCount);
+// Releases the reader and its frame buffer; null is ignored.
+IMAGELIB_API void CloseAnimation(ImageAnimationReader* reader);
 
 #ifdef __cplusplus
 }  // extern "C"

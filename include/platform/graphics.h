@@ -35,6 +35,7 @@ enum {
     kKeyClose = 0,
     kKeyBackspace = 8,
     kKeyEscape = 27,
+    kKeyF11 = 0x40000044,
     kKeyHome = 0x4000004A,
     kKeyPageUp = 0x4000004B,
     kKeyEnd = 0x4000004D,
@@ -119,6 +120,39 @@ IMAGELIB_API int32_t PutImage(ImageHeader* target, float x, float y, const Image
 // Without one (no screen, or SDL_VIDEODRIVER=dummy): one byte from standard
 // input, or -1 on timeout or at the end of input.
 IMAGELIB_API int32_t WaitKey(int32_t timeout);
+
+// What WaitScreenEvent gives: keys as WaitKey gives them, and what a program that
+// lays out its own window follows: the window resized (by the user, a window
+// manager, fullscreen), the mouse wheel, and dragging with the left button.
+enum {
+    kEventKey = 1,          // key: the code WaitKey would give
+    kEventResize = 2,       // x, y: the window's new width and height, in pixels
+    kEventWheel = 3,        // x, y: the pointer; wheel: steps, above 0 away from the user
+    kEventButtonDown = 4,   // x, y: the pointer, as the left button goes down
+    kEventPointerMove = 5,  // x, y: the pointer, while the left button is down
+    kEventButtonUp = 6      // x, y: the pointer, as the left button comes up
+};
+typedef struct ScreenEvent {
+    int32_t type;
+    int32_t key;
+    int32_t x;
+    int32_t y;
+    int32_t wheel;
+} ScreenEvent;
+
+// Waits up to timeout milliseconds (-1: no time limit) for the next event, as
+// WaitKey does for keys. Returns 1 with *event set, 0 on timeout or at the end of
+// standard input (without a window, only keys come, from the console). The
+// window queues events other than keys only once a program has called this, so
+// that programs that only call WaitKey see keys as before; from then on, WaitKey
+// leaves out the events that are not keys. Moves of the pointer, and resizes,
+// that follow each other are merged. 0 also for a null event.
+IMAGELIB_API int32_t WaitScreenEvent(int32_t timeout, ScreenEvent* event);
+
+// Asks the screen's window to fill the display (1) or to be a window again (0);
+// the window's new size then comes as a kEventResize. Returns 0, or 1 with no
+// screen. A backend without fullscreen leaves the window as it is.
+IMAGELIB_API int32_t SetScreenFullscreen(int32_t fullscreen);
 
 // Closes the screen and ends the process with exit code `code`.
 IMAGELIB_NORETURN IMAGELIB_API void EndProgram(int32_t code);

@@ -29,10 +29,11 @@ constexpr bool SameCode(int32_t facility, SDL_Keycode sdl) {
     return facility == sdl;
 }
 static_assert(SameCode(kKeyBackspace, SDLK_BACKSPACE) && SameCode(kKeyEscape, SDLK_ESCAPE) &&
-              SameCode(kKeyHome, SDLK_HOME) && SameCode(kKeyPageUp, SDLK_PAGEUP) &&
-              SameCode(kKeyEnd, SDLK_END) && SameCode(kKeyPageDown, SDLK_PAGEDOWN) &&
-              SameCode(kKeyRight, SDLK_RIGHT) && SameCode(kKeyLeft, SDLK_LEFT) &&
-              SameCode(kKeyDown, SDLK_DOWN) && SameCode(kKeyUp, SDLK_UP));
+              SameCode(kKeyF11, SDLK_F11) && SameCode(kKeyHome, SDLK_HOME) &&
+              SameCode(kKeyPageUp, SDLK_PAGEUP) && SameCode(kKeyEnd, SDLK_END) &&
+              SameCode(kKeyPageDown, SDLK_PAGEDOWN) && SameCode(kKeyRight, SDLK_RIGHT) &&
+              SameCode(kKeyLeft, SDLK_LEFT) && SameCode(kKeyDown, SDLK_DOWN) &&
+              SameCode(kKeyUp, SDLK_UP));
 }  // namespace
 
 namespace platform {
@@ -73,6 +74,19 @@ Display FindDisplay() {
     return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") ? Display::Present : Display::None;
 }
 
+// Brings up SDL's video on the display the environment names, and on no other:
+// with a display set but unreachable, SDL would go on to a driver without one
+// (offscreen, KMS) and the window would never get a key.
+bool InitVideo() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C ends the program as usual
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen == nullptr || *chosen == '\0') {
+        const bool x11 = IsSet("DISPLAY"), wayland = IsSet("WAYLAND_DISPLAY");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+    }
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 bool IsModifierOnly(SDL_Scancode code) {
     return (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) || code == SDL_SCANCODE_MODE;
 }
@@ -92,8 +106,9 @@ public:
     // The window is shown only once the renderer exists: a renderer may have to
     // recreate the window it is given, which would flash a first one on screen.
     bool Create(const Screen& screen, const std::string& title) {
-        window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   screen.width, screen.height, SDL_WINDOW_HIDDEN);
+        window_ =
+            SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             screen.width, screen.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
         if (window_ == nullptr) return false;
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_ == nullptr)
@@ -104,11 +119,28 @@ public:
                                      screen.width, screen.height);
         if (texture_ == nullptr) return false;
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0,
+                               255);  // around a framebuffer smaller than the window
         SDL_ShowWindow(window_);
         SDL_StartTextInput();  // the characters keys yield (shift+a: 'A')
-        width_ = screen.width;
-        height_ = screen.height;
+        width_ = windowWidth_ = screen.width;
+        height_ = windowHeight_ = screen.height;
         return true;
+    }
+
+    // The window's size changed (the user, a window manager, fullscreen): told to
+    // the program, which may give the screen that size.
+    void Resized(Screen& screen) {
+        SDL_GetWindowSizeInPixels(window_, &windowWidth_, &windowHeight_);
+        RaiseEvent(screen, {kEventResize, 0, windowWidth_, windowHeight_, 0});
+    }
+
+    // Takes a fullscreen change asked for; the caller holds the facility's lock.
+    void FollowFullscreen(Screen& screen) {
+        if (const std::optional<bool> fullscreen = TakeNewFullscreen(screen)) {
+            fullscreen_ = *fullscreen;
+            SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        }
     }
 
     // The display the window is on.
@@ -120,10 +152,13 @@ public:
     void FollowTitle(Screen& screen) {
         if (const std::optional<std::string> title = TakeNewTitle(screen))
             SDL_SetWindowTitle(window_, title->c_str());
+        FollowFullscreen(screen);
     }
 
-    // Makes the window and its texture the screen's size after ResizeScreen; the
-    // caller holds the facility's lock. False when no texture could be had.
+    // Makes the texture the screen's size after ResizeScreen, and the window too
+    // unless it has that size already (the screen follows a resize of the window)
+    // or fills the display; the caller holds the facility's lock. False when no
+    // texture could be had.
     bool FollowSize(const Screen& screen) {
         if (screen.width == width_ && screen.height == height_) return true;
         SDL_DestroyTexture(texture_);
@@ -131,8 +166,11 @@ public:
                                      screen.width, screen.height);
         if (texture_ == nullptr) return false;
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
-        SDL_SetWindowSize(window_, screen.width, screen.height);
-        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        const bool fits = screen.width == windowWidth_ && screen.height == windowHeight_;
+        if (!fits && !fullscreen_) {
+            SDL_SetWindowSize(window_, screen.width, screen.height);
+            SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
         width_ = screen.width;
         height_ = screen.height;
         return true;
@@ -155,9 +193,12 @@ public:
         return true;
     }
 
+    // The framebuffer pixel for pixel from the window's top-left corner, never
+    // stretched: a window of another size shows black around it, or a part of it.
     void Present() {
         SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        const SDL_Rect area{0, 0, width_, height_};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &area);
         SDL_RenderPresent(renderer_);
     }
 
@@ -167,6 +208,9 @@ private:
     SDL_Texture* texture_ = nullptr;
     int32_t width_ = 0;  // the texture's size
     int32_t height_ = 0;
+    int windowWidth_ = 0;  // the window's drawing area, in pixels
+    int windowHeight_ = 0;
+    bool fullscreen_ = false;
 };
 
 // A keycode that stands for a character, which text input may then refine.
@@ -224,13 +268,43 @@ private:
     std::optional<int32_t> pending_;
 };
 
+// The wheel and the left button's drags, with the pointer where they happen.
+void HandlePointer(Screen& screen, const SDL_Event& event) {
+    if (event.type == SDL_MOUSEWHEEL) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        const int32_t steps =
+            event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        if (steps != 0) RaiseEvent(screen, {kEventWheel, 0, x, y, steps});
+    } else if ((event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) &&
+               event.button.button == SDL_BUTTON_LEFT) {
+        const int32_t type = event.type == SDL_MOUSEBUTTONDOWN ? kEventButtonDown : kEventButtonUp;
+        RaiseEvent(screen, {type, 0, event.button.x, event.button.y, 0});
+    } else if (event.type == SDL_MOUSEMOTION && (event.motion.state & SDL_BUTTON_LMASK) != 0) {
+        RaiseEvent(screen, {kEventPointerMove, 0, event.motion.x, event.motion.y, 0});
+    }
+}
+
+bool IsPointerEvent(Uint32 type) {
+    return type == SDL_MOUSEWHEEL || type == SDL_MOUSEBUTTONDOWN || type == SDL_MOUSEBUTTONUP ||
+           type == SDL_MOUSEMOTION;
+}
+
 // Handles the pending events; true when the window needs drawing again.
-bool HandleEvents(Screen& screen) {
+bool HandleEvents(Screen& screen, SdlWindow& window) {
     static KeyReader keys;  // used by the window's thread only
     bool redraw = false;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        if (event.type == SDL_KEYDOWN && !IsModifierOnly(event.key.keysym.scancode)) {
+        if (IsPointerEvent(event.type)) {
+            keys.Flush(screen);
+            HandlePointer(screen, event);
+        } else if (event.type == SDL_WINDOWEVENT &&
+                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            keys.Flush(screen);
+            window.Resized(screen);
+            redraw = true;
+        } else if (event.type == SDL_KEYDOWN && !IsModifierOnly(event.key.keysym.scancode)) {
             keys.KeyDown(screen, event.key.keysym.sym);
         } else if (event.type == SDL_TEXTINPUT) {
             keys.Text(screen, event.text.text);
@@ -283,9 +357,7 @@ public:
 
 private:
     void Run(Screen& screen, std::string title, std::promise<bool> made) {
-        // Ctrl+C ends the program as usual instead of turning into SDL_QUIT.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (!InitVideo()) {
             made.set_value(false);
             return;
         }
@@ -302,7 +374,7 @@ private:
 
     void Loop(Screen& screen, SdlWindow& window) {
         while (!stop_) {
-            const bool redraw = HandleEvents(screen);
+            const bool redraw = HandleEvents(screen, window);
             if (window.UpdateTexture(screen) || redraw) window.Present();
             SDL_Delay(kLoopDelayMs);
         }
@@ -339,8 +411,7 @@ bool UsableDisplaySize(int32_t& width, int32_t& height) {
     std::optional<DisplaySize> display = windowThread.Display();
     if (!display) {
         if (FindDisplay() != Display::Present) return false;
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        if (!InitVideo()) return false;
         display = UsableBounds(0);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_Quit();

@@ -475,9 +475,13 @@ def make_odd_files():
     depth = bytearray(build_bmp(Picture(24, 1), 40))
     depth[28] = 7
     refusals["refuse_7_bits.bmp"] = (bytes(depth), "Corrupt BMP")
-    inside = bytearray(build_bmp(Picture(24, 1), 40))
-    struct.pack_into("<I", inside, 10, 30)
-    refusals["refuse_pixels_inside_header.bmp"] = (bytes(inside), "Corrupt BMP")
+    # Pixels placed inside the headers (0: at the file's first byte) would be read
+    # from them.
+    for offset, name in ((30, "inside_header"), (0, "at_offset_0"), (14, "at_the_info_header"),
+                         (60, "inside_masks")):
+        inside = bytearray(build_bmp(Picture(32, 1), 40, 3, (0xFF0000, 0xFF00, 0xFF, 0)))
+        struct.pack_into("<I", inside, 10, offset)
+        refusals["refuse_pixels_" + name + ".bmp"] = (bytes(inside), "Corrupt BMP")
     zero_width = bytearray(build_bmp(Picture(24, 1), 40))
     struct.pack_into("<i", zero_width, 18, 0)
     refusals["refuse_zero_width.bmp"] = (bytes(zero_width), "Corrupt BMP")

@@ -363,6 +363,9 @@ def make_wider():
     subprocess.run(["convert", path("palette.png"), path("rgb.png"), "-delay", "10",
                     path("two_frames.gif")], check=True)
     pillow_reference("two_frames.gif")
+    subprocess.run(["convert", path("rgb.png"), "-interlace", "GIF", path("interlaced.gif")],
+                   check=True)
+    pillow_reference("interlaced.gif")
     # An opaque PSD: the two decoders treat a partly transparent composite differently
     # (stb takes its colours as matted on white).
     convert("rgb.png", "layers.psd")

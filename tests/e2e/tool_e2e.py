@@ -15,7 +15,7 @@ import sys
 import unittest
 import zlib
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 TOOL = []  # the command line that runs the tool
 SCRATCH = ""
@@ -95,12 +95,76 @@ class ToolTest(unittest.TestCase):
         result = run("info", "--json", "half.png", "broken.png", "missing.png")
         rows = [json.loads(line) for line in result.stdout.splitlines()]
         self.assertEqual(rows[0], {"file": "half.png", "format": "png", "width": 20, "height": 10,
-                                   "channels": 4, "bytes": os.path.getsize(f"{SCRATCH}/half.png")})
+                                   "channels": 4, "bytes": os.path.getsize(f"{SCRATCH}/half.png"),
+                                   "orientation": 1, "profile": None, "depth": 8, "frames": 1})
         self.assertEqual(set(rows[1]), {"file", "error"})
         self.assertEqual(rows[2]["error"], "Unable to open file")
         self.assertEqual(run("info", "--decode", "grad.png").returncode, 0)
         Image.new("L", (5, 4)).save(f"{SCRATCH}/grey.png")
         self.assertIn(b"grey.png: png, 5 x 4, 1 channel, ", run("info", "grey.png").stdout)
+
+    def test_info_orientation_profile_depth_frames(self):
+        from PIL import ImageCms
+        srgb = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB"))
+        description = ImageCms.getProfileDescription(srgb).strip()
+        exif = Image.Exif()
+        exif[0x0112] = 6
+        Image.new("RGB", (30, 20), (1, 2, 3)).save(f"{SCRATCH}/side.jpg", exif=exif,
+                                                   icc_profile=srgb.tobytes())
+        Image.new("I;16", (4, 3)).save(f"{SCRATCH}/deep.png")
+        frames = [Image.new("RGB", (8, 8), (i * 60, 0, 0)) for i in range(3)]
+        frames[0].save(f"{SCRATCH}/three.gif", save_all=True, append_images=frames[1:],
+                       duration=100)
+        rows = [json.loads(line) for line in
+                run("info", "--json", "side.jpg", "deep.png", "three.gif").stdout.splitlines()]
+        self.assertEqual([(r["orientation"], r["profile"], r["depth"], r["frames"]) for r in rows],
+                         [(6, description, 8, 1), (1, None, 16, 1), (1, None, 8, 3)])
+        text = run("info", "side.jpg", "three.gif").stdout.decode()
+        self.assertIn(f'side.jpg: jpeg, 30 x 20, 3 channels, 8 bits, ', text)
+        self.assertIn(f', orientation 6, profile "{description}"', text)
+        self.assertIn(", 3 frames", text)
+
+    def test_convert_upright_fitted_and_damaged(self):
+        from PIL import ImageOps
+        exif = Image.Exif()
+        exif[0x0112] = 6
+        picture = Image.linear_gradient("L").resize((60, 40)).convert("RGB")
+        picture.save(f"{SCRATCH}/phone.jpg", exif=exif, quality=95)
+        self.assertEqual(run("convert", "phone.jpg", "upright.png").returncode, 0)
+        with Image.open(f"{SCRATCH}/phone.jpg") as jpeg:
+            upright = ImageOps.exif_transpose(jpeg).convert("RGB")
+        with Image.open(f"{SCRATCH}/upright.png") as png:
+            self.assertEqual(png.size, (40, 60))
+            self.assertLessEqual(max(hi for _, hi in ImageChops.difference(
+                png.convert("RGB"), upright).getextrema()), 8)
+        self.assertEqual(run("convert", "phone.jpg", "as_stored.png",
+                             "--keep-orientation").returncode, 0)
+        self.assertEqual(Image.open(f"{SCRATCH}/as_stored.png").size, (60, 40))
+        # --fit: the upright picture into the box, its shape kept, single and batch.
+        self.assertEqual(run("convert", "phone.jpg", "fitted.png", "--fit=20x20").returncode, 0)
+        self.assertEqual(Image.open(f"{SCRATCH}/fitted.png").size, (13, 20))
+        result = run("convert", "--to", "png", "--out", "fit_batch", "--fit", "32x32", "grad.png")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with Image.open(f"{SCRATCH}/fit_batch/grad.png") as fitted:
+            reference = Image.open(f"{SCRATCH}/grad.png").convert("RGB").resize((32, 24), Image.BOX)
+            self.assertEqual(fitted.size, (32, 24))
+            self.assertLessEqual(max(hi for _, hi in ImageChops.difference(
+                fitted.convert("RGB"), reference).getextrema()), 3)
+        self.assertEqual(run("convert", "grad.png", "x.png", "--fit", "20").returncode, 2)
+        # A JPEG cut in half: converted as far as it decodes, with a warning and code 1.
+        buffer = io.BytesIO()
+        Image.effect_noise((300, 200), 60).convert("RGB").save(buffer, "JPEG", quality=90)
+        data = buffer.getvalue()
+        with open(f"{SCRATCH}/cut.jpg", "wb") as cut:
+            cut.write(data[:len(data) // 2])
+        result = run("convert", "cut.jpg", "cut.png")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"imagelib: cut.jpg: damaged (", result.stderr)
+        self.assertTrue(os.path.exists(f"{SCRATCH}/cut.png"))
+        decoded = run("info", "--decode", "cut.jpg")
+        self.assertEqual(decoded.returncode, 1)
+        self.assertIn(b"cut.jpg", decoded.stderr)
+        self.assertEqual(run("info", "cut.jpg").returncode, 0, "the header is whole")
 
     def test_info_reads_headers_whatever_the_size(self):
         with open(f"{SCRATCH}/huge.png", "wb") as huge:
@@ -129,6 +193,32 @@ class ToolTest(unittest.TestCase):
         self.assertEqual(rows[1]["file"], "half.png")
         self.assertEqual(rows[2], {"file": "folder", "error": "is a folder"})
         os.remove(raw)
+
+    def test_edges_of_info_and_convert(self):
+        # A missing file alone still fails the run.
+        result = run("info", "--json", "missing.png")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(json.loads(result.stdout)["error"], "Unable to open file")
+        # A name with a backslash and a quote is escaped into valid JSON.
+        odd = 'back\\slash "quoted".png'
+        shutil.copy(f"{SCRATCH}/half.png", f"{SCRATCH}/{odd}")
+        row = json.loads(run("info", "--json", odd).stdout)
+        self.assertEqual((row["file"], row["width"]), (odd, 20))
+        # Grey with alpha converts with its alpha.
+        Image.new("LA", (4, 3), (100, 50)).save(f"{SCRATCH}/grey_alpha.png")
+        self.assertEqual(run("convert", "grey_alpha.png", "grey_alpha.tga").returncode, 0)
+        with Image.open(f"{SCRATCH}/grey_alpha.tga") as tga:
+            self.assertEqual(tga.convert("RGBA").getpixel((1, 1)), (100, 100, 100, 50))
+        # A dangling symlink names a file that would be made: refused without --force,
+        # written through with it.
+        os.symlink("made_through.tga", f"{SCRATCH}/dangling.tga")
+        result = run("convert", "half.png", "dangling.tga")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"exists", result.stderr)
+        self.assertFalse(os.path.exists(f"{SCRATCH}/made_through.tga"))
+        self.assertEqual(run("convert", "half.png", "dangling.tga", "--force").returncode, 0)
+        self.assertTrue(os.path.islink(f"{SCRATCH}/dangling.tga"))
+        self.assertTrue(os.path.isfile(f"{SCRATCH}/made_through.tga"))
 
     def test_convert_one_file_keeps_existing_files_unless_forced(self):
         # TGA: every build writes it (WebP, QOI and the others need the codec libraries).

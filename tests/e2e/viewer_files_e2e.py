@@ -110,8 +110,9 @@ class Session:
         seen, looks = None, 0
         while True:
             if self.viewer.process.poll() is not None:
+                out, err = self.viewer.process.communicate()
                 raise Failure(f"the viewer ended ({self.viewer.process.returncode}) "
-                              f"before the title {title!r}")
+                              f"before the title {title!r}; stdout {out!r}, stderr {err!r}")
             titles = self.window_titles()
             found = [window for window, name in titles.items() if name == title]
             current = found[0] if len(found) == 1 and len(titles) == 1 else None

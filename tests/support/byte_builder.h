@@ -1,6 +1,7 @@
 #pragma once
 // Building files byte by byte in tests: little- and big-endian fields, text, zeros
-// and PNG chunks (with their CRC), appended to a byte vector.
+// and PNG chunks (with their CRC), appended to a byte vector; and whole PNG files
+// of given pixels, made without any encoder.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,6 +50,27 @@ inline ByteVector StoredZlib(const ByteVector& raw) {
     for (uint8_t byte : raw) a = (a + byte) % 65521, b = (b + a) % 65521;
     PutBe32(zlib, b << 16 | a);
     return zlib;
+}
+
+// An 8-bit RGBA PNG of the given pixels (row after row, 4 bytes each, at most
+// 65535 bytes with the rows' filter bytes), its image data one stored deflate
+// block: a file no encoder had a hand in.
+inline ByteVector StoredRgbaPng(uint32_t width, uint32_t height, const ByteVector& rgba) {
+    ByteVector rows;  // each row behind its filter byte (0: none)
+    for (uint32_t y = 0; y < height; ++y) {
+        rows.push_back(0);
+        const auto row = rgba.begin() + std::ptrdiff_t(y) * width * 4;
+        rows.insert(rows.end(), row, row + std::ptrdiff_t(width) * 4);
+    }
+    ByteVector png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    ByteVector header;
+    PutBe32(header, width);
+    PutBe32(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no interlace
+    PutPngChunk(png, "IHDR", header);
+    PutPngChunk(png, "IDAT", StoredZlib(rows));
+    PutPngChunk(png, "IEND", {});
+    return png;
 }
 
 }  // namespace test_support

@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the saver and file writer tests: image buffers, a scratch folder
 // (optionally a small tmpfs, to make a disk full or read-only), file contents, and
-// the independent checks through Pillow and pngcheck.
+// the files kept for the independent decoders (independent_check.h).
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -23,6 +23,8 @@
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 #include "support/files.h"
+#include "support/independent_check.h"
+#include "support/skip.h"
 
 namespace saver_test {
 
@@ -120,50 +122,10 @@ private:
 };
 
 // Skips the calling test unless the scratch folder could become a tmpfs.
-#define SAVER_TEST_MOUNT_TMPFS_OR_SKIP(folder, size)                                \
-    do {                                                                            \
-        if (geteuid() != 0 || !(folder).MountTmpfs(size))                           \
-            GTEST_SKIP() << "needs root and permission to mount a tmpfs (mount -t " \
-                            "tmpfs); cannot make a full or read-only disk";         \
+#define SAVER_TEST_MOUNT_TMPFS_OR_SKIP(folder, size)             \
+    do {                                                         \
+        if (geteuid() != 0) IMAGELIB_SKIP(NOT_ROOT);             \
+        if (!(folder).MountTmpfs(size)) IMAGELIB_SKIP(NO_MOUNT); \
     } while (0)
-
-struct Decoded {
-    std::string format;
-    std::string mode;
-    int width = 0;
-    int height = 0;
-    Bytes pixels;
-};
-
-inline std::string Quoted(const std::string& text) {
-    return "'" + text + "'";
-}
-
-// The file as Pillow reads it (format "ERROR" when it cannot).
-inline Decoded DecodeWithPillow(const std::string& path) {
-    const std::string command =
-        Quoted(IMAGELIB_TEST_PYTHON) + " " +
-        Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/support/saver_check.py") + " " +
-        Quoted(path) + " 2>/dev/null";
-    Decoded decoded{"ERROR", "", 0, 0, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return decoded;
-    std::string output;
-    char chunk[65536];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        output.append(chunk, got);
-    if (pclose(pipe) != 0) return decoded;
-    std::istringstream line(output);
-    std::string hex;
-    line >> decoded.format >> decoded.mode >> decoded.width >> decoded.height >> hex;
-    if (hex == "-") hex.clear();
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        decoded.pixels.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return decoded;
-}
-
-inline bool PngCheckPasses(const std::string& path) {
-    return std::system(("pngcheck -q " + Quoted(path) + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 }  // namespace saver_test

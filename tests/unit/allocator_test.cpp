@@ -9,7 +9,12 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
+
+#include <cstdio>
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/imagelib.h"
@@ -87,6 +92,50 @@ TEST_F(KeptBlocksReleased, GivenBackOnRequestOrNeverKept) {
         EXPECT_EQ(mapped(), before) << "kept with IMAGELIB_KEEP_BLOCKS=0";
     ReleaseImageMemory();
     EXPECT_EQ(mapped(), before);
+}
+// A kept block is handed out for a request it fits within an eighth; a far
+// larger one stays kept (it would hold its excess for as long as the picture).
+TEST_F(KeptBlocksReleased, AFarLargerKeptBlockIsNotHandedOut) {
+    void* large = imagelib::Allocate(kLarge * 8);
+    ASSERT_NE(large, nullptr);
+    imagelib::Release(large);
+    void* small = imagelib::Allocate(kLarge);
+    EXPECT_NE(small, large);
+    void* again = imagelib::Allocate(kLarge * 8);
+    EXPECT_EQ(again, large) << "the large block was kept";
+    imagelib::Release(small);
+    imagelib::Release(again);
+}
+
+// A heap that refuses a block while blocks are kept gets them back and is asked
+// again: run in a child whose address space is capped so that the request fits
+// only once the kept block is gone.
+TEST_F(KeptBlocksReleased, AHeapRefusalWithBlocksKeptSucceedsOnTheRetry) {
+    constexpr std::size_t kKept = std::size_t{96} << 20, kAsked = std::size_t{80} << 20;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        imagelib::Release(imagelib::Allocate(kKept));  // kept, still mapped
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        std::size_t used = 0;
+        if (FILE* status = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(status, "%zu", &used) != 1) used = 0;
+            std::fclose(status);
+        }
+        // Room for 64 MiB more: not the 80 asked, unless the 96 kept come back.
+        limit.rlim_cur =
+            rlim_t(used * std::size_t(sysconf(_SC_PAGESIZE)) + (std::size_t{64} << 20));
+        if (used == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        if (std::malloc(kAsked) != nullptr) _exit(3);  // the cap does not bite: no test
+        void* block = imagelib::Allocate(kAsked);
+        _exit(block != nullptr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) >= 2) GTEST_SKIP() << "no address-space cap to test under";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the retry after giving back the kept block failed";
 }
 #endif
 

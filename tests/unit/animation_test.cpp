@@ -1,10 +1,11 @@
 // The animation loaders against Pillow's compositing of GIF, APNG and WebP files it
-// wrote; one frame for still pictures; the refusals, the frame limit and the
+// wrote at build time; one frame for still pictures; the refusals, the frame limit and the
 // allocation failures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -42,21 +43,14 @@ struct AnimationDeleter {
 };
 using AnimationPtr = std::unique_ptr<ImageAnimation, AnimationDeleter>;
 
+// The animations and their references, written at build time (make_animations.py).
 class Animations : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = std::string(IMAGELIB_TEST_WORKDIR) + "/animations." + std::to_string(getpid());
-        const std::string command =
-            Quoted(IMAGELIB_TEST_PYTHON) + " " +
-            Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/data/make_animations.py") + " " +
-            Quoted(folder_);
-        ASSERT_EQ(std::system(command.c_str()), 0);
+    static std::string File(const std::string& name) {
+        return std::string(IMAGELIB_ANIMATION_FIXTURES) + "/" + name;
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
-    static std::string File(const std::string& name) { return folder_ + "/" + name; }
-    static std::string folder_;
+    std::vector<ImagePtr> copies_;
 };
-std::string Animations::folder_;
 
 void ExpectFramesMatch(const ImageAnimation& animation, const Reference& reference,
                        const std::string& name) {
@@ -98,10 +92,72 @@ TEST_F(Animations, MatchPillowFromFileAndMemory) {
     }
 }
 
+// The frame reader gives the loader's frames, one at a time in one buffer, then 0
+// for ever after; the info and the null cases.
+TEST_F(Animations, FrameReaderGivesTheLoadersFrames) {
+    for (const char* name : {
+             "opaque.gif", "twice.gif", "over.png", "dispose.png",
+#if IMAGELIB_WITH_WEBP
+                 "lossless.webp"
+#endif
+         }) {
+        const Reference reference = ReadReference(File(name) + ".frames");
+        const Bytes bytes = ReadBytes(File(name));
+        for (bool fromFile : {true, false}) {
+            ImageAnimationReader* reader =
+                fromFile ? OpenAnimationFile(File(name).c_str())
+                         : OpenAnimationMemory(bytes.data(), int32_t(bytes.size()));
+            ASSERT_NE(reader, nullptr) << name << ": " << Message();
+            int32_t width = 0, height = 0, loops = -1;
+            EXPECT_EQ(GetAnimationInfo(reader, &width, &height, &loops), 1);
+            EXPECT_EQ(width, reference.width);
+            EXPECT_EQ(height, reference.height);
+            EXPECT_EQ(loops, reference.loops) << name;
+            ImageAnimation animation{0, nullptr, nullptr, loops};
+            std::vector<ImageHeader*> frames;
+            std::vector<int32_t> delays;
+            ImageHeader* frame = nullptr;
+            int32_t delay = 0;
+            while (ReadAnimationFrame(reader, &frame, &delay) == 1) {
+                ASSERT_TRUE(frames.empty() || frame == frames.back()) << "one buffer, reused";
+                ImagePtr copy = MakeImage(frame->width, frame->height, 4);
+                for (int y = 0; y < frame->height; ++y)
+                    std::memcpy(imagelib::ImagePixels(copy.get()) + y * copy->pitch,
+                                imagelib::ImagePixels(frame) + y * frame->pitch, frame->width * 4);
+                frames.push_back(frame);
+                copies_.push_back(std::move(copy));
+                delays.push_back(delay);
+            }
+            EXPECT_EQ(ReadAnimationFrame(reader, &frame, &delay), 0);
+            EXPECT_EQ(frame, nullptr);
+            CloseAnimation(reader);
+            std::vector<ImageHeader*> kept;
+            for (ImagePtr& copy : copies_) kept.push_back(copy.get());
+            animation.frameCount = int32_t(kept.size());
+            animation.frames = kept.data();
+            animation.delays = delays.data();
+            ExpectFramesMatch(animation, reference, name);
+            copies_.clear();
+        }
+    }
+    EXPECT_EQ(OpenAnimationFile(nullptr), nullptr);
+    EXPECT_EQ(Message(), "OpenAnimationFile() failed no filename !");
+    EXPECT_EQ(OpenAnimationMemory("GIF89a", 6), nullptr);
+    EXPECT_EQ(Message(), "OpenAnimationMemory() failed wrong buffersize !");
+    EXPECT_EQ(OpenAnimationFile(File("missing.gif").c_str()), nullptr);
+    EXPECT_EQ(Message(), "Unable to open file");
+    EXPECT_EQ(ReadAnimationFrame(nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(GetAnimationInfo(nullptr, nullptr, nullptr, nullptr), 0);
+    CloseAnimation(nullptr);
+}
+
 TEST_F(Animations, StillPictureIsOneFrame) {
     ImagePtr image = MakeImage(5, 3, 4, 0x7F);
-    ASSERT_EQ(SavePNGFile(image.get(), File("still.png").c_str(), true), -1);
-    const AnimationPtr animation(LoadRGBAAnimationFile(File("still.png").c_str()));
+    const std::string still =
+        std::string(IMAGELIB_TEST_WORKDIR) + "/still." + std::to_string(getpid()) + ".png";
+    ASSERT_EQ(SavePNGFile(image.get(), still.c_str(), true), -1);
+    const AnimationPtr animation(LoadRGBAAnimationFile(still.c_str()));
+    std::remove(still.c_str());
     ASSERT_TRUE(animation) << Message();
     EXPECT_EQ(animation->frameCount, 1);
     EXPECT_EQ(animation->delays[0], 0);
@@ -130,7 +186,7 @@ TEST_F(Animations, RefusalsAndTheirTexts) {
     }
 }
 
-// A GIF claiming a canvas of 16384 × 8192 with two frames of one pixel: within
+// A GIF animation claiming a canvas of 16384 × 8192 with two frames of one pixel: within
 // the picture limit one frame at a time, beyond it for their sum, and refused
 // before decoding. Without a comment to pad it, its bytes are too few for its
 // canvas: refused as its still picture is, which holds a 1 KB file to less than
@@ -143,6 +199,8 @@ TEST_F(Animations, FramesAreHeldToTheLimitsAndToTheStillPicturesBudget) {
                   {40000, "Image too large to decode"}};
     for (const auto& c : kCases) {
         Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x40, 0x00, 0x20, 0x00, 0, 0};
+        const char* loop = "\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00";
+        gif.insert(gif.end(), loop, loop + 19);
         for (std::size_t left = c.padding; left > 0; left -= std::min<std::size_t>(left, 255)) {
             if (left == c.padding) gif.insert(gif.end(), {0x21, 0xFE});  // a comment
             const std::size_t block = std::min<std::size_t>(left, 255);
@@ -176,11 +234,12 @@ ByteVector Header(uint32_t width, uint32_t height, uint8_t colourType = 6) {
     return data;
 }
 
-ByteVector FrameControl(uint32_t sequence, uint32_t width, uint32_t height) {
+ByteVector FrameControl(uint32_t sequence, uint32_t width, uint32_t height,
+                        uint32_t delayNumerator = 1, uint32_t delayDenominator = 10) {
     ByteVector data;
     PutBe32(data, sequence), PutBe32(data, width), PutBe32(data, height);
     PutBe32(data, 0), PutBe32(data, 0);
-    PutBe16(data, 1), PutBe16(data, 10);
+    PutBe16(data, delayNumerator), PutBe16(data, delayDenominator);
     data.insert(data.end(), {0, 0});
     return data;
 }
@@ -252,6 +311,44 @@ TEST_F(Animations, ApngChunksOutOfPlaceAreRefused) {
     const AnimationPtr loaded(LoadRGBAAnimationMemory(png.data(), int32_t(png.size())));
     ASSERT_TRUE(loaded) << Message();
     EXPECT_EQ(loaded->frames[0]->width, 64);
+}
+
+// What a file leaves unsaid: an APNG delay whose denominator is 0 counts in
+// hundredths of a second; a GIF without the looping extension plays once (its
+// loop count 1), one with it as often as it says (0: for ever).
+TEST_F(Animations, DefaultsForTheDelayAndTheLoopCount) {
+    using namespace apng;
+    ByteVector png = Signature();
+    PutPngChunk(png, "IHDR", Header(2, 2));
+    PutPngChunk(png, "acTL", AnimationControl(2));
+    PutPngChunk(png, "fcTL", FrameControl(0, 2, 2, 7, 0));
+    PutPngChunk(png, "IDAT", FrameData(2, 2, 4));
+    PutPngChunk(png, "fcTL", FrameControl(1, 2, 2, 3, 1000));
+    ByteVector second;
+    PutBe32(second, 2);
+    const ByteVector data = FrameData(2, 2, 4);
+    second.insert(second.end(), data.begin(), data.end());
+    PutPngChunk(png, "fdAT", second);
+    PutPngChunk(png, "IEND", {});
+    const AnimationPtr played(LoadRGBAAnimationMemory(png.data(), int32_t(png.size())));
+    ASSERT_TRUE(played) << Message();
+    ASSERT_EQ(played->frameCount, 2);
+    EXPECT_EQ(played->delays[0], 70);
+    EXPECT_EQ(played->delays[1], 3);
+
+    const ByteVector loop = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                             'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
+    for (const bool looping : {false, true}) {
+        ByteVector gif = {'G',  'I', 'F', '8', '9', 'a', 2,   0,   2,  0,
+                          0x80, 0,   0,   0,   0,   0,   255, 255, 255};
+        if (looping) gif.insert(gif.end(), loop.begin(), loop.end());
+        for (int frame = 0; frame < 2; ++frame)
+            gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0});
+        gif.push_back(0x3B);
+        const AnimationPtr gifPlayed(LoadRGBAAnimationMemory(gif.data(), int32_t(gif.size())));
+        ASSERT_TRUE(gifPlayed) << Message();
+        EXPECT_EQ(gifPlayed->loopCount, looping ? 0 : 1) << (looping ? "looping" : "once");
+    }
 }
 
 TEST_F(Animations, EveryAllocationFailureIsReported) {

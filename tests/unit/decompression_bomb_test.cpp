@@ -428,6 +428,8 @@ Bytes GifOfFrames(uint32_t side, int frames) {
     Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
     PutLe16(gif, side), PutLe16(gif, side);
     gif.insert(gif.end(), {0, 0, 0});
+    const char* loop = "\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00";  // an animation
+    gif.insert(gif.end(), loop, loop + 19);
     gif.insert(gif.end(), {0x21, 0xFE});  // a comment, for the byte budget
     for (int block = 0; block < 200; ++block) {
         gif.push_back(255);

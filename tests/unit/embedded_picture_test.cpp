@@ -187,18 +187,9 @@ TEST_F(DecodedPicture, CornersReach55PixelsAlongEachEdge) {
     EXPECT_FALSE(Magenta(0, kPictureSide / 2));
 }
 
+// The reference: the picture's pixels as Pillow decodes them, written at build time.
 TEST_F(DecodedPicture, PillowDecodesTheSamePixels) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "Pillow runs on the build machine, not under Windows";
-#endif
-    const std::string raw = IMAGELIB_TEST_WORKDIR "/embedded_picture_pillow.rgba";
-    const std::string command = std::string(IMAGELIB_TEST_PYTHON) +
-                                " -c \"import sys; from PIL import Image; "
-                                "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1])"
-                                ".convert('RGBA').tobytes())\" " IMAGELIB_SOURCE_DIR
-                                "/viewer/picture.png " +
-                                raw;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string raw = IMAGELIB_TEST_REFERENCES "/embedded_picture.rgba";
     const std::vector<uint8_t> rgba = ReadFile(raw);
     ASSERT_EQ(rgba.size(), std::size_t{kPictureSide} * kPictureSide * 4);
     int32_t differing = 0;
@@ -211,7 +202,6 @@ TEST_F(DecodedPicture, PillowDecodesTheSamePixels) {
         }
     }
     EXPECT_EQ(differing, 0);
-    std::remove(raw.c_str());
 }
 
 // The viewer's screen and drawing, without a window (SDL_VIDEODRIVER=dummy).

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "support/saver_test_support.h"
+#include "support/skip.h"
 
 using namespace saver_test;
 using imagelib::FileWriter;
@@ -171,7 +173,7 @@ TEST_F(FileWriterTest, ReplacedFilesKeepTheirPermissions) {
 }
 
 TEST_F(FileWriterTest, ReplacedFilesKeepTheirOwnerAndGroup) {
-    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    if (geteuid() != 0) IMAGELIB_SKIP(NOT_ROOT);
     WriteBytes(target, kEarlierFile);
     ASSERT_EQ(chown(target.c_str(), kNobody, kNogroup), 0);
     ASSERT_TRUE(WriteFileAtomically(target.c_str(), "x", 1));
@@ -228,7 +230,7 @@ TEST_F(FileWriterTest, TargetsTheCallerMayNotWriteAreRefused) {
             ASSERT_EQ(chown(target.c_str(), owner, -1), 0);
             chmod(target.c_str(), t.mode);
             const auto report = RunUnprivileged([&] { return saver.save(target.c_str()); });
-            if (!report) GTEST_SKIP() << "cannot run a child process without root's rights";
+            if (!report) IMAGELIB_SKIP(NO_OTHER_USER);
             EXPECT_EQ(*report, saver.refusal);
             ExpectOnlyTheEarlierFile();
             EXPECT_EQ(Status(target).st_uid, owner);
@@ -321,6 +323,51 @@ TEST_F(FileWriterTest, PipesAreWrittenToNotReplaced) {
     EXPECT_STREQ(received, "piped");
     close(reader);
     EXPECT_TRUE(std::filesystem::is_fifo(target));
+    EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.bin"});
+}
+
+// A FIFO nobody reads is refused at once (the open waited for a reader for
+// ever); one whose reader leaves mid-save fails the save, and the SIGPIPE of the
+// write neither ends the process nor stays pending, and the mask is as it was.
+TEST_F(FileWriterTest, PipesWithoutAReaderFailTheSaveAndRaiseNoSignal) {
+    ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+    EXPECT_FALSE(WriteFileAtomically(target.c_str(), "unread", 6));
+
+    const int reader = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    {
+        FileWriter writer(target.c_str());
+        close(reader);
+        const Bytes data = RandomBytes(4 * FileWriter::kLargeBufferSize, 7);
+        writer.Append(data.data(), data.size());
+        EXPECT_FALSE(writer.Commit());
+    }
+    sigset_t pending, mask;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_EQ(sigismember(&mask, SIGPIPE), 0);
+    EXPECT_TRUE(std::filesystem::is_fifo(target));
+}
+
+// A file the caller may write, in a folder it may not add to, is rewritten in
+// place (its bytes staged elsewhere), as a hard-linked one is: same file, no
+// stray entry. (It was refused, where fopen would have written it.)
+TEST_F(FileWriterTest, AWritableFileInAnUnwritableFolderIsRewrittenInPlace) {
+    WriteBytes(target, kEarlierFile);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(target.c_str(), kNobody, kNogroup), 0);
+    }
+    chmod(target.c_str(), 0644);
+    chmod(folder.path().c_str(), 0555);
+    const ino_t inode = Status(target).st_ino;
+    const auto report = RunUnprivileged(
+        [&] { return std::to_string(WriteFileAtomically(target.c_str(), "new", 3)); });
+    chmod(folder.path().c_str(), 0755);
+    if (!report) IMAGELIB_SKIP(NO_OTHER_USER);
+    EXPECT_EQ(*report, "1");
+    EXPECT_EQ(ReadBytes(target), (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(Status(target).st_ino, inode);
     EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.bin"});
 }
 

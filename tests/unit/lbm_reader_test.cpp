@@ -56,6 +56,34 @@ TEST(LbmReader, GreyWithoutPaletteAndRunsAcrossRows) {
     EXPECT_EQ(target.At(15, 0)[1], 255);
 }
 
+// HAM8 exactly: a 6-bit component value v becomes v << 2 | v >> 4, so 63 gives
+// 255 and 32 gives 130, and each pixel keeps the others from the one before (the
+// fixtures' tolerance against netpbm's decoder would hide an error of 3).
+TEST(LbmReader, Ham8ComponentsAreExact) {
+    const uint32_t values[] = {1u << 6 | 63, 2u << 6 | 63, 3u << 6 | 63, 1u << 6 | 0, 1u << 6 | 32};
+    const uint8_t expected[][3] = {// B, G, R
+                                   {255, 0, 0},
+                                   {255, 0, 255},
+                                   {255, 255, 255},
+                                   {0, 255, 255},
+                                   {130, 255, 255}};
+    Data body;
+    for (int plane = 0; plane < 8; ++plane) {
+        uint8_t bits = 0;
+        for (int x = 0; x < 5; ++x)
+            if (values[x] >> plane & 1) bits |= uint8_t(0x80 >> x);
+        body.insert(body.end(), {bits, 0});  // rows are whole 16-bit words
+    }
+    Data bytes = Ilbm(5, 1, 8, 0, nullptr);
+    Put(bytes, "CAMG", {0, 0, 0x08, 0x00});
+    Put(bytes, "CMAP", Data(3 * 64, 0));
+    Put(bytes, "BODY", body);
+    PictureTarget target;
+    ASSERT_EQ(reader.decode(View(bytes), target).status, ReadStatus::Decoded);
+    for (int x = 0; x < 5; ++x)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(target.At(x, 0)[c], expected[x][c]) << x << " " << c;
+}
+
 TEST(LbmReader, RefusesWhatItCannotRead) {
     const Data body(64, 0);
     const Data shortBody = {0x05, 1, 2};

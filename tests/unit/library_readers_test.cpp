@@ -16,6 +16,7 @@
 #include "library_reader_support.h"
 #include "support/formats.h"
 #include "support/heap_watch.h"
+#include "support/skip.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LibraryFixture);
 // A header claiming a huge picture: refused, or declined by the target, before
 // any large block is allocated (by the reader or its library).
 TEST(LibraryReaders, HugeClaimsAreDeclinedBeforeAnyLargeAllocation) {
-    if (BuiltReaders().empty()) GTEST_SKIP() << "a build without the codec libraries";
+    if (BuiltReaders().empty()) IMAGELIB_SKIP(NO_CODEC_LIBRARIES);
     heap_watch::Install();
     int tried = 0;
     for (const auto& row : ReadTable(Fixture("bombs.tsv"))) {

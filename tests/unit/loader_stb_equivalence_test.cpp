@@ -120,19 +120,12 @@ int LargestDifference(const Bytes& a, const Bytes& b) {
 
 }  // namespace
 
-// A CMYK JPEG (Adobe's inverted ink, as ImageMagick writes it) comes out in the
+// A CMYK JPEG (Adobe's inverted ink, as ImageMagick writes it at build time) comes out in the
 // colours stb_image gives it, whichever decoder the build reads JPEGs with.
 TEST(LoaderJpeg, CmykTurnsIntoStbsColours) {
-    const std::string file = WorkFile("equivalence_cmyk.jpg");
-    const std::string command =
-        "convert -size 64x48 gradient:red-blue -colorspace CMYK "
-        "-quality 95 '" +
-        file + "'";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ImageMagick's convert is missing";
-    const Bytes jpeg = test_support::ReadFile(file);
+    const Bytes jpeg = test_support::ReadFile(IMAGELIB_TEST_REFERENCES "/cmyk_gradient.jpg");
     const Outcome stb = ThroughStb(jpeg), loader = ThroughLoader(jpeg);
     ASSERT_EQ(stb.pixels.size(), std::size_t(64) * 48 * 4) << stb.text;
     ASSERT_EQ(loader.pixels.size(), stb.pixels.size()) << loader.text;
     EXPECT_LE(LargestDifference(loader.pixels, stb.pixels), 4);
-    std::remove(file.c_str());
 }

@@ -144,3 +144,25 @@ TEST(PixelConvert, NothingHappensWithoutPixels) {
 }
 
 }  // namespace
+
+// CMYK as JPEG files store it (Adobe's inverted inks): each colour is its ink
+// times black over 255, rounded to nearest; worked by hand, not by the code.
+TEST(PixelConvert, CmykToBgraAgainstValuesWorkedByHand) {
+    const struct {
+        uint8_t cmyk[4];
+        uint8_t bgra[4];
+    } kCases[] = {
+        {{255, 255, 255, 255}, {255, 255, 255, 255}},
+        {{0, 0, 0, 0}, {0, 0, 0, 255}},
+        {{128, 64, 200, 255}, {200, 64, 128, 255}},
+        {{200, 100, 50, 128}, {25, 50, 100, 255}},  // 100.39, 50.20, 25.10
+        {{1, 254, 127, 254}, {127, 253, 1, 255}},   // 0.996, 253.004, 126.502
+        {{255, 255, 255, 0}, {0, 0, 0, 255}},
+    };
+    std::vector<uint8_t> rows;
+    for (const auto& c : kCases) rows.insert(rows.end(), c.cmyk, c.cmyk + 4);
+    const int32_t width = int32_t(std::size(kCases));
+    imagelib::CmykToBGRAInPlace(rows.data(), width * 4, width, 1);
+    for (int32_t x = 0; x < width; ++x)
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(rows[std::size_t(x) * 4 + i], kCases[x].bgra[i]) << x;
+}

@@ -37,7 +37,13 @@ using File = std::vector<uint8_t>;
 using test_support::ReadFile;
 
 constexpr uint8_t kGuard = 0xA5;
+// Under AddressSanitizer the room ends at the block's end, where its redzone
+// catches a read past it as well as a write; elsewhere guard bytes catch writes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kGuardBytes = 0;
+#else
 constexpr std::size_t kGuardBytes = 64;
+#endif
 
 // Rows from the library's allocator (so that failing allocations reach them), with
 // the room behind them when `giveRoom`, and guard bytes after all of it.
@@ -313,6 +319,50 @@ File WithSize(File png, uint32_t width, uint32_t height) {
 
 Outcome Best(const File& bytes) {
     return ThroughReader(bytes, imagelib::decode::BestPngSimd(), true);
+}
+
+// The chunks of `png` with `type`'s data put after its first IDAT chunk, whose data
+// is split after `split` bytes (0: not split) so that the chunk comes between them.
+File WithChunkInsideData(const File& png, const char* type, const File& data, std::size_t split) {
+    File out(png.begin(), png.begin() + 8);
+    const auto put = [&out](const char* name, const uint8_t* bytes, std::size_t count) {
+        File chunk = {uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8),
+                      uint8_t(count)};
+        chunk.insert(chunk.end(), name, name + 4);
+        chunk.insert(chunk.end(), bytes, bytes + count);
+        const uint32_t crc = Crc32(chunk.data() + 4, count + 4);
+        for (int i = 3; i >= 0; --i) chunk.push_back(uint8_t(crc >> (8 * i)));
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    };
+    bool placed = false;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
+                                   std::size_t(png[at + 2]) << 8 | png[at + 3];
+        const char* name = reinterpret_cast<const char*>(&png[at + 4]);
+        const uint8_t* body = &png[at + 8];
+        if (!placed && std::memcmp(name, "IDAT", 4) == 0) {
+            const std::size_t first = split == 0 ? length : split;
+            put("IDAT", body, first);
+            put(type, data.data(), data.size());
+            if (first < length) put("IDAT", body + first, length - first);
+            placed = true;
+        } else {
+            put(std::string(name, 4).c_str(), body, length);
+        }
+        at += length + 12;
+    }
+    return out;
+}
+
+// The transparency comes before the image data: a tRNS after an IDAT, even one
+// of a single byte, makes the file corrupt.
+TEST(PngReader, TransparencyAfterTheImageDataIsCorrupt) {
+    const File png = Suite("basn0g08.png");
+    for (const std::size_t split : {std::size_t(0), std::size_t(1)}) {
+        const File late = WithChunkInsideData(png, "tRNS", {0x00, 0x10}, split);
+        EXPECT_EQ(Best(late).text, "Corrupt PNG") << "IDAT of " << split << " bytes first";
+    }
+    EXPECT_EQ(Best(WithChunkInsideData(png, "tEXt", {'a', 0, 'b'}, 1)).text, "");
 }
 
 TEST(PngReader, AChunkWhoseCrcIsWrongIsCorrupt) {

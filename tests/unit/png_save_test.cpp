@@ -37,15 +37,15 @@ protected:
     ScratchFolder folder;
     std::string target = folder.File("out.png");
 
+    // Kept for Pillow and pngcheck (independent_check.h), which must find these.
     void ExpectDecodes(const std::string& path, const std::string& mode, int width, int height,
                        const Bytes& pixels) {
-        const Decoded decoded = DecodeWithPillow(path);
-        EXPECT_EQ(decoded.format, "PNG") << path;
-        EXPECT_EQ(decoded.mode, mode) << path;
-        EXPECT_EQ(decoded.width, width) << path;
-        EXPECT_EQ(decoded.height, height) << path;
-        EXPECT_EQ(decoded.pixels, pixels) << path;
-        EXPECT_TRUE(PngCheckPasses(path)) << "pngcheck refuses " << path;
+        independent_check::Keep(path, {.format = "PNG",
+                                       .mode = mode,
+                                       .width = width,
+                                       .height = height,
+                                       .pixels = pixels,
+                                       .pngcheck = true});
     }
     // A refused save leaves the earlier file as it was and adds none.
     void ExpectOnlyTheEarlierFile() {
@@ -205,11 +205,9 @@ TEST_F(PngSave, PaddedPitchGivesTheSameFileAsPacked) {
             ASSERT_EQ(SavePNGFile(padded.get(), paddedFile.c_str(), withAlpha), -1);
             ASSERT_EQ(SavePNGFile(packed, packedFile.c_str(), withAlpha), -1);
             EXPECT_EQ(ReadBytes(paddedFile), ReadBytes(packedFile));
-            const Decoded decoded = DecodeWithPillow(paddedFile);
-            EXPECT_EQ(decoded.format, "PNG");
-            EXPECT_EQ(decoded.width, c.width);
-            EXPECT_EQ(decoded.height, c.height);
-            EXPECT_TRUE(PngCheckPasses(paddedFile));
+            independent_check::Keep(
+                paddedFile,
+                {.format = "PNG", .width = c.width, .height = c.height, .pngcheck = true});
         }
     }
 }
@@ -384,7 +382,7 @@ TEST_F(PngSave, AllocationFailuresReportOutOfMemory) {
             ASSERT_LT(successes, 10000000) << "never succeeds";
         }
         EXPECT_GE(successes, 2) << "the encoder's own allocations were not reached";
-        EXPECT_TRUE(PngCheckPasses(target));
+        independent_check::Keep(target, {.format = "PNG", .pngcheck = true});
         std::filesystem::remove(target);
     }
 }

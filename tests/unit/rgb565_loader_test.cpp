@@ -1,4 +1,4 @@
-// LoadRGB565File: pictures written by Pillow, loaded into 16-bit image buffers.
+// LoadRGB565File: PNG files of known pixels, loaded into 16-bit image buffers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include "imagelib/core/allocator.h"
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/imagelib.h"
+#include "support/byte_builder.h"
 
 namespace {
 
@@ -36,22 +37,16 @@ std::string WorkFile(const char* name) {
     return std::string(IMAGELIB_TEST_WORKDIR) + "/" + std::to_string(getpid()) + "_" + name;
 }
 
-// Writes an RGBA PNG of the given pixels (row by row) with Pillow.
+// Writes an RGBA PNG of the given pixels (row by row), assembled byte by byte.
 void WritePNG(const std::string& path, int width, int height, const std::vector<Colour>& pixels) {
-    std::string hex;
-    char digits[3];
-    for (const Colour& c : pixels)
-        for (uint8_t byte : {c.red, c.green, c.blue, c.alpha}) {
-            std::snprintf(digits, sizeof digits, "%02x", byte);
-            hex += digits;
-        }
-    const std::string command = std::string("'") + IMAGELIB_TEST_PYTHON +
-                                "' -c 'import sys; from PIL import Image; "
-                                "Image.frombytes(\"RGBA\", (int(sys.argv[2]), int(sys.argv[3])), "
-                                "bytes.fromhex(sys.argv[4])).save(sys.argv[1])' '" +
-                                path + "' " + std::to_string(width) + " " + std::to_string(height) +
-                                " " + hex;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    test_support::ByteVector rgba;
+    for (const Colour& c : pixels) rgba.insert(rgba.end(), {c.red, c.green, c.blue, c.alpha});
+    const test_support::ByteVector png =
+        test_support::StoredRgbaPng(uint32_t(width), uint32_t(height), rgba);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    ASSERT_EQ(std::fwrite(png.data(), 1, png.size(), file), png.size());
+    ASSERT_EQ(std::fclose(file), 0);
 }
 
 // The library's own blocks: the window thread's allocations (SDL's) do not count.

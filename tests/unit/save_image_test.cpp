@@ -13,36 +13,6 @@ namespace {
 
 using namespace saver_test;
 
-struct ReadBack {
-    int width = 0;
-    int height = 0;
-    bool alpha = false;
-    Bytes rgba;
-};
-
-ReadBack DecodeIndependently(const std::string& path) {
-    const std::string command =
-        Quoted(IMAGELIB_TEST_PYTHON) + " " +
-        Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/support/decode_with_tools.py") + " " +
-        Quoted(path) + " 2>/dev/null";
-    ReadBack result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    std::string output;
-    char chunk[65536];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        output.append(chunk, got);
-    if (pclose(pipe) != 0) return {};
-    std::istringstream line(output);
-    std::string hex;
-    int alpha = 0;
-    line >> result.width >> result.height >> alpha >> hex;
-    result.alpha = alpha != 0;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        result.rgba.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return result;
-}
-
 // A picture with smooth gradients (so lossy formats have something fair to do),
 // a hard edge and an alpha ramp.
 ImagePtr MakePicture(int32_t width, int32_t height) {
@@ -58,19 +28,16 @@ ImagePtr MakePicture(int32_t width, int32_t height) {
     return image;
 }
 
-// The RGB (and, when compared, alpha) error of a read-back against the image.
-double Psnr(const ImageHeader* image, const ReadBack& back, bool withAlpha) {
-    double squared = 0;
-    std::size_t samples = 0;
+// The image's pixels as RGBA, with opaque alpha where the file is not to keep any.
+Bytes ExpectedRgba(ImageHeader* image, bool withAlpha) {
+    Bytes rgba;
     for (int32_t y = 0; y < image->height; ++y)
         for (int32_t x = 0; x < image->width; ++x) {
-            const uint8_t* bgra = PixelAt(const_cast<ImageHeader*>(image), x, y);
-            const uint8_t* rgba = back.rgba.data() + (std::size_t(y) * image->width + x) * 4;
-            const int expected[4] = {bgra[2], bgra[1], bgra[0], withAlpha ? bgra[3] : 255};
-            for (int c = 0; c < 4; ++c, ++samples) squared += std::pow(rgba[c] - expected[c], 2);
+            const uint8_t* bgra = PixelAt(image, x, y);
+            rgba.insert(rgba.end(),
+                        {bgra[2], bgra[1], bgra[0], withAlpha ? bgra[3] : uint8_t{255}});
         }
-    if (squared == 0) return INFINITY;
-    return 10 * std::log10(255.0 * 255.0 / (squared / double(samples)));
+    return rgba;
 }
 
 struct FormatCase {
@@ -90,19 +57,13 @@ TEST_P(SaveImageFormats, ReadBackByAnIndependentDecoder) {
     const std::string path = folder.File(std::string("picture") + format.extension);
     ASSERT_EQ(SaveImageFile(image.get(), path.c_str(), format.quality, format.withAlpha), -1)
         << Message();
-    const ReadBack back = DecodeIndependently(path);
-    ASSERT_EQ(back.width, 61) << path;
-    ASSERT_EQ(back.height, 37);
-    EXPECT_EQ(back.alpha, format.withAlpha && format.alphaStored);
-    const double psnr = Psnr(image.get(), back, format.withAlpha && format.alphaStored);
-    if (std::isinf(format.minimumPsnr))
-        EXPECT_TRUE(std::isinf(psnr)) << "lossless, but PSNR " << psnr;
-    else
-        EXPECT_GE(psnr, format.minimumPsnr);
-    if (format.quality == 0)
-        std::printf("%s at its default quality, alpha %d: PSNR %.1f dB, %ju bytes\n",
-                    format.extension, int(format.withAlpha), psnr,
-                    std::uintmax_t(std::filesystem::file_size(path)));
+    const bool alpha = format.withAlpha && format.alphaStored;
+    independent_check::Keep(path, {.decoder = "rgba",
+                                   .width = 61,
+                                   .height = 37,
+                                   .alpha = int(alpha),
+                                   .pixels = ExpectedRgba(image.get(), alpha),
+                                   .minimumPsnr = format.minimumPsnr});
 }
 
 constexpr double kLossless = INFINITY;
@@ -152,10 +113,11 @@ TEST(SaveImageFile, PngAtEveryEffortReadsBackExactly) {
         SCOPED_TRACE(quality);
         const std::string path = folder.File("effort" + std::to_string(quality) + ".png");
         ASSERT_EQ(SaveImageFile(image.get(), path.c_str(), quality, true), -1) << Message();
-        EXPECT_TRUE(PngCheckPasses(path));
-        const ReadBack back = DecodeIndependently(path);
-        ASSERT_EQ(back.width, width);
-        EXPECT_TRUE(std::isinf(Psnr(image.get(), back, true)));
+        independent_check::Keep(path, {.decoder = "rgba",
+                                       .width = width,
+                                       .height = height,
+                                       .pixels = ExpectedRgba(image.get(), true),
+                                       .pngcheck = true});
         if (quality == 5) fastest = std::filesystem::file_size(path);
         if (quality == 95) smallest = std::filesystem::file_size(path);
     }
@@ -168,18 +130,18 @@ TEST(SaveImageFile, WritesOtherPixelSizesAsTheirColours) {
     const uint16_t words[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000, 0x8410, 0xF81F, 0x0821};
     for (int i = 0; i < 8; ++i) std::memcpy(PixelAt(rgb565.get(), i % 4, i / 4), &words[i], 2);
     ASSERT_EQ(SaveImageFile(rgb565.get(), folder.File("a.png").c_str(), 0, true), -1);
-    ReadBack back = DecodeIndependently(folder.File("a.png"));
     const Bytes expected565 = {255, 0,   0,   255, 0,   255, 0, 255, 0,   0,   255,
                                255, 255, 255, 255, 255, 0,   0, 0,   255, 132, 130,
                                132, 255, 255, 0,   255, 255, 8, 4,   8,   255};
-    EXPECT_EQ(back.rgba, expected565);
+    independent_check::Keep(folder.File("a.png"), {.decoder = "rgba", .pixels = expected565});
 
     ImagePtr grey = MakeImage(3, 1, 1);
     const uint8_t levels[] = {0, 128, 255};
     std::memcpy(PixelAt(grey.get(), 0, 0), levels, 3);
     ASSERT_EQ(SaveImageFile(grey.get(), folder.File("g.bmp").c_str(), 0, false), -1);
-    back = DecodeIndependently(folder.File("g.bmp"));
-    EXPECT_EQ(back.rgba, (Bytes{0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}));
+    independent_check::Keep(
+        folder.File("g.bmp"),
+        {.decoder = "rgba", .pixels = {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}});
 }
 
 TEST(SaveImageFile, RefusalsWriteNoFile) {
@@ -238,7 +200,7 @@ TEST(SaveImageFile, EveryAllocationFailureIsReported) {
                 saved = SaveImageFile(image.get(), path.c_str(), 0, true) == -1;
             }
             if (!saved) {
-                EXPECT_EQ(Message(), "SaveImageFile() out of memory !") << extension << successes;
+                EXPECT_EQ(Message(), "SaveImageFile() failed out of memory !") << extension << successes;
                 EXPECT_FALSE(std::filesystem::exists(path)) << extension;
             }
             EXPECT_EQ(imagelib::LiveAllocations(), live) << extension << successes;

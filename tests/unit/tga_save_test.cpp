@@ -129,12 +129,11 @@ TEST_F(TgaSave, PillowReadsThePictureBack) {
                 expected.insert(expected.end(), {bgra[i + 2], bgra[i + 1], bgra[i]});
                 if (withAlpha) expected.push_back(bgra[i + 3]);
             }
-            const Decoded decoded = DecodeWithPillow(target);
-            EXPECT_EQ(decoded.format, "TGA");
-            EXPECT_EQ(decoded.mode, withAlpha ? "RGBA" : "RGB");
-            EXPECT_EQ(decoded.width, c.width);
-            EXPECT_EQ(decoded.height, c.height);
-            EXPECT_TRUE(decoded.pixels == expected);
+            independent_check::Keep(target, {.format = "TGA",
+                                             .mode = withAlpha ? "RGBA" : "RGB",
+                                             .width = c.width,
+                                             .height = c.height,
+                                             .pixels = expected});
         }
     }
 }

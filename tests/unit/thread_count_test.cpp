@@ -18,6 +18,7 @@
 #include "imagelib/core/thread_count.h"
 #include "imagelib/encode/png_encoder.h"
 #include "imagelib/imagelib.h"
+#include "support/skip.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ class ThreadCount : public ::testing::Test {
 protected:
     void SetUp() override {
 #if !IMAGELIB_WITH_ZLIB
-        GTEST_SKIP() << "the PNG writer of this build runs on one thread";
+        IMAGELIB_SKIP(NO_PNG_THREADS);
 #endif
     }
     void TearDown() override {
@@ -145,7 +146,7 @@ TEST_F(ThreadCount, SmallSavesStartNone) {
 
 // Run under `taskset -c 0`: the automatic count is the one core.
 TEST_F(ThreadCount, OneCoreStartsNone) {
-    if (AffinityCores() != 1) GTEST_SKIP() << "not confined to one core";
+    if (AffinityCores() != 1) IMAGELIB_SKIP(NOT_ONE_CORE);
     EXPECT_EQ(imagelib::UsableThreads(), 1u);
     EXPECT_EQ(Encode(rows, kWidth, kHeight).threads, 0);
 }

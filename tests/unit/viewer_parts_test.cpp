@@ -1,11 +1,15 @@
-// The viewer's pure parts: name order, titles, the area filter, the layout in
-// the window, the keys, moving through the list and the command line.
+// The viewer's parts: name order, titles, the area filter, the layout and zoom
+// in the window, turning, drawing the view, loading ahead, the keys, moving
+// through the list and the command line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/graphics.h"
@@ -16,6 +20,9 @@
 #include "viewer/name_order.h"
 #include "viewer/navigation.h"
 #include "viewer/options.h"
+#include "viewer/picture_cache.h"
+#include "viewer/render_view.h"
+#include "viewer/rotate.h"
 #include "viewer/title.h"
 
 using namespace viewer;
@@ -35,6 +42,10 @@ TEST(NameOrder, DigitsByValueLettersWithoutCaseThenBytes) {
     // Names that differ only in leading zeros or case still have one order.
     EXPECT_NE(NameOrderLess("scan02", "scan2"), NameOrderLess("scan2", "scan02"));
     EXPECT_NE(NameOrderLess("a", "A"), NameOrderLess("A", "a"));
+    // A number's value decides before its leading zeros do.
+    EXPECT_TRUE(NameOrderLess("img007", "img8"));
+    EXPECT_FALSE(NameOrderLess("img8", "img007"));
+    EXPECT_TRUE(NameOrderLess("img008", "img10"));
 }
 
 TEST(Title, NameSizeFormatAndPosition) {
@@ -142,28 +153,158 @@ TEST(FitSize, KeepsProportionsAndNeverEnlarges) {
     }
 }
 
-TEST(PlanLayout, FittedCentredOrOneToOneScrolling) {
+TEST(WindowFor, FittedOrOneToOneWithinTheDisplayAndNotTooSmall) {
     const Size bound{800, 600};
-    const Layout small = PlanLayout({100, 50}, bound, false);
-    EXPECT_EQ(small.screen, kMinimumWindow);
-    EXPECT_EQ(small.at, (Point{30, 35}));
-    EXPECT_FALSE(small.scaled || small.scrollable);
-    EXPECT_EQ(PlanLayout({100, 50}, bound, true).screen, kMinimumWindow) << "1:1 changes nothing";
+    EXPECT_EQ(WindowFor({100, 50}, bound, false), kMinimumWindow);
+    EXPECT_EQ(WindowFor({100, 50}, bound, true), kMinimumWindow) << "1:1 changes nothing";
+    EXPECT_EQ(WindowFor({1600, 1000}, bound, false), (Size{800, 500}));
+    EXPECT_EQ(WindowFor({1600, 300}, bound, true), (Size{800, 300}));
+}
 
-    const Layout fitted = PlanLayout({1600, 1000}, bound, false);
-    EXPECT_EQ(fitted.screen, (Size{800, 500}));
-    EXPECT_EQ(fitted.shown, (Size{800, 500}));
-    EXPECT_TRUE(fitted.scaled);
-    EXPECT_EQ(fitted.at, (Point{0, 0}));
-
-    const Layout actual = PlanLayout({1600, 300}, bound, true);
-    EXPECT_EQ(actual.screen, (Size{800, 300}));
-    EXPECT_EQ(actual.shown, (Size{1600, 300}));
-    EXPECT_TRUE(actual.scrollable);
-    EXPECT_FALSE(actual.scaled);
+TEST(PlanLayout, KeepsTheShapeInAnyWindowCentredOrScrolled) {
+    struct Case {
+        Size picture, screen;
+        double zoom;
+        Point offset;
+        Size shown;
+        Point at, keptOffset;
+        bool scrollable;
+    };
+    for (const Case& c : {
+             // Fitted: never enlarged, centred, the shape kept in a window of any shape.
+             Case{{100, 50}, {160, 120}, kFit, {}, {100, 50}, {30, 35}, {}, false},
+             Case{{1600, 1000}, {800, 600}, kFit, {}, {800, 500}, {0, 50}, {}, false},
+             Case{{1600, 1000}, {300, 700}, kFit, {}, {300, 188}, {0, 256}, {}, false},
+             Case{{1600, 1000}, {1000, 200}, kFit, {5, 5}, {320, 200}, {340, 0}, {}, false},
+             // 1:1 and zoomed: larger than the window along a side, the offset kept inside.
+             Case{{1600, 300}, {800, 300}, 1.0, {700, 50}, {1600, 300}, {0, 0}, {700, 0}, true},
+             Case{{1600, 300}, {800, 300}, 1.0, {900, 0}, {1600, 300}, {0, 0}, {800, 0}, true},
+             Case{{200, 100}, {300, 300}, 2.0, {-5, 40}, {400, 200}, {0, 50}, {0, 0}, true},
+             Case{{1000, 1000}, {300, 300}, 0.25, {}, {250, 250}, {25, 25}, {}, false},
+         }) {
+        const Layout layout = PlanLayout(c.picture, c.screen, c.zoom, c.offset);
+        EXPECT_EQ(layout.shown, c.shown) << c.screen.width << "x" << c.screen.height;
+        EXPECT_EQ(layout.at, c.at) << c.screen.width << "x" << c.screen.height;
+        EXPECT_EQ(layout.offset, c.keptOffset) << c.screen.width << "x" << c.screen.height;
+        EXPECT_EQ(layout.scrollable, c.scrollable) << c.screen.width << "x" << c.screen.height;
+        EXPECT_EQ(layout.screen, c.screen);
+    }
+    const Layout actual = PlanLayout({1600, 300}, {800, 300}, 1.0, {});
     EXPECT_EQ(Scroll({0, 0}, 700, 50, actual), (Point{700, 0}));
     EXPECT_EQ(Scroll({700, 0}, 700, 0, actual), (Point{800, 0}));
     EXPECT_EQ(Scroll({10, 0}, -100, -100, actual), (Point{0, 0}));
+
+    // A screen wider than tall scrolls each way within its own side: a picture of
+    // 1000 × 2000 in 800 × 600 stops 1400 down, 200 across.
+    const Layout tall = PlanLayout({1000, 2000}, {800, 600}, 1.0, {});
+    EXPECT_EQ(Scroll({0, 0}, 0, 5000, tall), (Point{0, 1400}));
+    EXPECT_EQ(Scroll({0, 1300}, 5000, 90, tall), (Point{200, 1390}));
+    EXPECT_EQ(Scroll({200, 1400}, 0, 1, tall), (Point{200, 1400}));
+}
+
+TEST(Zoom, StepsLandOnOneAndKeepThePointUnderTheAnchor) {
+    EXPECT_DOUBLE_EQ(ZoomStep(1.0, 1), 1.25);
+    EXPECT_DOUBLE_EQ(ZoomStep(1.0, -2), 0.64);
+    EXPECT_DOUBLE_EQ(ZoomStep(0.9, 1), 1.0) << "passing 1 stops there";
+    EXPECT_DOUBLE_EQ(ZoomStep(1.2, -1), 1.0);
+    EXPECT_DOUBLE_EQ(ZoomStep(30.0, 3), 32.0);
+    // The picture pixel under the pointer stays under it: (150, 50) of a 400 x 200
+    // picture shown 1:1 from (100, 0) is at screen (50, 50); at 2:1 it is pixel
+    // (300, 100) of the shown picture, which must again be at (50, 50).
+    const Size picture{400, 200};
+    const Layout from = PlanLayout(picture, {200, 200}, 1.0, {100, 0});
+    const Layout to = ZoomAround(picture, from, 2.0, {50, 50});
+    EXPECT_EQ(to.offset, (Point{250, 50}));
+    // Near an edge the offset stops at the picture's edge.
+    EXPECT_EQ(ZoomAround(picture, from, 2.0, {0, 0}).offset, (Point{200, 0}));
+    // Zooming out of a scrolled picture until it fits centres it again.
+    EXPECT_EQ(ZoomAround(picture, to, 0.25, {50, 50}).at, (Point{50, 75}));
+}
+
+TEST(Rotate, QuarterTurnsMoveTheCorners) {
+    // 3 x 2: pixels numbered by their first byte, row by row.
+    PixelBlock picture{3, 2, {}};
+    for (uint8_t i = 0; i < 6; ++i) picture.bytes.insert(picture.bytes.end(), {i, 0, 0, 255});
+    const auto firsts = [](const PixelBlock& block) {
+        std::vector<int> out;
+        for (std::size_t i = 0; i < block.bytes.size(); i += 4) out.push_back(block.bytes[i]);
+        return out;
+    };
+    const PixelBlock clockwise = RotateQuarters(picture.View(), 1);
+    EXPECT_EQ((Size{clockwise.width, clockwise.height}), (Size{2, 3}));
+    EXPECT_EQ(firsts(clockwise), (std::vector<int>{3, 0, 4, 1, 5, 2}));
+    EXPECT_EQ(firsts(RotateQuarters(picture.View(), 2)), (std::vector<int>{5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(firsts(RotateQuarters(picture.View(), -1)), (std::vector<int>{2, 5, 1, 4, 0, 3}));
+    EXPECT_EQ(firsts(RotateQuarters(picture.View(), 4)), firsts(picture));
+}
+
+TEST(RenderView, CentredOnBlackScrolledOrEnlargedByTheNearestPixel) {
+    // 2 x 2 opaque: red, green / blue, white.
+    const PixelBlock picture{
+        2, 2, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255}};
+    const auto render = [&](Size screen, double zoom, Point offset) {
+        std::vector<uint8_t> dest(std::size_t(screen.width) * screen.height * 4, 0);
+        RenderView(picture.View(), {}, PlanLayout({2, 2}, screen, zoom, offset), dest.data(),
+                   screen.width * 4);
+        return dest;
+    };
+    const auto pixel = [](const std::vector<uint8_t>& dest, int32_t width, int32_t x, int32_t y) {
+        const uint8_t* p = &dest[(std::size_t(y) * width + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const std::vector<int> black{0, 0, 0}, red{0, 0, 255}, green{0, 255, 0}, blue{255, 0, 0};
+    const std::vector<uint8_t> centred = render({4, 4}, kFit, {});
+    EXPECT_EQ(pixel(centred, 4, 0, 0), black);
+    EXPECT_EQ(pixel(centred, 4, 1, 1), red);
+    EXPECT_EQ(pixel(centred, 4, 2, 2), (std::vector<int>{255, 255, 255}));
+    // 3:1 in a 3 x 3 window scrolled by (3, 0): the green pixel fills it.
+    const std::vector<uint8_t> enlarged = render({3, 3}, 3.0, {3, 0});
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(pixel(enlarged, 3, x, y), green) << x << "," << y;
+    // 2:1 in a 2 x 2 window from (0, 2): the blue pixel.
+    EXPECT_EQ(pixel(render({2, 2}, 2.0, {0, 2}), 2, 1, 1), blue);
+}
+
+TEST(PictureCache, LoadsNeighboursAheadAndHoldsAtMostThree) {
+    std::mutex lock;
+    int32_t live = 0, most = 0;
+    std::vector<int32_t> loads;
+    PictureCache cache(10, [&](int32_t index) {
+        const std::lock_guard<std::mutex> guard(lock);
+        loads.push_back(index);
+        most = std::max(most, ++live);
+        return LoadedPicture(new LoadResult{std::nullopt, std::to_string(index)},
+                             [&](const LoadResult* result) {
+                                 const std::lock_guard<std::mutex> inner(lock);
+                                 --live;
+                                 delete result;
+                             });
+    });
+    const auto loaded = [&](int32_t index) {
+        for (int tries = 0; tries < 500; ++tries) {
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (std::count(loads.begin(), loads.end(), index) > 0) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    for (int32_t index = 0; index < 10; ++index) {
+        EXPECT_EQ(cache.Get(index, 1)->status, std::to_string(index));
+        if (index + 1 < 10) {
+            EXPECT_TRUE(loaded(index + 1)) << "the next one is loaded ahead";
+        }
+    }
+    EXPECT_EQ(cache.Get(3, -1)->status, "3");  // a jump back
+    EXPECT_TRUE(loaded(2));
+    const std::lock_guard<std::mutex> guard(lock);
+    EXPECT_LE(most, PictureCache::kHeld + 1) << "three held, and the one returned last";
+    EXPECT_LE(live, PictureCache::kHeld);
+    // Stepping forward found each picture loaded ahead: each index loaded once,
+    // until the jump back.
+    EXPECT_EQ(std::vector<int32_t>(loads.begin(), loads.begin() + 10),
+              (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 TEST(Compose, OpaqueKeptTransparentOverTheCheckerboard) {
@@ -188,7 +329,7 @@ TEST(Compose, OpaqueKeptTransparentOverTheCheckerboard) {
     EXPECT_EQ(CheckerLevel(kCheckerSquare, kCheckerSquare), kCheckerLight);
 }
 
-TEST(Keys, TurnScrollPauseAndQuit) {
+TEST(Keys, TurnZoomRotateScrollPauseAndQuit) {
     const KeyContext plain{};
     const KeyContext scrolling{true, false};
     const KeyContext animating{false, true};
@@ -210,6 +351,14 @@ TEST(Keys, TurnScrollPauseAndQuit) {
                           Case{'q', plain, Command::Quit},
                           Case{kKeyClose, plain, Command::Quit},
                           Case{'1', plain, Command::ToggleActualSize},
+                          Case{'0', plain, Command::Fit},
+                          Case{'+', plain, Command::ZoomIn},
+                          Case{'=', plain, Command::ZoomIn},
+                          Case{'-', plain, Command::ZoomOut},
+                          Case{'f', plain, Command::ToggleFullscreen},
+                          Case{kKeyF11, plain, Command::ToggleFullscreen},
+                          Case{'r', plain, Command::RotateClockwise},
+                          Case{'R', plain, Command::RotateAnticlockwise},
                           Case{kKeyUp, plain, Command::None},
                           Case{'x', plain, Command::None},
                           Case{kKeyRight, scrolling, Command::ScrollRight},

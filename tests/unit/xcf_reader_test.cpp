@@ -56,6 +56,59 @@ TEST(XcfReader, EmptyCanvasIsTransparent) {
     EXPECT_EQ(info.channels, 4);
 }
 
+// A file of one RGB (type 0) or RGBA (type 1) layer of `layerSide` square, at
+// (x, y) with the given properties, its one tile stored plainly and opaque.
+Data OneLayer(uint32_t canvasSide, uint32_t layerSide, uint32_t type, int32_t x, int32_t y,
+              const Data& properties = {}) {
+    const Data plain = {0, 0, 0, 17, 0, 0, 0, 1, 0};  // PROP_COMPRESSION: none
+    const uint32_t layerAt = 14 + 12 + uint32_t(plain.size()) + 8 + 4 + 8;
+    Data bytes = Header(canvasSide, canvasSide, {layerAt}, plain);
+    Put32(bytes, layerSide), Put32(bytes, layerSide), Put32(bytes, type), Put32(bytes, 0);
+    Put32(bytes, 15), Put32(bytes, 8), Put32(bytes, uint32_t(x)), Put32(bytes, uint32_t(y));
+    bytes.insert(bytes.end(), properties.begin(), properties.end());
+    Put32(bytes, 0), Put32(bytes, 0);  // PROP_END
+    const uint32_t hierarchyAt = uint32_t(bytes.size()) + 8;
+    Put32(bytes, hierarchyAt), Put32(bytes, 0);
+    const uint32_t depth = 3 + type, levelAt = hierarchyAt + 20;
+    Put32(bytes, layerSide), Put32(bytes, layerSide), Put32(bytes, depth), Put32(bytes, levelAt);
+    Put32(bytes, 0);
+    Put32(bytes, layerSide), Put32(bytes, layerSide), Put32(bytes, levelAt + 16), Put32(bytes, 0);
+    bytes.insert(bytes.end(), std::size_t(layerSide) * layerSide * depth, 0xFF);
+    return bytes;
+}
+
+// The size query counts alpha when an opaque layer leaves any of the canvas
+// uncovered: moved down, up or sideways by one pixel.
+TEST(XcfReader, InfoSeesTheCanvasALayerLeavesUncovered) {
+    const struct {
+        int32_t x, y;
+        int channels;
+    } kCases[] = {{0, 0, 3}, {0, 1, 4}, {0, -1, 4}, {1, 0, 4}, {-1, 0, 4}};
+    for (const auto& c : kCases) {
+        PictureInfo info;
+        ASSERT_EQ(reader.info(View(OneLayer(8, 8, 0, c.x, c.y)), info).status, ReadStatus::Decoded);
+        EXPECT_EQ(info.channels, c.channels) << c.x << ", " << c.y;
+    }
+}
+
+// A float opacity is rounded to the nearest 255th (0.5 gives 128, not 127).
+TEST(XcfReader, FloatOpacityIsRoundedToTheNearest255th) {
+    const struct {
+        float opacity;
+        uint8_t alpha;
+    } kCases[] = {{0.5f, 128}, {0.25f, 64}, {1.5f, 255}, {1.0f, 255}};
+    for (const auto& c : kCases) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &c.opacity, 4);
+        Data property;
+        Put32(property, 33), Put32(property, 4), Put32(property, bits);
+        PictureTarget target;
+        ASSERT_EQ(reader.decode(View(OneLayer(4, 4, 1, 0, 0, property)), target).status,
+                  ReadStatus::Decoded);
+        EXPECT_EQ(target.At(2, 2)[3], c.alpha) << c.opacity;
+    }
+}
+
 TEST(XcfReader, RefusesWhatItCannotRead) {
     const Data fractal = Header(4, 4, {}, {0, 0, 0, 17, 0, 0, 0, 1, 3});  // PROP_COMPRESSION 3
     const Data longProperty = Header(4, 4, {}, {0, 0, 0, 17, 0, 0, 1, 0, 3});
