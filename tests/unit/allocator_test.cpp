@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "imagelib/core/allocator.h"
+#include "support/skip.h"
 #include "imagelib/imagelib.h"
 
 namespace {
@@ -134,7 +135,7 @@ TEST_F(KeptBlocksReleased, AHeapRefusalWithBlocksKeptSucceedsOnTheRetry) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) >= 2) GTEST_SKIP() << "no address-space cap to test under";
+    if (WEXITSTATUS(status) >= 2) IMAGELIB_SKIP(NO_ADDRESS_CAP);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the retry after giving back the kept block failed";
 }
 #endif
