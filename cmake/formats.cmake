@@ -33,6 +33,7 @@ imagelib_format(bmp READER kBmpReader decode/bmp_dib.cpp decode/bmp_reader.cpp
   EXTENSIONS bmp)
 imagelib_format(gif READER kGifReader decode/gif_blocks.cpp decode/gif_lzw.cpp
   decode/gif_decoder.cpp decode/gif_reader.cpp decode/gif_frames.cpp
+  ENCODER EncodeGif encode/gif_encoder.cpp ALPHA MAX_SIDE 65535
   EXTENSIONS gif)
 imagelib_format(psd READER kStbPsdReader EXTENSIONS psd)
 imagelib_format(pic READER kStbPicReader EXTENSIONS pic)
@@ -43,13 +44,13 @@ imagelib_format(ico READER kIcoReader decode/ico_reader.cpp EXTENSIONS ico cur)
 imagelib_format(pcx READER kPcxReader decode/pcx_reader.cpp EXTENSIONS pcx)
 imagelib_format(lbm READER kLbmReader decode/lbm_reader.cpp EXTENSIONS lbm iff)
 imagelib_format(xcf READER kXcfReader decode/xcf_reader.cpp EXTENSIONS xcf)
-imagelib_format(webp OPTION ON PACKAGES libwebp libwebpdemux TITLE "WebP through libwebp"
+imagelib_format(webp OPTION ON PACKAGES libwebp libwebpdemux libwebpmux TITLE "WebP through libwebp"
   READER kWebpReader decode/webp_reader.cpp decode/webp_frames.cpp
-  ENCODER EncodeWebp encode/webp_encoder.cpp ALPHA MAX_SIDE 16383
+  ENCODER EncodeWebp encode/webp_encoder.cpp encode/webp_animation_encoder.cpp ALPHA MAX_SIDE 16383
   EXTENSIONS webp)
 imagelib_format(avif OPTION ON PACKAGES libavif TITLE "AVIF through libavif"
   READER kAvifReader decode/avif_reader.cpp decode/avif_frames.cpp
-  ENCODER EncodeAvif encode/avif_encoder.cpp ALPHA MAX_SIDE 65536
+  ENCODER EncodeAvif encode/avif_encoder.cpp encode/avif_sequence_encoder.cpp ALPHA MAX_SIDE 65536
   EXTENSIONS avif)
 imagelib_format(jxl OPTION ON PACKAGES libjxl TITLE "JPEG XL through libjxl"
   READER kJxlReader decode/jxl_reader.cpp

@@ -118,6 +118,26 @@ inline constexpr const char* kOpenAnimationMemoryBadSize =
 inline constexpr const char* kOpenAnimationMemoryOutOfMemory =
     "OpenAnimationMemory() failed out of memory !";
 
+// SaveAnimationFile's status texts.
+inline constexpr const char* kSaveAnimationStart = "SaveAnimationFile() initialized";
+inline constexpr const char* kSaveAnimationNoAnimation =
+    "SaveAnimationFile() failed (animation=NULL) !";
+inline constexpr const char* kSaveAnimationNoFrames = "SaveAnimationFile() failed (frameCount<1) !";
+inline constexpr const char* kSaveAnimationBadFrame =
+    "SaveAnimationFile() failed (frames must be 32-bit images) !";
+inline constexpr const char* kSaveAnimationSizesDiffer =
+    "SaveAnimationFile() failed frames of different sizes !";
+inline constexpr const char* kSaveAnimationNoName = "SaveAnimationFile() failed (filename=NULL) !";
+inline constexpr const char* kSaveAnimationUnknownExtension =
+    "SaveAnimationFile() failed unknown file extension !";
+inline constexpr const char* kSaveAnimationNotInBuild =
+    "SaveAnimationFile() failed format not in this build !";
+inline constexpr const char* kSaveAnimationTooLarge =
+    "SaveAnimationFile() failed image too large for the format !";
+inline constexpr const char* kSaveAnimationOutOfMemory = "SaveAnimationFile() out of memory !";
+inline constexpr const char* kSaveAnimationWriteFailed =
+    "SaveAnimationFile() failed to write file !";
+
 // SaveImageFile's status texts.
 inline constexpr const char* kSaveImageStart = "SaveImageFile() initialized";
 inline constexpr const char* kSaveImageNoImage = "SaveImageFile() failed (image=NULL) !";

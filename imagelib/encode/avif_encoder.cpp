@@ -7,39 +7,22 @@
 #include <memory>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/encode/avif_settings.h"
 #include "imagelib/encode/image_encoder.h"
 
 namespace imagelib::encode {
+
 namespace {
 
-constexpr int32_t kDefaultQuality = 60;
-constexpr int kEncoderSpeed = 8;  // of 0 (slowest) to 10: near the fastest, still compact
-
-struct ImageDestroyer {
-    void operator()(avifImage* image) const { avifImageDestroy(image); }
-};
-struct EncoderDestroyer {
-    void operator()(avifEncoder* encoder) const { avifEncoderDestroy(encoder); }
-};
-struct OutputReleaser {
-    avifRWData* data;
-    ~OutputReleaser() { avifRWDataFree(data); }
-};
-
-void ReleaseBlock(void* block) {
-    Release(block);
-}
-
-int Quantizer(int32_t quality) {
-    return (100 - quality) * AVIF_QUANTIZER_WORST_QUALITY / 100;
-}
+constexpr int32_t kDefaultQuality = kAvifDefaultQuality;
+constexpr int kEncoderSpeed = kAvifEncoderSpeed;
 
 }  // namespace
 
 EncodeResult EncodeAvif(const StagedPixels& pixels, int32_t quality) {
     quality = ClampQuality(quality, kDefaultQuality);
     const avifPixelFormat yuv = quality >= 90 ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420;
-    const std::unique_ptr<avifImage, ImageDestroyer> image(
+    const std::unique_ptr<avifImage, AvifImageDestroyer> image(
         avifImageCreate(uint32_t(pixels.width), uint32_t(pixels.height), 8, yuv));
     if (!image) return Failed(EncodeStatus::OutOfMemory);
 
@@ -51,21 +34,24 @@ EncodeResult EncodeAvif(const StagedPixels& pixels, int32_t quality) {
     if (avifImageRGBToYUV(image.get(), &rgb) != AVIF_RESULT_OK)
         return Failed(EncodeStatus::OutOfMemory);
 
-    const std::unique_ptr<avifEncoder, EncoderDestroyer> encoder(avifEncoderCreate());
+    const std::unique_ptr<avifEncoder, AvifEncoderDestroyer> encoder(avifEncoderCreate());
     if (!encoder) return Failed(EncodeStatus::OutOfMemory);
     encoder->speed = kEncoderSpeed;
-    encoder->minQuantizer = encoder->maxQuantizer = Quantizer(quality);
-    encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = Quantizer(quality);
+    encoder->minQuantizer = encoder->maxQuantizer = AvifQuantizer(quality);
+    encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = AvifQuantizer(quality);
     avifRWData output = AVIF_DATA_EMPTY;
-    const OutputReleaser releaseOutput{&output};
+    const AvifOutputReleaser releaseOutput{&output};
     if (avifEncoderWrite(encoder.get(), image.get(), &output) != AVIF_RESULT_OK)
         return Failed(EncodeStatus::OutOfMemory);
 
-    // libavif's output is freed by libavif: copied into a block of our own.
+    return CopyAvifOutput(output);
+}
+
+EncodeResult CopyAvifOutput(const avifRWData& output) {
     void* copy = Allocate(output.size);
     if (copy == nullptr) return Failed(EncodeStatus::OutOfMemory);
     std::memcpy(copy, output.data, output.size);
-    return Encoded(EncodedBytes(copy, output.size, ReleaseBlock));
+    return Encoded(EncodedBytes(copy, output.size, Release));
 }
 
 }  // namespace imagelib::encode

@@ -186,8 +186,8 @@ IMAGELIB_API const char* GetImageFileFormat(const char* fileName);
 
 // What a picture file's header says, whatever the picture's size.
 typedef struct ImageFileHeader {
-    const char* format;   /* as GetImageFileFormat names it (static) */
-    int32_t width;        /* as stored */
+    const char* format; /* as GetImageFileFormat names it (static) */
+    int32_t width;      /* as stored */
     int32_t height;
     int32_t channels;     /* 1 grey, 2 grey and alpha, 3 colour, 4 colour and alpha */
     int32_t withinLimits; /* 1: within the picture limits, so the loaders would decode it */
@@ -239,6 +239,23 @@ IMAGELIB_API ImageAnimation* LoadRGBAAnimationMemory(const void* buffer, int32_t
 // that keeps frames of its own takes their pointers and sets frameCount to 0 first
 // (each kept frame is then released with DestroyImage).
 IMAGELIB_API void DestroyAnimation(ImageAnimation* animation);
+
+// Writes an animation in the format its file name's extension names, case
+// insensitive: .gif (a palette of up to 256 colours per frame, from the library's
+// own median-cut quantiser; quality 100 keeps the nearest colours, anything else
+// dithers with Floyd–Steinberg), .png/.apng (lossless), .webp (lossy at quality 1
+// to 99, lossless at 100; 0 or below: 80) and .avif (an image sequence; quality as
+// SaveImageFile's). Frames after the first are written as the rectangle that
+// changed where the format allows. Every frame must be a 32-bit image buffer of
+// the first one's size. Returns -1 on success, 0 on failure, through the atomic
+// writer; the status texts: "SaveAnimationFile() initialized" (kept on success),
+// "SaveAnimationFile() failed (animation=NULL) !", "... failed (frameCount<1) !",
+// "... failed (frames must be 32-bit images) !", "... failed frames of different
+// sizes !", "... failed (filename=NULL) !", "... failed unknown file extension !",
+// "... failed format not in this build !", "... failed image too large for the
+// format !", "SaveAnimationFile() out of memory !", "... failed to write file !".
+IMAGELIB_API int32_t SaveAnimationFile(const ImageAnimation* animation, const char* fileName,
+                                       int32_t quality);
 
 // An animation read one frame at a time, in bounded memory whatever its number of
 // frames (a few canvases): GIF, APNG, WebP, AVIF sequences and ANI; any other

@@ -48,8 +48,7 @@ add_custom_target(test_references DEPENDS
   "${IMAGELIB_TEST_REFERENCES}/cmyk_gradient.jpg"
   "${IMAGELIB_ANIMATION_FIXTURES}/manifest.done"
   "${IMAGELIB_GIF_CORPUS}/corpus.done")
-foreach(name IN ITEMS embedded_picture_test loader_stb_equivalence_test animation_test
-                      gif_reader_test)
+foreach(name IN ITEMS reading_test viewer_test)
   if(TARGET ${name})
     add_dependencies(${name} test_references)
     target_compile_definitions(${name} PRIVATE

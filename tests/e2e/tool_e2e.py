@@ -71,7 +71,7 @@ class ToolTest(unittest.TestCase):
                 (("convert", "one"), b"IN and OUT"), (("info", "--bogus", "x"), b"'--bogus'"),
                 (("convert", "--to", "png", "a.png"), b"IN and OUT"), (("base64",), b"encode"),
                 (("base64", "sideways"), b"encode"),
-                (("convert", "--to", "gif", "--out", "d", "none.png"), b"--to gif: not a format"),
+                (("convert", "--to", "pcx", "--out", "d", "none.png"), b"--to pcx: not a format"),
                 (("convert", "--to=xyz", "--out=d", "none.png"), b"not a format this build writes"),
                 (("convert", "none.png", "o.png", "--quality", "0"), b"--quality takes 1 to 100"),
                 (("convert", "none.png", "o.png", "--quality=abc"), b"--quality takes 1 to 100"),

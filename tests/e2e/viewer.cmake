@@ -4,8 +4,8 @@ if(NOT TARGET viewer_picture)
   # Testing needs the viewer, even when it is not built for its own sake.
   add_subdirectory("${PROJECT_SOURCE_DIR}/viewer" "${PROJECT_BINARY_DIR}/viewer")
 endif()
-target_link_libraries(embedded_picture_test PRIVATE viewer_picture)
-target_link_libraries(viewer_parts_test PRIVATE viewer_parts)
+imagelib_test(viewer_test SOURCES embedded_picture_test.cpp viewer_parts_test.cpp
+              LINK viewer_picture viewer_parts)
 
 set(viewer_e2e "${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_e2e.py")
 set(viewer_cases key_press close_button program_folder no_display)

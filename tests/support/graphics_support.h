@@ -10,6 +10,7 @@
 
 #include "imagelib/core/byte_order.h"
 #include "platform/graphics.h"
+#include "support/image.h"
 
 namespace graphics_test {
 
@@ -41,10 +42,7 @@ private:
     int32_t result_;
 };
 
-// Frees an image buffer at the end of the scope.
-struct ImageDeleter {
-    void operator()(ImageHeader* image) const { DestroyImage(image); }
-};
+using test_support::ImageDeleter;
 
 inline uint8_t* PixelAddress(ImageHeader* image, int32_t x, int32_t y) {
     return reinterpret_cast<uint8_t*>(image) + 32 + int64_t{y} * image->pitch +

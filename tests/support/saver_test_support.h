@@ -23,6 +23,7 @@
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 #include "support/files.h"
+#include "support/image.h"
 #include "support/independent_check.h"
 #include "support/skip.h"
 
@@ -36,10 +37,7 @@ inline std::string Message() {
     return text ? text : "(null)";
 }
 
-struct ImageDeleter {
-    void operator()(ImageHeader* image) const { imagelib::ReleaseImageBlock(image); }
-};
-using ImagePtr = std::unique_ptr<ImageHeader, ImageDeleter>;
+using ImagePtr = test_support::Image;
 
 // An image buffer whose every byte after the header (spare row bytes included)
 // holds `fill`.

@@ -13,7 +13,7 @@
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/reader.h"
 #include "imagelib/decode/reader_table.h"
-#include "reader_test_support.h"
+#include "support/reader_test_support.h"
 #include "support/heap_watch.h"
 
 namespace imagelib::decode {

@@ -25,6 +25,7 @@
 #include "support/files.h"
 #include "support/formats.h"
 #include "support/heap_watch.h"
+#include "support/image.h"
 
 namespace {
 
@@ -42,10 +43,7 @@ std::string WorkFile(const std::string& name) {
 using test_support::ReadFile;
 using test_support::WriteFile;
 
-struct ImageDeleter {
-    void operator()(ImageHeader* image) const { DestroyImage(image); }
-};
-using Image = std::unique_ptr<ImageHeader, ImageDeleter>;
+using test_support::Image;
 
 // The pixel rows of a loaded image, pitch padding left out.
 ByteVector PixelsOf(const ImageHeader* image) {

@@ -16,6 +16,7 @@
 #include "imagelib/imagelib.h"
 #include "support/crc32.h"
 #include "support/files.h"
+#include "support/image.h"
 #include "viewer/embedded_picture.h"
 
 namespace {
@@ -105,10 +106,7 @@ TEST(EmbeddedPictureBytes, ChunkLayout) {
     EXPECT_EQ(fields, (std::vector<uint8_t>{8, 6, 0, 0, 0}));
 }
 
-struct ImageDeleter {
-    void operator()(ImageHeader* image) const { DestroyImage(image); }
-};
-using ImagePtr = std::unique_ptr<ImageHeader, ImageDeleter>;
+using ImagePtr = test_support::Image;
 
 ImagePtr DecodeTable() {
     return ImagePtr(LoadRGBAMemory(kEmbeddedPicture, kEmbeddedPictureSize));

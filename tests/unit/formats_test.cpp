@@ -16,13 +16,12 @@
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 #include "support/files.h"
+#include "support/image.h"
+#include "support/manifest.h"
 
 namespace {
 
-struct ImageReleaser {
-    void operator()(ImageHeader* image) const { imagelib::ReleaseImageBlock(image); }
-};
-using Image = std::unique_ptr<ImageHeader, ImageReleaser>;
+using test_support::Image;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -35,16 +34,8 @@ Bytes ReadBytes(const std::string& fileName) {
     return test_support::ReadFile(FixturePath(fileName));
 }
 
-std::vector<std::vector<std::string>> ReadTable(const std::string& name) {
-    std::ifstream in(FixturePath(name));
-    std::vector<std::vector<std::string>> rows;
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-        rows.push_back(fields);
-    }
-    return rows;
+test_support::Table ReadTable(const std::string& name) {
+    return test_support::ReadTable(FixturePath(name));
 }
 
 struct Fixture {

@@ -10,7 +10,7 @@
 #include "imagelib/core/allocator.h"
 #include "imagelib/decode/reader.h"
 #include "imagelib/decode/reader_table.h"
-#include "reader_test_support.h"
+#include "support/reader_test_support.h"
 
 namespace imagelib::decode {
 extern const Reader kIcoReader;

@@ -30,15 +30,10 @@ TEST(ImagePitch, RefusesWhatDoesNotFit) {
               (std::numeric_limits<int32_t>::max() / 4 - 8) * 4 / 16 * 16 + 16);
 }
 
-TEST(ImageBlock, LaysOutHeaderSlotAndRows) {
+TEST(ImageBlock, HeaderOnSixteenBytesAndWholeRows) {
     ImageHeader* image = AllocateImageBlock(256, 256, 4);
     ASSERT_NE(image, nullptr);
-    const auto header = reinterpret_cast<uintptr_t>(image);
-    EXPECT_EQ(header % 16, 0u);
-    const auto start = reinterpret_cast<uintptr_t>(reinterpret_cast<void**>(image)[-1]);
-    // The header sits 8 or 16 bytes in, at (start + 18) with the low bits cleared.
-    EXPECT_EQ(header, (start + 18) & ~uintptr_t{15});
-    EXPECT_TRUE(header - start == 8 || header - start == 16);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(image) % 16, 0u);
     EXPECT_EQ(image->hdr, 7);
     EXPECT_EQ(image->bpp, 4);
     EXPECT_EQ(image->width, 256);

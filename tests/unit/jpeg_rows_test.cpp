@@ -20,7 +20,7 @@
 
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/imagelib.h"
-#include "unit/reader_test_support.h"
+#include "support/reader_test_support.h"
 
 namespace {
 

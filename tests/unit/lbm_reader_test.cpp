@@ -3,7 +3,7 @@
 // half-brite, 32 bits), and on damaged and lying bytes.
 #include <cstring>
 
-#include "reader_test_support.h"
+#include "support/reader_test_support.h"
 #include "support/byte_builder.h"
 
 namespace imagelib::decode {

@@ -13,7 +13,7 @@
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/decode/reader_table.h"
-#include "library_reader_support.h"
+#include "support/library_reader_support.h"
 #include "support/formats.h"
 #include "support/heap_watch.h"
 #include "support/skip.h"

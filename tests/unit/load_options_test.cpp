@@ -115,7 +115,7 @@ TEST(LoadOptions, MatchPillowOnIndependentFixtures) {
     }
 }
 
-#if IMAGELIB_TEST_FAST_CODECS
+#if IMAGELIB_FAST_CODECS
 TEST(LoadOptions, RefuseDamagedDataThePlainLoadPatches) {
     const auto rows = Table("damaged.tsv");
     ASSERT_FALSE(rows.empty());

@@ -2,7 +2,7 @@
 // write), on hand-made headers for the rest, and on damaged and lying bytes.
 #include <cstring>
 
-#include "reader_test_support.h"
+#include "support/reader_test_support.h"
 
 namespace imagelib::decode {
 extern const Reader kPcxReader;

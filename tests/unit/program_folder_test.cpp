@@ -91,7 +91,7 @@ TEST(ExecutablePath, NamesTheRunningProgram) {
     EXPECT_EQ(path.front(), '/');
     EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe"));
 #endif
-    EXPECT_EQ(platform::TitleFromPath(path), "program_folder_test");
+    EXPECT_EQ(platform::TitleFromPath(path), "core_test");
 }
 
 // Restores the current directory after a test that moves it.

@@ -71,6 +71,7 @@ const FormatCase kFormatCases[] = {
     FormatCase{".png", 0, true, true, kLossless},    FormatCase{".PNG", 0, false, true, kLossless},
     FormatCase{".tga", 0, true, true, kLossless},    FormatCase{".tga", 0, false, true, kLossless},
     FormatCase{".bmp", 0, true, true, kLossless},    FormatCase{".bmp", 0, false, true, kLossless},
+    FormatCase{".gif", 0, false, true, 30},          FormatCase{".GIF", 100, false, true, 30},
 #if IMAGELIB_FAST_CODECS
     FormatCase{".jpg", 0, false, false, 36},         FormatCase{".jpeg", 0, true, false, 36},
     FormatCase{".jpg", 20, false, false, 28},        FormatCase{".Jpeg", 95, false, false, 40},
@@ -157,7 +158,7 @@ TEST(SaveImageFile, RefusalsWriteNoFile) {
     } cases[] = {
         {nullptr, "a.png", "SaveImageFile() failed (image=NULL) !"},
         {spoilt.get(), "a.png", "SaveImageFile() failed no (img->hdr != 7) !"},
-        {image.get(), "a.gif", "SaveImageFile() failed unknown file extension !"},
+        {image.get(), "a.pcx", "SaveImageFile() failed unknown file extension !"},
         {image.get(), "png", "SaveImageFile() failed unknown file extension !"},
         {image.get(), "a.png.txt", "SaveImageFile() failed unknown file extension !"},
         {tooWideForTga.get(), "a.tga", "SaveImageFile() failed image too large for the format !"},

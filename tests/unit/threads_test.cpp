@@ -21,6 +21,8 @@
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 #include "support/files.h"
+#include "support/image.h"
+#include "support/manifest.h"
 
 namespace {
 
@@ -28,10 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr int kThreads = 16;
 
-struct ImageReleaser {
-    void operator()(ImageHeader* image) const { DestroyImage(image); }
-};
-using Image = std::unique_ptr<ImageHeader, ImageReleaser>;
+using test_support::Image;
 
 std::string Message() {
     const char* text = GetLastImageMessage();
@@ -52,11 +51,9 @@ fs::path FixturePath(const std::string& name) {
 // failure texts are part of what is compared).
 std::vector<fs::path> FixtureFiles() {
     std::vector<fs::path> files;
-    for (const char* table : {"manifest.tsv", "refused.tsv"}) {
-        std::ifstream in(FixturePath(table));
-        for (std::string line; std::getline(in, line);)
-            files.push_back(FixturePath(line.substr(0, line.find('\t'))));
-    }
+    for (const char* table : {"manifest.tsv", "refused.tsv"})
+        for (const auto& row : test_support::ReadTable(FixturePath(table).string()))
+            files.push_back(FixturePath(row[0]));
     return files;
 }
 

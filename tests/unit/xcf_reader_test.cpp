@@ -4,7 +4,7 @@
 // plain and zlib tiles), and on damaged and lying bytes.
 #include <cstring>
 
-#include "reader_test_support.h"
+#include "support/reader_test_support.h"
 #include "support/byte_builder.h"
 
 namespace imagelib::decode {

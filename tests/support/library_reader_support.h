@@ -14,6 +14,7 @@
 
 #include "imagelib/decode/reader.h"
 #include "support/files.h"
+#include "support/manifest.h"
 
 namespace library_test {
 
@@ -64,17 +65,7 @@ private:
 
 using test_support::ReadFile;
 
-inline std::vector<std::vector<std::string>> ReadTable(const std::string& name) {
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream in(name);
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-        if (!fields.empty()) rows.push_back(fields);
-    }
-    return rows;
-}
+using test_support::ReadTable;
 
 // The largest difference between the pixels under a rule: "exact", "max:N"
 // (the difference itself) or "premul:N" (of colours multiplied by alpha).

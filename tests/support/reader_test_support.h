@@ -25,6 +25,8 @@
 #include "imagelib/decode/reader_table.h"
 #include "support/files.h"
 #include "support/heap_watch.h"
+#include "support/image.h"
+#include "support/manifest.h"
 
 namespace reader_test {
 
@@ -92,26 +94,22 @@ public:
     int64_t requested = 0;
 
 private:
-    struct Releaser {
-        void operator()(ImageHeader* image) const { imagelib::ReleaseImageBlock(image); }
-    };
-    std::unique_ptr<ImageHeader, Releaser> image_;
+    test_support::Image image_;
 };
 
 // The BMP and ICO fixtures' manifest (file, width, height, reference, rule "exact"
 // or "max:N"): the rows whose file names end in `suffix`.
 inline std::vector<Fixture> Manifest(const std::string& dir, const std::string& suffix) {
     std::vector<Fixture> fixtures;
-    std::ifstream in(dir + "/manifest.tsv");
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
+    for (const auto& row : test_support::ReadTable(dir + "/manifest.tsv")) {
         Fixture f;
-        std::string rule;
-        fields >> f.file >> f.width >> f.height >> f.reference >> rule;
+        f.file = row.at(0);
+        f.width = std::stoi(row.at(1));
+        f.height = std::stoi(row.at(2));
+        f.reference = row.at(3);
+        const std::string& rule = row.at(4);
         if (rule.rfind("max:", 0) == 0) f.tolerance = std::atoi(rule.c_str() + 4);
-        if (f.file.size() >= suffix.size() &&
-            f.file.compare(f.file.size() - suffix.size(), suffix.size(), suffix) == 0)
-            fixtures.push_back(f);
+        if (f.file.ends_with(suffix)) fixtures.push_back(f);
     }
     return fixtures;
 }
@@ -123,14 +121,8 @@ struct Refusal {
 
 inline std::vector<Refusal> Refusals(const std::string& dir, const std::string& suffix) {
     std::vector<Refusal> refusals;
-    std::ifstream in(dir + "/refused.tsv");
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t tab = line.find('\t');
-        Refusal r{line.substr(0, tab), line.substr(tab + 1)};
-        if (r.file.size() >= suffix.size() &&
-            r.file.compare(r.file.size() - suffix.size(), suffix.size(), suffix) == 0)
-            refusals.push_back(r);
-    }
+    for (const auto& row : test_support::ReadTable(dir + "/refused.tsv"))
+        if (row.at(0).ends_with(suffix)) refusals.push_back({row.at(0), row.at(1)});
     return refusals;
 }
 
@@ -223,23 +215,24 @@ inline Bytes View(const Data& data) {
     return Bytes(data.data(), data.size());
 }
 
-#ifdef IMAGELIB_READER_FIXTURES
+#ifdef IMAGELIB_PCX_LBM_XCF_FIXTURES
 // The PCX, LBM and XCF fixtures' folder and manifest (file, width, height,
 // channels, tolerance, reference).
 inline std::string FixturePath(const std::string& name) {
-    return std::string(IMAGELIB_READER_FIXTURES) + "/" + name;
+    return std::string(IMAGELIB_PCX_LBM_XCF_FIXTURES) + "/" + name;
 }
 
 // The manifest's rows whose file names start with `prefix`.
 inline std::vector<Fixture> Fixtures(const std::string& prefix) {
-    std::ifstream manifest(FixturePath("manifest.tsv"));
     std::vector<Fixture> fixtures;
-    for (std::string line; std::getline(manifest, line);) {
-        std::istringstream fields(line);
+    for (const auto& row : test_support::ReadTable(FixturePath("manifest.tsv"))) {
         Fixture f;
-        fields >> f.file >> f.width >> f.height >> f.channels >> f.tolerance;
-        fields.ignore(1);
-        std::getline(fields, f.reference);
+        f.file = row.at(0);
+        f.width = std::stoi(row.at(1));
+        f.height = std::stoi(row.at(2));
+        f.channels = std::stoi(row.at(3));
+        f.tolerance = std::stoi(row.at(4));
+        f.reference = row.at(5);
         if (f.file.rfind(prefix, 0) == 0) fixtures.push_back(f);
     }
     return fixtures;
@@ -291,7 +284,7 @@ inline void ExpectFixture(const Reader& reader, const Fixture& f) {
     EXPECT_EQ(mismatches, 0);
 }
 
-#endif  // IMAGELIB_READER_FIXTURES
+#endif  // IMAGELIB_PCX_LBM_XCF_FIXTURES
 
 // Every cut, thousands of flipped bytes and random bytes: no crash (the sanitizer
 // build also watches every read), Rows at most once, a text with every refusal.
@@ -332,7 +325,7 @@ inline void ExpectDamageHandled(const Reader& reader, const Data& original) {
     }
 }
 
-#ifdef IMAGELIB_READER_FIXTURES
+#ifdef IMAGELIB_PCX_LBM_XCF_FIXTURES
 // ExpectDamageHandled on each of the named fixtures.
 inline void ExpectDamageHandledOnFixtures(const Reader& reader,
                                           std::initializer_list<const char*> names) {
@@ -341,7 +334,7 @@ inline void ExpectDamageHandledOnFixtures(const Reader& reader,
         ExpectDamageHandled(reader, ReadFile(FixturePath(name)));
     }
 }
-#endif  // IMAGELIB_READER_FIXTURES
+#endif  // IMAGELIB_PCX_LBM_XCF_FIXTURES
 
 // Bytes a reader must refuse, and the text it refuses them with.
 struct RefusalCase {

@@ -1,0 +1,156 @@
+// GIF files: a palette per frame from the colour quantiser, each frame after the
+// first written as the rectangle that changed. In an opaque animation the pixels
+// of that rectangle that did not change are written transparent (the frame
+// before shows through, and runs of them compress well); an animation with
+// transparent pixels clears each frame to the background instead.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "imagelib/core/allocator.h"
+#include "imagelib/encode/animation_encoder.h"
+#include "imagelib/encode/byte_output.h"
+#include "imagelib/encode/changed_area.h"
+#include "imagelib/encode/colour_quantiser.h"
+#include "imagelib/encode/gif_lzw_writer.h"
+
+namespace imagelib::encode {
+namespace {
+
+struct BlockReleaser {
+    void operator()(void* block) const { Release(block); }
+};
+using Block = std::unique_ptr<uint8_t, BlockReleaser>;
+
+enum Disposal : uint8_t { kKeep = 1, kToBackground = 2 };
+
+// quality 100 keeps colours undithered; anything else dithers.
+bool Dithers(int32_t quality) {
+    return quality < 100;
+}
+
+bool HasTransparency(const AnimationFrames& frames) {
+    for (int32_t i = 0; i < frames.count; ++i) {
+        const PixelRows rows = frames.Frame(i);
+        for (int32_t y = 0; y < rows.height; ++y) {
+            const uint8_t* pixel = rows.Row(y);
+            for (int32_t x = 0; x < rows.width; ++x, pixel += 4)
+                if (pixel[3] < 128) return true;
+        }
+    }
+    return false;
+}
+
+class GifWriter {
+public:
+    GifWriter(const AnimationFrames& frames, int32_t quality)
+        : frames_(frames), dither_(Dithers(quality)) {}
+
+    EncodeResult Write() {
+        const std::size_t pixels = std::size_t(frames_.width) * std::size_t(frames_.height);
+        staging_.reset(static_cast<uint8_t*>(Allocate(pixels * 4)));
+        indices_.reset(static_cast<uint8_t*>(Allocate(pixels)));
+        if (!staging_ || !indices_ || !quantiser_.Ready()) return Failed(EncodeStatus::OutOfMemory);
+        transparency_ = HasTransparency(frames_);
+        WriteHeader();
+        for (int32_t i = 0; i < frames_.count && !out_.Failed(); ++i) WriteFrame(i);
+        out_.Put(0x3B);
+        return Encoded(out_.Finish());
+    }
+
+private:
+    void WriteHeader() {
+        out_.Put("GIF89a", 6);
+        out_.PutLe16(uint32_t(frames_.width));
+        out_.PutLe16(uint32_t(frames_.height));
+        out_.Put(0), out_.Put(0), out_.Put(0);  // no global table
+        if (frames_.count < 2) return;
+        out_.Put("\x21\xFF\x0BNETSCAPE2.0\x03\x01", 16);
+        out_.PutLe16(uint32_t(std::clamp(frames_.loops, 0, 65535)));
+        out_.Put(0);
+    }
+
+    // The frame's pixels within `rect` as R, G, B, A; unchanged ones transparent
+    // when that lets the frame before show through.
+    RgbaRows Stage(int32_t index, const Area& rect) {
+        const PixelRows now = frames_.Frame(index);
+        const bool keepBefore = index > 0 && !transparency_;
+        uint8_t* out = staging_.get();
+        for (int32_t y = 0; y < rect.height; ++y) {
+            const uint8_t* pixel = now.Row(rect.top + y) + std::size_t(rect.left) * 4;
+            const uint8_t* before =
+                keepBefore ? frames_.Frame(index - 1).Row(rect.top + y) + std::size_t(rect.left) * 4
+                           : nullptr;
+            for (int32_t x = 0; x < rect.width; ++x, pixel += 4, out += 4) {
+                out[0] = pixel[2], out[1] = pixel[1], out[2] = pixel[0], out[3] = pixel[3];
+                if (before != nullptr && std::memcmp(before + x * 4, pixel, 4) == 0) out[3] = 0;
+            }
+        }
+        return RgbaRows{staging_.get(), rect.width, rect.height, rect.width * 4};
+    }
+
+    Area FrameRect(int32_t index) {
+        const Area whole{0, 0, frames_.width, frames_.height};
+        if (index == 0 || transparency_) return whole;
+        const Area changed = ChangedArea(frames_.Frame(index - 1), frames_.Frame(index));
+        return changed.width > 0 ? changed : Area{0, 0, 1, 1};
+    }
+
+    void WriteFrame(int32_t index) {
+        const Area rect = FrameRect(index);
+        Palette palette;
+        quantiser_.Quantise(Stage(index, rect), dither_, palette, indices_.get());
+        int bits = 1;
+        while ((1 << bits) < palette.count) ++bits;
+        const int32_t delay = (std::max(frames_.delays[index], 0) + 5) / 10;
+        out_.Put("\x21\xF9\x04", 3);
+        const uint8_t disposal = transparency_ ? kToBackground : kKeep;
+        out_.Put(uint8_t(disposal << 2 | (palette.transparent >= 0 ? 1 : 0)));
+        out_.PutLe16(uint32_t(std::min(delay, 65535)));
+        out_.Put(uint8_t(std::max(palette.transparent, 0)));
+        out_.Put(0);
+        out_.Put(0x2C);
+        out_.PutLe16(uint32_t(rect.left)), out_.PutLe16(uint32_t(rect.top));
+        out_.PutLe16(uint32_t(rect.width)), out_.PutLe16(uint32_t(rect.height));
+        out_.Put(uint8_t(0x80 | (bits - 1)));
+        for (int i = 0; i < (1 << bits); ++i) {
+            static constexpr uint8_t kBlack[3] = {0, 0, 0};
+            out_.Put(i < palette.count ? palette.rgb[i] : kBlack, 3);
+        }
+        WriteGifLzw(out_, indices_.get(), std::size_t(rect.width) * rect.height, std::max(bits, 2));
+    }
+
+    const AnimationFrames& frames_;
+    bool dither_;
+    bool transparency_ = false;
+    ColourQuantiser quantiser_;
+    Block staging_, indices_;
+    ByteOutput out_;
+};
+
+}  // namespace
+
+EncodeResult EncodeGifFrames(const AnimationFrames& frames, int32_t quality) {
+    return GifWriter(frames, quality).Write();
+}
+
+// A still picture: one frame, through the same quantiser.
+EncodeResult EncodeGif(const StagedPixels& pixels, int32_t quality) {
+    ImageHeader* frame = AllocateImageBlock(pixels.width, pixels.height, 4);
+    if (frame == nullptr) return Failed(EncodeStatus::OutOfMemory);
+    const int32_t pitch = pixels.width * pixels.channels;
+    for (int32_t y = 0; y < pixels.height; ++y) {
+        const uint8_t* in = pixels.rows + std::size_t(y) * pitch;
+        uint8_t* out = ImagePixels(frame) + std::size_t(y) * frame->pitch;
+        for (int32_t x = 0; x < pixels.width; ++x, in += pixels.channels, out += 4)
+            out[0] = in[2], out[1] = in[1], out[2] = in[0],
+            out[3] = pixels.channels == 4 ? in[3] : 255;
+    }
+    const int32_t delay = 0;
+    const AnimationFrames frames{pixels.width, pixels.height, 1, 0, &frame, &delay};
+    EncodeResult result = EncodeGifFrames(frames, quality);
+    ReleaseImageBlock(frame);
+    return result;
+}
+
+}  // namespace imagelib::encode
