@@ -1,5 +1,6 @@
-// Saving: SavePNGFile against stock stb_image_write and libspng, SaveTGAFile
-// against one fwrite of as many bytes.
+// Saving: SavePNGFile and SaveImageFile's PNG efforts against stock
+// stb_image_write and libspng, on all cores and on one; SaveTGAFile against one
+// fwrite of as many bytes.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +8,13 @@
 #include <memory>
 #include <sstream>
 
+#include <libdeflate.h>
+
+#include <functional>
+
 #include "cases.h"
 #include "harness.h"
+#include "imagelib/encode/png_filter.h"
 #include "imagelib/imagelib.h"
 #include "peers.h"
 
@@ -43,7 +49,8 @@ SaveCase MakeCase(const Picture& p, bool withAlpha) {
     return c;
 }
 
-// The first two photographs of each of JPEG and PNG, and the generated RGBA picture.
+// The first two photographs of each of JPEG and PNG, the generated RGBA picture
+// and the generated screenshot.
 std::vector<SaveCase> SaveCases(const std::vector<Picture>& corpus) {
     std::vector<SaveCase> cases;
     int jpegs = 0, pngs = 0;
@@ -53,7 +60,8 @@ std::vector<SaveCase> SaveCases(const std::vector<Picture>& corpus) {
             cases.push_back(MakeCase(p, false));
     }
     for (const Picture& p : corpus)
-        if (p.name == "photo_rgba.png") cases.push_back(MakeCase(p, true));
+        if (p.name == "photo_rgba.png" || p.name == "photo_screenshot.png")
+            cases.push_back(MakeCase(p, p.name == "photo_rgba.png"));
     return cases;
 }
 
@@ -61,6 +69,15 @@ double FileSize(const std::string& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     return error ? 0 : double(size);
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::vector<uint8_t> bytes(std::size_t(FileSize(path)));
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+        std::fclose(file);
+    }
+    return bytes;
 }
 
 // One fopen, fwrite and fclose of `count` bytes.
@@ -81,47 +98,128 @@ void WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
 
 }  // namespace
 
+namespace {
+
+// libdeflate's zlib stream of the library's filtered rows at `level`, for the
+// deflate anchors: the rows filtered once, outside the time.
+struct DeflateAnchor {
+    std::vector<uint8_t> filtered, out;
+    libdeflate_compressor* compressor;
+    DeflateAnchor(const SaveCase& c, int level) : compressor(libdeflate_alloc_compressor(level)) {
+        const std::size_t rowBytes = std::size_t(c.image->width) * c.channels;
+        filtered.resize((rowBytes + 1) * std::size_t(c.image->height));
+        const auto simd = imagelib::encode::BestFilterSimd();
+        for (int32_t y = 0; y < c.image->height; ++y)
+            imagelib::encode::FilterPngRow(simd, c.rows.data() + y * rowBytes,
+                                           y > 0 ? c.rows.data() + (y - 1) * rowBytes : nullptr,
+                                           c.channels, rowBytes,
+                                           filtered.data() + y * (rowBytes + 1));
+        out.resize(libdeflate_zlib_compress_bound(compressor, filtered.size()));
+    }
+    ~DeflateAnchor() { libdeflate_free_compressor(compressor); }
+    std::size_t Run() {
+        return libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), out.data(),
+                                        out.size());
+    }
+};
+
+std::string Worst(const std::vector<double>& v) {
+    return Fixed(*std::max_element(v.begin(), v.end()), 3);
+}
+double Highest(const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+}
+
+}  // namespace
+
 void BenchPngSaving(const std::vector<Picture>& corpus, const Settings& s, Report& report) {
     auto& out = report.Details();
-    out << "## PNG saving (`SavePNGFile`)\n\nTime and file size of the library over those of "
-           "stock stb_image_write (its own deflate, default level) and of libspng (default "
-           "settings), on the same pixels.\n\n"
-        << TableHead({"Picture", "channels", "time vs stb_image_write", "size vs stb_image_write",
-                      "time vs libspng", "size vs libspng"});
-    const std::string lib = s.scratch + "/library.png", stock = s.scratch + "/stock_stb.png",
-                      spng = s.scratch + "/spng.png";
-    std::vector<double> times, sizes, spngSizes;
+    out << "## PNG saving (`SavePNGFile`, `SaveImageFile`'s efforts)\n\nTime and file size of "
+           "the library over those of stock stb_image_write (its own deflate, default level) and "
+           "of libspng (default settings), on the same pixels; on all cores and on one "
+           "(`SetImageThreads(1)`; the peers use one). *fastest* is `SaveImageFile` at quality 5, "
+           "*smallest* at 95, both on one core (the smallest is timed once). The anchors are "
+           "libdeflate's levels 1 and 6 alone on the library's filtered rows, over libspng's "
+           "whole save. *same bytes*: the file on one core is the file on all cores.\n\n"
+        << TableHead({"Picture", "channels", "time vs stb, all cores", "time vs stb, one core",
+                      "time vs libspng, all cores", "time vs libspng, one core", "size vs libspng",
+                      "fastest: time, size vs libspng", "smallest: time, size vs libspng",
+                      "libdeflate 1, 6: time vs libspng", "same bytes"});
+    const std::string lib = s.scratch + "/library.png", one = s.scratch + "/one_core.png",
+                      fast = s.scratch + "/fastest.png", small = s.scratch + "/smallest.png",
+                      stock = s.scratch + "/stock_stb.png", spng = s.scratch + "/spng.png";
+    std::vector<double> times, sizes, spngSizes, oneSpng, oneStb, fastTimes, fastSizes, smallSizes;
+    bool sameBytes = true;
     for (SaveCase& c : SaveCases(corpus)) {
         std::fprintf(stderr, "saving PNG %s\n", c.name.c_str());
         const int w = c.image->width, h = c.image->height;
         const bool alpha = c.channels == 4;
+        DeflateAnchor level1(c, 1), level6(c, 6);
+        const auto oneCore = [](const std::function<void()>& save) {
+            SetImageThreads(1);
+            save();
+            SetImageThreads(0);
+        };
         const std::vector<double> t = MedianSeconds(
             {{"library", [&] { SavePNGFile(c.image.get(), lib.c_str(), alpha); }},
              {"stb_image_write",
               [&] { peers::StockStbWritePng(stock.c_str(), w, h, c.channels, c.rows.data()); }},
              {"libspng",
-              [&] { peers::SpngWritePng(spng.c_str(), w, h, c.channels, c.rows.data()); }}},
+              [&] { peers::SpngWritePng(spng.c_str(), w, h, c.channels, c.rows.data()); }},
+             {"library, one core",
+              [&] { oneCore([&] { SavePNGFile(c.image.get(), one.c_str(), alpha); }); }},
+             {"fastest, one core",
+              [&] { oneCore([&] { SaveImageFile(c.image.get(), fast.c_str(), 5, alpha); }); }},
+             {"libdeflate 1", [&] { level1.Run(); }},
+             {"libdeflate 6", [&] { level6.Run(); }}},
             s.rounds);
+        const std::vector<double> smallest = MedianSeconds(
+            {{"smallest, one core",
+              [&] { oneCore([&] { SaveImageFile(c.image.get(), small.c_str(), 95, alpha); }); }}},
+            1);
+        const double spngSize = FileSize(spng);
         times.push_back(t[0] / t[1]);
         sizes.push_back(FileSize(lib) / FileSize(stock));
-        spngSizes.push_back(FileSize(lib) / FileSize(spng));
-        report.Ratio("save vs stb_image_write", "PNG saving", times.back());
-        report.Ratio("save vs libspng", "PNG saving", t[0] / t[2]);
+        spngSizes.push_back(FileSize(lib) / spngSize);
+        oneSpng.push_back(t[3] / t[2]);
+        oneStb.push_back(t[3] / t[1]);
+        fastTimes.push_back(t[4] / t[2]);
+        fastSizes.push_back(FileSize(fast) / spngSize);
+        smallSizes.push_back(FileSize(small) / spngSize);
+        sameBytes = sameBytes && FileBytes(lib) == FileBytes(one);
+        report.Ratio("save vs stb_image_write", "PNG saving, all cores", times.back());
+        report.Ratio("save vs stb_image_write", "PNG saving, one core", oneStb.back());
+        report.Ratio("save vs libspng", "PNG saving, all cores", t[0] / t[2]);
+        report.Ratio("save vs libspng", "PNG saving, one core", oneSpng.back());
+        report.Ratio("save vs libspng", "PNG fastest, one core", fastTimes.back());
         out << "| " << c.name << " | " << c.channels << " | " << Fixed(times.back()) << " | "
-            << Fixed(sizes.back()) << " | " << Fixed(t[0] / t[2]) << " | "
-            << Fixed(spngSizes.back(), 3) << " |\n";
+            << Fixed(oneStb.back()) << " | " << Fixed(t[0] / t[2]) << " | " << Fixed(oneSpng.back())
+            << " | " << Fixed(spngSizes.back(), 3) << " | " << Fixed(fastTimes.back(), 3) << ", "
+            << Fixed(fastSizes.back(), 3) << " | " << Fixed(smallest[0] / t[2]) << ", "
+            << Fixed(smallSizes.back(), 3) << " | " << Fixed(t[5] / t[2], 3) << ", "
+            << Fixed(t[6] / t[2], 3) << " | " << (FileBytes(lib) == FileBytes(one) ? "yes" : "no")
+            << " |\n";
     }
     out << "\n";
-    const auto worst = [](const std::vector<double>& v) {
-        return Fixed(*std::max_element(v.begin(), v.end()), 3);
-    };
     const double time = Median(times), size = Median(sizes), spngSize = Median(spngSizes);
     report.Goal(
-        {"PNG saving", "time / stock stb_image_write", "≤ 0.20", time, worst(times), time <= 0.2});
-    report.Goal({"PNG saving", "file size / stock stb_image_write", "≤ 0.85", size, worst(sizes),
+        {"PNG saving", "time / stock stb_image_write", "≤ 0.20", time, Worst(times), time <= 0.2});
+    report.Goal({"PNG saving", "file size / stock stb_image_write", "≤ 0.85", size, Worst(sizes),
                  size <= 0.85});
     report.Goal({"PNG saving", "file size / libspng's default (3 decimals in the table)", "≤ 1.00",
-                 spngSize, worst(spngSizes), spngSize <= 1.0});
+                 spngSize, Worst(spngSizes), Highest(spngSizes) <= 1.0});
+    report.Goal({"PNG saving, one core", "time / libspng's default", "≤ 0.50", Median(oneSpng),
+                 Worst(oneSpng), Highest(oneSpng) <= 0.5});
+    report.Goal({"PNG saving, one core", "time / stock stb_image_write, every picture", "≤ 1.00",
+                 Median(oneStb), Worst(oneStb), Highest(oneStb) <= 1.0});
+    report.Goal({"PNG fastest effort, one core", "time / libspng's default, every picture",
+                 "≤ 0.06", Median(fastTimes), Worst(fastTimes), Highest(fastTimes) <= 0.06});
+    report.Goal({"PNG fastest effort", "file size / libspng's default, every picture", "≤ 1.50",
+                 Median(fastSizes), Worst(fastSizes), Highest(fastSizes) <= 1.5});
+    report.Goal({"PNG smallest effort", "file size / libspng's default, every picture", "≤ 0.95",
+                 Median(smallSizes), Worst(smallSizes), Highest(smallSizes) <= 0.95});
+    report.Goal({"PNG saving", "same file on one core as on all (1: every picture)", "= 1",
+                 sameBytes ? 1.0 : 0.0, sameBytes ? "yes" : "no", sameBytes});
 }
 
 // On one folder, per picture: the library's time over one fwrite of as many bytes

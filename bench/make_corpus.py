@@ -51,6 +51,40 @@ def main():
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
     rgb.save(out("photo_lzw.tif"), compression="tiff_lzw")
     os.remove(source)
+    screenshot().save(out("photo_screenshot.png"))
+
+
+def screenshot():
+    """A desktop as a screen grab shows it: flat panels, windows, text, a photo."""
+    from PIL import ImageDraw, ImageFont
+
+    picture = Image.new("RGB", (1920, 1080), (38, 50, 72))
+    draw = ImageDraw.Draw(picture)
+    font = ImageFont.load_default()
+    draw.rectangle((0, 1040, 1920, 1080), fill=(30, 30, 30))  # the task bar
+    for i in range(12):
+        draw.rectangle((10 + 48 * i, 1046, 48 + 48 * i, 1076), fill=(60 + 15 * i, 90, 140))
+    windows = [(80, 60, 1000, 700, (250, 250, 250)), (700, 300, 1800, 980, (30, 33, 40))]
+    for n, (x0, y0, x1, y1, back) in enumerate(windows):
+        draw.rectangle((x0 + 6, y0 + 6, x1 + 6, y1 + 6), fill=(20, 26, 36))  # shadow
+        draw.rectangle((x0, y0, x1, y1), fill=back, outline=(90, 90, 90))
+        draw.rectangle((x0, y0, x1, y0 + 32), fill=(220, 222, 228) if n == 0 else (50, 54, 64))
+        draw.text((x0 + 12, y0 + 10), "Document %d - Editor" % (n + 1), fill=(0, 0, 0) if n == 0
+                  else (230, 230, 230), font=font)
+        colours = [(0, 0, 0), (40, 90, 200), (160, 40, 40), (30, 130, 60)] if n == 0 else \
+            [(220, 220, 220), (120, 200, 255), (250, 180, 90), (160, 230, 130)]
+        for line in range(y0 + 44, y1 - 16, 16):
+            words = (line * 7 + n) % 9 + 3
+            x = x0 + 16 + ((line // 16) % 4) * 16
+            for w in range(words):
+                word = "token%d" % ((line + w * 13) % 97)
+                draw.text((x, line), word, fill=colours[(w + line) % 4], font=font)
+                x += 8 * len(word) + 6
+                if x > x1 - 80:
+                    break
+    thumbnail = Image.linear_gradient("L").resize((300, 200)).convert("RGB")
+    picture.paste(thumbnail, (120, 760))
+    return picture
 
 
 if __name__ == "__main__":

@@ -78,5 +78,8 @@ imagelib_format(tga READER kStbTgaReader
 
 # A codec library that serves no format of its own: zlib deflates the PNG
 # writer's strips of rows on several threads, and inflates XCF's zlib tiles.
+imagelib_codec_library(lcms2 PACKAGES lcms2 TITLE "colour profiles converted to sRGB through lcms2"
+  SOURCES decode/colour_profile.cpp decode/colour_transform.cpp)
 imagelib_codec_library(zlib PACKAGES zlib TITLE "zlib-compressed XCF tiles through zlib"
-  SOURCES encode/png_deflate.cpp encode/png_run_deflate.cpp encode/png_filter.cpp)
+  SOURCES encode/png_deflate.cpp encode/png_deflate_joint.cpp encode/png_run_deflate.cpp
+          encode/png_filter.cpp)

@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 from PIL import Image
 
@@ -304,7 +305,74 @@ def animations():
         yield name, out.getvalue()
 
 
+def slow_shapes(progressive_jpeg):
+    """Inputs shaped to make a reader repeat its work (tests/unit/slow_inputs_test.cpp
+    builds the large ones): a scan repeated, layers sharing one record, tables
+    given again. The fuzzers start from them under their per-input time limit."""
+    last = progressive_jpeg.rfind(b"\xff\xda")
+    scan = progressive_jpeg[last:-2]
+    yield "scans_repeated.jpg", progressive_jpeg[:-2] + scan * 150 + b"\xff\xd9"
+    be32 = lambda *values: b"".join(struct.pack(">I", v & 0xFFFFFFFF) for v in values)
+    header = b"gimp xcf file\0" + be32(1, 1, 0, 17, 1) + b"\0" + be32(0, 0)
+    layers = 2000
+    record = len(header) + 4 * (layers + 2)
+    xcf = header + be32(*([record] * layers), 0, 0)
+    xcf += be32(64, 1, 0, 0) + be32(8, 4, 1) * 50 + be32(0, 0)
+    hierarchy = len(xcf) + 8
+    xcf += be32(hierarchy, 0, 64, 1, 3, hierarchy + 20, 0, 64, 1, hierarchy + 36, 0)
+    yield "shared_layers.xcf", xcf + bytes(64 * 3)
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
+                                struct.pack(">I", zlib.crc32(kind + data)))
+    apng = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 3, 0, 0, 0)) +
+            chunk(b"acTL", be32(1, 0)) + chunk(b"PLTE", bytes(768)) * 3 +
+            chunk(b"fcTL", be32(0, 1, 1, 0, 0) + b"\0\1\0\x0a\0\0") +
+            chunk(b"IDAT", zlib.compress(b"\0\0")) + chunk(b"IEND", b""))
+    yield "tables_again.png", apng
+
+
+def option_inputs():
+    """Pictures with the metadata the loads with options read: EXIF orientation
+    (either byte order), ICC profiles (one JPEG chunk and several), PNG's eXIf,
+    iCCP, gAMA and cHRM, WebP's EXIF and ICCP, a TIFF's tags; each after three
+    bytes of options (flags, box width, box height)."""
+    rgb = picture("RGB", 24, 16, 21)
+    for order, value in ((b"MM\0*", 6), (b"II*\0", 8)):
+        big = order.startswith(b"MM")
+        entry = (b"\x01\x12\x00\x03\x00\x00\x00\x01" + value.to_bytes(2, "big") + b"\0\0"
+                 if big else b"\x12\x01\x03\x00\x01\x00\x00\x00" + value.to_bytes(2, "little") + b"\0\0")
+        count = (1).to_bytes(2, "big" if big else "little")
+        offset = (8).to_bytes(4, "big" if big else "little")
+        exif = b"Exif\0\0" + order + offset + count + entry + b"\0\0\0\0"
+        yield "oriented%d.jpg" % value, bytes([7, 20, 20]) + pillow(rgb, "JPEG", exif=exif)
+        yield "oriented%d.png" % value, bytes([1, 0, 9]) + pillow(rgb, "PNG", exif=exif[6:])
+        yield "oriented%d.webp" % value, bytes([3, 9, 0]) + pillow(rgb, "WEBP", exif=exif)
+        yield "oriented%d.tif" % value, bytes([1, 5, 5]) + pillow(rgb, "TIFF", tiffinfo={274: value})
+    try:
+        from PIL import ImageCms
+        icc = ImageCms.ImageCmsProfile(ImageCms.createProfile("LAB")).tobytes()
+        srgb = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+    except ImportError:
+        icc = srgb = b""
+    if srgb:
+        yield "profiled.jpg", bytes([2, 0, 0]) + pillow(rgb, "JPEG", icc_profile=srgb)
+        yield "profiled.png", bytes([2, 7, 7]) + pillow(rgb, "PNG", icc_profile=srgb)
+        yield "profiled.webp", bytes([2, 0, 0]) + pillow(rgb, "WEBP", icc_profile=srgb)
+        yield "profiled.tif", bytes([2, 0, 0]) + pillow(rgb, "TIFF", icc_profile=srgb)
+        # The profile in three APP2 chunks, spliced after the start of image.
+        third = (len(srgb) + 2) // 3
+        parts = [srgb[i * third:(i + 1) * third] for i in range(3)]
+        segments = b"".join(b"\xff\xe2" + (16 + len(part)).to_bytes(2, "big") +
+                            b"ICC_PROFILE\0" + bytes([i + 1, 3]) + part
+                            for i, part in enumerate(parts))
+        plain = pillow(rgb, "JPEG")
+        yield "chunked_profile.jpg", bytes([2, 0, 0]) + plain[:2] + segments + plain[2:]
+    if icc:
+        yield "lab_profile.png", bytes([2, 0, 0]) + pillow(rgb, "PNG", icc_profile=icc)
+
+
 def main():
+    for name, data in option_inputs():
+        write("fuzz_load_options", name, data)
     for name, data in animations():
         write("fuzz_animation", name, data)
     for name, data in make_gif_corpus.cases():
@@ -315,6 +383,10 @@ def main():
         write("fuzz_animation", name, data)
         if name.endswith(".png"):
             write("fuzz_png_reader", name, data)
+    progressive = pillow(picture("RGB", 9, 6, 2), "JPEG", progressive=True)
+    for name, data in slow_shapes(progressive):
+        write("fuzz_load_memory", name, data)
+        write("fuzz_animation", name, data)
     for name, data in dds_files():
         write("fuzz_dds_reader", name, data)
         write("fuzz_load_memory", name, data)

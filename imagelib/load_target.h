@@ -63,11 +63,14 @@ public:
         if (damage_ == nullptr) damage_ = what;
     }
     const char* Damage() const { return damage_; }
+    void NoteCmykRows() override { cmykRows_ = true; }
+    bool CmykRows() const { return cmykRows_; }
 
 private:
     ImageHeader* image_ = nullptr;
     std::size_t room_ = 0;  // behind image_'s rows
     const char* damage_ = nullptr;
+    bool cmykRows_ = false;
 };
 
 // The loaded image, or null with the status set: the refusal's text (the reader's,

@@ -8,8 +8,12 @@
 #include "imagelib/core/box_reduce.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/core/orient_pixels.h"
+#include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/dispatch.h"
+#if IMAGELIB_WITH_LCMS2
+#include "imagelib/decode/colour_transform.h"
+#endif
 #include "imagelib/decode/orientation.h"
 #include "imagelib/imagelib.h"
 #include "imagelib/load_target.h"
@@ -26,7 +30,50 @@ struct Load {
     ImageLoadOptions options{};
     LoadTarget target;
     ImageHeader* image = nullptr;  // the result, once every step is done
+#if IMAGELIB_WITH_LCMS2
+    decode::ColourSource colour;
+#endif
 };
+
+// Where lcms2 is, the picture's colours are read before the decode (a CMYK JPEG
+// with a profile keeps its C, M, Y, K for it) and converted at the end, on the
+// pixels that are kept. Without it (or where it refuses the profile) the pixels
+// stay as stored; JPEG XL asks its library for sRGB either way.
+// False when the profile cannot be had for want of memory.
+bool PrepareColour(Load& load, Bytes bytes) {
+    if ((load.options.flags & kLoadConvertToSrgb) == 0) return true;
+    load.target.wantSrgb = true;
+#if IMAGELIB_WITH_LCMS2
+    load.colour = decode::ReadColourSource(bytes);
+    load.target.keepCmyk = decode::IsCmykSource(load.colour);
+    return !load.colour.outOfMemory;
+#else
+    (void)bytes;
+    return true;
+#endif
+}
+
+// CMYK rows become colours first: the box and the turning work on colours.
+void ConvertCmyk(Load& load, ImageHeader* image) {
+    if (!load.target.CmykRows()) return;
+    uint8_t* rows = ImagePixels(image);
+#if IMAGELIB_WITH_LCMS2
+    if (decode::ConvertCmykRowsToSrgb(load.colour, rows, image->pitch, image->width, image->height))
+        return;
+#endif
+    CmykToBGRAInPlace(rows, image->pitch, image->width, image->height);
+}
+
+void ConvertColour(Load& load, ImageHeader* image) {
+#if IMAGELIB_WITH_LCMS2
+    if ((load.options.flags & kLoadConvertToSrgb) == 0 || load.target.CmykRows()) return;
+    decode::ConvertRowsToSrgb(load.colour, ImagePixels(image), image->pitch, image->width,
+                              image->height);
+#else
+    (void)load;
+    (void)image;
+#endif
+}
 
 bool WantsBox(const ImageLoadOptions& options) {
     return options.maxWidth > 0 || options.maxHeight > 0;
@@ -64,6 +111,7 @@ ReadOutcome LoadBytes(Bytes bytes, void* context) {
     const ImageLoadOptions& options = load.options;
     const int32_t orientation =
         (options.flags & kLoadApplyOrientation) != 0 ? decode::PlainLoadOrientation(bytes) : 1;
+    if (!PrepareColour(load, bytes)) return ReadOutcome::Declined();
     BoxSize wanted;
     if (WantsBox(options)) {
         decode::PictureInfo info;
@@ -78,12 +126,14 @@ ReadOutcome LoadBytes(Bytes bytes, void* context) {
     if ((options.flags & kLoadRefuseDamaged) != 0 && load.target.Damage() != nullptr)
         return ReadOutcome::Refuse(load.target.Damage());
     ImageHeader* image = load.target.HandOver();
+    ConvertCmyk(load, image);
     const bool done = (!WantsBox(options) || ReduceIntoBox(image, wanted, orientation, options)) &&
                       OrientImage(image, orientation);
     if (!done) {
         ReleaseImageBlock(image);
         return ReadOutcome::Declined();
     }
+    ConvertColour(load, image);
     load.image = image;
     return ReadOutcome::Done();
 }

@@ -1,9 +1,11 @@
 #include "viewer/browser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <optional>
 
 #include "imagelib/imagelib.h"
@@ -72,8 +74,10 @@ public:
         : paths_(std::move(paths)),
           failed_(paths_.size(), false),
           bound_(DisplayBound()),
+          full_(new std::atomic<bool>[paths_.size()]()),
           cache_(Count(), [this](int32_t index) {
-              return std::make_shared<LoadResult>(LoadPicture(paths_[std::size_t(index)]));
+              const Size box = full_[std::size_t(index)] ? Size{} : bound_;
+              return std::make_shared<LoadResult>(LoadPicture(paths_[std::size_t(index)], box));
           }) {}
 
     bool Run() {
@@ -165,10 +169,10 @@ private:
     // The window the picture asks for, unless the user or fullscreen decides it.
     void AskWindow() {
         if (fullscreen_ || userSized_) {
-            EnsureScreen(screenOpen_ ? screenSize_ : WindowFor(Shown(), bound_, zoom_ == 1.0));
+            EnsureScreen(screenOpen_ ? screenSize_ : WindowFor(FullShown(), bound_, zoom_ == 1.0));
             return;
         }
-        const Size size = WindowFor(Shown(), bound_, zoom_ == 1.0);
+        const Size size = WindowFor(FullShown(), bound_, zoom_ == 1.0);
         if (!(size == screenSize_)) {
             asked_.push_back(size);
             if (asked_.size() > kRequestsRemembered) asked_.pop_front();
@@ -220,20 +224,48 @@ private:
         return scaled_.block.View();
     }
 
+    // How many of the picture's own pixels one loaded pixel stands for: above 1
+    // for a picture loaded into the display's box.
+    double Ratio() const {
+        return double(Current().fullSize.width) / std::max(1, Current().Frame().width);
+    }
+
+    // The scale against the picture's own size, which zoom_ and the title speak of.
+    double FullScale() const { return layout_.scale / Ratio(); }
+
     int32_t ZoomPercent() const {
-        return zoom_ == kFit ? 0 : static_cast<int32_t>(std::lround(layout_.scale * 100));
+        return zoom_ == kFit ? 0 : static_cast<int32_t>(std::lround(FullScale() * 100));
+    }
+
+    Size FullShown() const { return RotatedSize(Current().fullSize, quarters_); }
+
+    // A picture loaded into the box, shown larger than loaded (1:1, zoomed in), is
+    // loaded again at full resolution, once; the view stays as it is. Should that
+    // fail (no memory for it, say), the smaller picture stays.
+    bool LoadFullResolution() {
+        std::atomic<bool>& full = full_[std::size_t(index_)];
+        if (!Current().reduced || layout_.scale <= 1.0 || full) return false;
+        full = true;
+        cache_.Forget(index_);
+        LoadedPicture result = cache_.Get(index_, direction_);
+        if (!result->picture) return false;
+        picture_ = std::move(result);
+        ++shownSerial_;
+        return true;
     }
 
     // Lays the picture out, draws its frame and titles the window.
     void Show() {
         const PixelView oriented = Oriented();
+        const double zoom = zoom_ == kFit ? kFit : zoom_ * Ratio();
         layout_ = PlanLayout({oriented.width, oriented.height}, screenOpen_ ? screenSize_ : bound_,
-                             zoom_, offset_);
+                             zoom, offset_);
         offset_ = layout_.offset;
-        const PixelView frame = Current().Frame();
+        if (LoadFullResolution()) return Show();
+        const Size full = Current().fullSize;
         const std::string title =
-            PictureTitle({FileName(Path()), frame.width, frame.height, Current().format,
-                          index_ + 1, Count(), Animating() && paused_, ZoomPercent()});
+            PictureTitle({FileName(Path()), full.width, full.height, Current().format, index_ + 1,
+                          Count(), Animating() && paused_, ZoomPercent()});
         if (!screenOpen_) {
             if (shownIndex_ != index_) std::printf("%s\n", title.c_str());
             std::fflush(stdout);
@@ -252,9 +284,7 @@ private:
                  PutMode::Opaque);
     }
 
-    bool Animating() const {
-        return screenOpen_ && picture_ && Current().Animated() && !finished_;
-    }
+    bool Animating() const { return screenOpen_ && picture_ && Current().Animated() && !finished_; }
     bool AnimationPlaying() const { return Animating() && !paused_; }
     int32_t CurrentDelay() const { return FrameDelay(Current().DelayMs()); }
 
@@ -307,8 +337,9 @@ private:
         return true;
     }
 
+    // To `scale` against the picture's own size.
     void ZoomTo(double scale, Point anchor) {
-        layout_ = ZoomAround(Shown(), layout_, scale, anchor);
+        layout_ = ZoomAround(Shown(), layout_, scale * Ratio(), anchor);
         zoom_ = scale;
         offset_ = layout_.offset;
     }
@@ -334,8 +365,8 @@ private:
                 AskWindow();
                 break;
             case Command::Fit: zoom_ = kFit, offset_ = {}; break;
-            case Command::ZoomIn: ZoomTo(ZoomStep(layout_.scale, 1), Centre()); break;
-            case Command::ZoomOut: ZoomTo(ZoomStep(layout_.scale, -1), Centre()); break;
+            case Command::ZoomIn: ZoomTo(ZoomStep(FullScale(), 1), Centre()); break;
+            case Command::ZoomOut: ZoomTo(ZoomStep(FullScale(), -1), Centre()); break;
             case Command::ToggleFullscreen: ToggleFullscreen(); break;
             case Command::RotateClockwise: Turn(1); break;
             case Command::RotateAnticlockwise: Turn(-1); break;
@@ -364,7 +395,8 @@ private:
     int32_t index_ = 0;
     int32_t direction_ = 1;
     bool anyFailed_ = false;
-    std::string status_;  // of the picture that failed last
+    std::string status_;                         // of the picture that failed last
+    std::unique_ptr<std::atomic<bool>[]> full_;  // loaded at full resolution, by index
     PictureCache cache_;
 
     LoadedPicture picture_;

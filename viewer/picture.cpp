@@ -86,14 +86,53 @@ void Picture::Restart() {
     reader_.reset();  // gone or changed: the first frame stays
 }
 
-LoadResult LoadPicture(const std::string& path) {
-    std::optional<Picture> picture = Picture::Open(path);
+std::optional<Picture> Picture::Still(const std::string& path, const ImageLoadOptions& options) {
+    ImagePtr image(LoadRGBAFileWith(path.c_str(), &options));
+    if (!image) return std::nullopt;
+    Picture picture;
+    picture.path_ = path;
+    picture.shown_ = ViewOf(image.get());
+    picture.still_ = std::move(image);
+    return picture;
+}
+
+namespace {
+
+// The formats whose files may hold an animation (the frame reader's).
+bool MayAnimate(const char* format) {
+    for (const char* animated : {"gif", "png", "webp", "avif", "ani"})
+        if (format != nullptr && std::strcmp(format, animated) == 0) return true;
+    return false;
+}
+
+// The picture's size upright, from its header and orientation.
+Size UprightSize(const std::string& path) {
+    Size size;
+    if (GetImageFileInfo(path.c_str(), &size.width, &size.height, nullptr) != 1) return {};
+    return GetImageFileOrientation(path.c_str()) >= 5 ? Size{size.height, size.width} : size;
+}
+
+}  // namespace
+
+LoadResult LoadPicture(const std::string& path, Size box) {
+    const char* format = PictureFormat(path);
+    std::optional<Picture> picture;
+    if (MayAnimate(format)) picture = Picture::Open(path);
+    // A still of a format that animates is loaded again, upright and into the box.
+    if (!picture || !picture->Animated()) {
+        const ImageLoadOptions options{kLoadApplyOrientation | kLoadConvertToSrgb, box.width,
+                                       box.height};
+        picture = Picture::Still(path, options);
+    }
     if (!picture) {
         const char* message = GetLastImageMessage();
         return {std::nullopt, message != nullptr ? message : "the picture could not be read"};
     }
-    const char* format = PictureFormat(path);
     picture->format = format != nullptr ? format : "";
+    picture->fullSize = UprightSize(path);
+    const PixelView frame = picture->Frame();
+    if (picture->fullSize.width == 0) picture->fullSize = {frame.width, frame.height};
+    picture->reduced = frame.width < picture->fullSize.width;
     return {std::move(picture), {}};
 }
 

@@ -26,6 +26,9 @@ class Picture {
 public:
     // The file's first frame, and whether a second follows; null when it cannot be read.
     static std::optional<Picture> Open(const std::string& path);
+    // A still picture as the library loads it with `options` (upright, in sRGB,
+    // into a box); null when it cannot be read.
+    static std::optional<Picture> Still(const std::string& path, const ImageLoadOptions& options);
 
     PixelView Frame() const { return shown_; }
     int32_t DelayMs() const { return delayMs_; }
@@ -38,13 +41,16 @@ public:
     enum class Step { Next, Again, Stopped };
     Step Advance(bool again);
 
-    std::string format;  // lower case, or empty
+    std::string format;    // lower case, or empty
+    Size fullSize;         // the picture's own size, upright, whatever was loaded
+    bool reduced = false;  // loaded smaller than fullSize, into a box
 
 private:
     void Restart();
     void ShowFirst();
 
     std::string path_;
+    ImagePtr still_;    // a still's pixels, when loaded as one
     ReaderPtr reader_;  // open while the picture is an animation
     PixelBlock first_;
     int32_t firstDelayMs_ = 0;
@@ -62,6 +68,8 @@ struct LoadResult {
     std::string status;  // why it failed, when it did
 };
 
-LoadResult LoadPicture(const std::string& path);
+// The picture at `path`: an animation played as stored; a still upright and in
+// sRGB, loaded into `box` (0 sides: at full size) when it is larger.
+LoadResult LoadPicture(const std::string& path, Size box = {});
 
 }  // namespace viewer

@@ -134,7 +134,8 @@ inline constexpr const char* kSaveAnimationNotInBuild =
     "SaveAnimationFile() failed format not in this build !";
 inline constexpr const char* kSaveAnimationTooLarge =
     "SaveAnimationFile() failed image too large for the format !";
-inline constexpr const char* kSaveAnimationOutOfMemory = "SaveAnimationFile() out of memory !";
+inline constexpr const char* kSaveAnimationOutOfMemory =
+    "SaveAnimationFile() failed out of memory !";
 inline constexpr const char* kSaveAnimationWriteFailed =
     "SaveAnimationFile() failed to write file !";
 

@@ -37,9 +37,25 @@ JpegFrame ReadFrame(ByteReader& in) {
     frame.height = ReadLength(in);
     frame.width = ReadLength(in);
     frame.components = length > 7 ? std::max(0, in.Get()) : 0;
-    if (length > 8) in.Skip(length - 8);  // the components' own parameters
+    // The components' own parameters: identifier, sampling factors, table.
+    int sampling[4][2] = {}, most[2] = {1, 1}, read = 0;
+    for (int left = length - 8; left >= 3; left -= 3, ++read) {
+        in.Get();
+        const int factors = in.Get();
+        in.Get();
+        if (read < 4 && factors > 0) {
+            sampling[read][0] = std::max(1, factors >> 4),
+            sampling[read][1] = std::max(1, factors & 15);
+            most[0] = std::max(most[0], sampling[read][0]),
+            most[1] = std::max(most[1], sampling[read][1]);
+        }
+    }
     if (frame.precision < 0) return {};
     if (frame.width < 0 || frame.height < 0) frame.width = frame.height = 0;
+    const uint64_t mcusAcross = (uint64_t(frame.width) + 8 * most[0] - 1) / (8 * most[0]);
+    const uint64_t mcusDown = (uint64_t(frame.height) + 8 * most[1] - 1) / (8 * most[1]);
+    for (const auto& factors : sampling)
+        frame.coefficientBytes += mcusAcross * factors[0] * mcusDown * factors[1] * 128;
     return frame;
 }
 
@@ -138,6 +154,7 @@ JpegMarkers WalkJpeg(Bytes bytes) {
         } else if (IsStbFrame(marker) || (IsOtherFrame(marker) && !inFrame)) {
             if (inFrame) return walk;
             walk.frame = ReadFrame(in);
+            walk.frame.progressive = marker == 0xC2;
             if (!IsStbFrame(marker)) return walk;  // stb reads no further
             inFrame = true;
             progressive = marker == 0xC2;

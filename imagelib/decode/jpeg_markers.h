@@ -17,6 +17,10 @@ bool IsJpeg(Bytes head);
 struct JpegFrame {
     int precision = 0, width = 0, height = 0;
     int components = 0;  // 1 grey, 3 colour, 4 CMYK; 0 when the header ends first
+    bool progressive = false;
+    // What a decoder keeping every coefficient (a progressive one) holds: 128 bytes
+    // for each 8 × 8 block of every component, padded to whole MCUs.
+    uint64_t coefficientBytes = 0;
 };
 
 // stb_image builds a Huffman table of any length into arrays of 256 codes and

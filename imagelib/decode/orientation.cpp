@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "imagelib/core/orient_pixels.h"
+#include "imagelib/decode/iso_properties.h"
 #include "imagelib/decode/metadata_walk.h"
 #include "imagelib/decode/reader_table.h"
 
@@ -92,82 +93,20 @@ int32_t TiffLeftOver(int32_t stored) {
     return ComposeOrientations(InvertOrientation(stored - 4), stored);
 }
 
-// The primary item's transforms (irot, imir), in the order its property
-// associations list them.
-struct IsoItems {
-    uint32_t primary = 0;
-    Bytes properties;    // ipco's body
-    Bytes associations;  // ipma's body
-};
-
-IsoItems FindItems(Bytes bytes) {
-    IsoItems items;
-    WalkIsoBoxes(bytes, [&](Bytes type, Bytes body) {
-        if (!IsType(type, "meta") || body.size() < 4) return true;
-        WalkIsoBoxes(body.subspan(4), [&](Bytes inner, Bytes content) {
-            if (IsType(inner, "pitm") && content.size() >= 6)
-                items.primary = content[0] == 0 ? Big16(&content[4])
-                                                : (content.size() >= 8 ? Big32(&content[4]) : 0);
-            if (IsType(inner, "iprp"))
-                WalkIsoBoxes(content, [&](Bytes box, Bytes boxBody) {
-                    if (IsType(box, "ipco")) items.properties = boxBody;
-                    if (IsType(box, "ipma") && items.associations.empty())
-                        items.associations = boxBody;
-                    return true;
-                });
-            return true;
-        });
-        return false;
-    });
-    return items;
-}
-
-// The property at (1-based) `index` of ipco: its type and body.
-bool Property(Bytes properties, uint32_t index, Bytes& type, Bytes& body) {
-    uint32_t n = 0;
-    bool found = false;
-    WalkIsoBoxes(properties, [&](Bytes t, Bytes b) {
-        if (++n != index) return true;
-        type = t, body = b, found = true;
-        return false;
-    });
-    return found;
-}
-
+// irot: anticlockwise quarter turns; imir: 0 exchanges top and bottom, 1 left and
+// right (as libavif and libheif read it); in the order the item lists them.
 int32_t IsoOrientation(Bytes bytes) {
-    const IsoItems items = FindItems(bytes);
-    const Bytes ipma = items.associations;
-    if (ipma.size() < 8) return 1;
-    const bool longIds = ipma[0] >= 1, longIndex = (ipma[3] & 1) != 0;
-    const uint32_t entries = Big32(&ipma[4]);
-    std::size_t at = 8;
-    for (uint32_t e = 0; e < entries; ++e) {
-        if (ipma.size() - at < (longIds ? 5u : 3u)) return 1;
-        const uint32_t item = longIds ? Big32(&ipma[at]) : Big16(&ipma[at]);
-        at += longIds ? 4 : 2;
-        const uint32_t count = ipma[at++];
-        const std::size_t each = longIndex ? 2 : 1;
-        if (ipma.size() - at < count * each) return 1;
-        if (item != items.primary) {
-            at += count * each;
-            continue;
-        }
-        int32_t orientation = 1;
-        for (uint32_t k = 0; k < count; ++k, at += each) {
-            const uint32_t index = longIndex ? Big16(&ipma[at]) & 0x7FFF : ipma[at] & 0x7Fu;
-            Bytes type, body;
-            if (!Property(items.properties, index, type, body) || body.empty()) continue;
-            // irot: anticlockwise quarter turns; imir: 0 exchanges top and bottom, 1
-            // left and right (as libavif and libheif read it).
-            if (IsType(type, "irot"))
-                for (int turn = 0; turn < (body[0] & 3); ++turn)
-                    orientation = ComposeOrientations(orientation, 8);
-            if (IsType(type, "imir"))
-                orientation = ComposeOrientations(orientation, (body[0] & 1) != 0 ? 2 : 4);
-        }
-        return orientation;
-    }
-    return 1;
+    int32_t orientation = 1;
+    ForEachPrimaryProperty(bytes, [&](Bytes type, Bytes body) {
+        if (body.empty()) return true;
+        if (IsType(type, "irot"))
+            for (int turn = 0; turn < (body[0] & 3); ++turn)
+                orientation = ComposeOrientations(orientation, 8);
+        if (IsType(type, "imir"))
+            orientation = ComposeOrientations(orientation, (body[0] & 1) != 0 ? 2 : 4);
+        return true;
+    });
+    return orientation;
 }
 
 }  // namespace

@@ -88,9 +88,18 @@ bool Grey(const uint8_t* rgb) {
     return rgb[0] == rgb[1] && rgb[1] == rgb[2];
 }
 
+// No end palette (grey levels), or one of grey entries only, as greyscale
+// writers give it.
+bool GreyPalette(const uint8_t* palette) {
+    if (palette == nullptr) return true;
+    for (int i = 0; i < 256; ++i)
+        if (!Grey(palette + 3 * i)) return false;
+    return true;
+}
+
 int StoredChannels(Bytes bytes, const Header& header) {
     if (header.bits == 8 && header.planes >= 3) return header.planes;
-    if (header.bits == 8) return EndPalette(bytes) != nullptr ? 3 : 1;
+    if (header.bits == 8) return GreyPalette(EndPalette(bytes)) ? 1 : 3;
     if (header.bits == 1 && header.planes == 1) {
         const uint8_t* h = bytes.data();
         return HeaderMonoPalette(h) && !(Grey(h + 16) && Grey(h + 19)) ? 3 : 1;

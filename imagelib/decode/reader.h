@@ -24,8 +24,9 @@ namespace imagelib::decode {
 
 using Bytes = std::span<const uint8_t>;
 
-// The most leading bytes any reader's `matches` needs to see.
-constexpr std::size_t kSniffBytes = 64;
+// The most leading bytes any reader's `matches` needs to see: an SVG's root
+// element may follow a prolog of declarations, comments and a doctype.
+constexpr std::size_t kSniffBytes = 4096;
 
 // A picture's size as its header gives it. `channels` as stored: 1 grey,
 // 2 grey + alpha, 3 colour, 4 colour + alpha.
@@ -98,6 +99,14 @@ public:
     // both sides at least this; every other reader ignores it.
     int32_t reduceWidth = 0;
     int32_t reduceHeight = 0;
+
+    // Set by a caller that converts colours to sRGB itself: a CMYK JPEG then
+    // leaves its rows as C, M, Y, K, as libjpeg gives them (Adobe's inverted), and
+    // calls NoteCmykRows instead of turning them into colours (keepCmyk); a reader
+    // whose library converts to sRGB has it do so (wantSrgb: JPEG XL).
+    bool keepCmyk = false;
+    bool wantSrgb = false;
+    virtual void NoteCmykRows() {}
 
     // Set by the dispatcher: the bytes the reader's info() accepted right before
     // this decode, and the size info() gave for them. Its decode of these same

@@ -188,7 +188,15 @@ constexpr StbRow kTga = {text::kCorruptTga, NoCheck, NoDecodeCheck, false};
 const char* JpegBeforeInfo(Bytes bytes) {
     return JpegMarkersSound(bytes) ? nullptr : text::kCorruptJpeg;
 }
-constexpr StbRow kJpeg = {text::kCorruptJpeg, JpegBeforeInfo, NoDecodeCheck, false};
+// A progressive picture's coefficients beside it within a load's working memory.
+const char* JpegBeforeDecode(Bytes bytes, PictureInfo info) {
+    const JpegFrame frame = ReadJpegMarkers(bytes).frame;
+    const uint64_t picture = uint64_t(info.width) * uint64_t(info.height) * 4;
+    return frame.progressive && picture + frame.coefficientBytes > kMostWorkingBytes
+               ? text::kTooLarge
+               : nullptr;
+}
+constexpr StbRow kJpeg = {text::kCorruptJpeg, JpegBeforeInfo, JpegBeforeDecode, false};
 #endif
 
 }  // namespace

@@ -32,15 +32,46 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 // An XML document whose root is (or is declared as) svg: "<svg" near the start, or
 // an XML declaration, comment or SVG doctype before it.
+// Past the XML prolog (white space, the declaration, processing instructions,
+// comments, a doctype with its internal subset) to the root element: an SVG's is
+// <svg>, or <prefix:svg>. A head that ends inside the prolog is no SVG.
+std::size_t AfterProlog(std::string_view text) {
+    std::size_t at = 0;
+    for (;;) {
+        at = text.find_first_not_of(" \t\r\n", at);
+        if (at == std::string_view::npos) return at;
+        const std::string_view rest = text.substr(at);
+        std::size_t end = std::string_view::npos;
+        if (StartsWith(rest, "<?")) {
+            end = rest.find("?>");
+            if (end != std::string_view::npos) end += 2;
+        } else if (StartsWith(rest, "<!--")) {
+            end = rest.find("-->", 4);
+            if (end != std::string_view::npos) end += 3;
+        } else if (StartsWith(rest, "<!DOCTYPE")) {
+            const std::size_t subset = rest.find_first_of("[>");
+            end = subset != std::string_view::npos && rest[subset] == '[' ? rest.find("]", subset)
+                                                                          : subset;
+            if (end != std::string_view::npos) end = rest.find('>', end);
+            if (end != std::string_view::npos) end += 1;
+        } else {
+            return at;
+        }
+        if (end == std::string_view::npos) return end;
+        at += end;
+    }
+}
+
 bool MatchesSvg(Bytes head) {
     std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
     if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
-    while (!text.empty() &&
-           (text[0] == ' ' || text[0] == '\t' || text[0] == '\r' || text[0] == '\n'))
-        text.remove_prefix(1);
-    return StartsWith(text, "<svg") || StartsWith(text, "<!DOCTYPE svg") ||
-           ((StartsWith(text, "<?xml") || StartsWith(text, "<!--")) &&
-            text.find("<svg") != std::string_view::npos);
+    const std::size_t root = AfterProlog(text);
+    if (root == std::string_view::npos || text[root] != '<') return false;
+    std::string_view name = text.substr(root + 1);
+    name = name.substr(0, name.find_first_of(" \t\r\n/>"));
+    if (const std::size_t colon = name.find(':'); colon != std::string_view::npos)
+        name.remove_prefix(colon + 1);
+    return name == "svg";
 }
 
 // The parsed document. No base file: references to other files are refused.

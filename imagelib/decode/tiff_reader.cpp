@@ -172,13 +172,28 @@ void PutSeparateSwapped(TIFFRGBAImage* image, uint32_t* at, uint32_t x, uint32_t
     SwapPut(at, w, h, toSkew);
 }
 
+// Unassociated alpha comes out straight: the interface would multiply each colour
+// by its alpha through its table (for the image buffer to divide again, losing up
+// to 18 levels), so the table is made to give the colours as they are.
+void KeepStraightAlpha(TIFFRGBAImage& image) {
+    if (image.alpha != EXTRASAMPLE_UNASSALPHA || image.UaToAa == nullptr) return;
+    for (int alpha = 0; alpha < 256; ++alpha)
+        for (int value = 0; value < 256; ++value)
+            image.UaToAa[alpha * 256 + value] = uint8_t(value);
+}
+
 // TIFFReadRGBAImageOriented (top row first) with the wrapped put routine: packed
-// rows of B, G, R, A into the raster.
-bool ReadBgraRaster(TIFF* tiff, uint32_t width, uint32_t height, uint32_t* raster) {
+// rows of B, G, R, A into the raster. `premultiplied` tells whether the colours are
+// (associated alpha, which the interface copies as stored); unassociated alpha
+// comes out straight.
+bool ReadBgraRaster(TIFF* tiff, uint32_t width, uint32_t height, uint32_t* raster,
+                    bool& premultiplied) {
     char why[1024] = "";
     SwappingReader reader{};
     if (!TIFFRGBAImageBegin(&reader.image, tiff, 1, why)) return false;
     reader.image.req_orientation = ORIENTATION_TOPLEFT;
+    KeepStraightAlpha(reader.image);
+    premultiplied = reader.image.alpha == EXTRASAMPLE_ASSOCALPHA;
     if (reader.image.isContig) {
         reader.contig = reader.image.put.contig;
         reader.image.put.contig = PutContigSwapped;
@@ -216,14 +231,15 @@ ReadOutcome TiffDecode(Bytes bytes, ImageTarget& target) {
         if (!block) return ReadOutcome::Refuse(text::kOutOfMemory);
         raster = static_cast<uint8_t*>(block.get());
     }
-    if (!ReadBgraRaster(tiff.get(), width, height, reinterpret_cast<uint32_t*>(raster)))
+    bool premultiplied = false;
+    if (!ReadBgraRaster(tiff.get(), width, height, reinterpret_cast<uint32_t*>(raster),
+                        premultiplied))
         return ReadOutcome::Refuse(text::kCorruptTiff);
     if (raster != rows)
         CopyRows(rows, raster, pitch, static_cast<int32_t>(rowBytes),
                  static_cast<int32_t>(rowBytes), h);
-    // Opaque pixels need no unpremultiplying: a file without alpha skips that pass.
-    const int32_t channels = ChannelsOf(tiff.get());
-    if (channels == 2 || channels == 4) library::UnpremultiplyRows(rows, pitch, w, h);
+    // Opaque pixels and straight alpha need no unpremultiplying.
+    if (premultiplied) library::UnpremultiplyRows(rows, pitch, w, h);
     return ReadOutcome::Done();
 }
 

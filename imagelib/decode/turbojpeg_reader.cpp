@@ -98,7 +98,10 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     const JpegRows decoded = DecodeJpegRows(bytes, info.width, info.height, target);
     if (decoded.outcome.status != ReadStatus::Decoded) return decoded.outcome;
     if (decoded.damage != nullptr) target.NoteDamage(decoded.damage);
-    if (decoded.cmyk) CmykToBGRAInPlace(decoded.rows, decoded.pitch, decoded.width, decoded.height);
+    if (decoded.cmyk && target.keepCmyk)
+        target.NoteCmykRows();
+    else if (decoded.cmyk)
+        CmykToBGRAInPlace(decoded.rows, decoded.pitch, decoded.width, decoded.height);
     target.ReleaseRoom();
     return ReadOutcome::Done();
 }

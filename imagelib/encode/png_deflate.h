@@ -1,11 +1,10 @@
 #pragma once
-// The zlib stream of a PNG's image data, made in strips of rows on several threads:
-// each thread filters its strip's rows a few at a time (png_filter.h) and deflates
-// them at once, so the filtered image never lies whole in memory. The
-// strips are joined into one stream: every strip but the last ends on a sync flush
-// (a byte boundary and no final block) and starts from the 32 KiB of filtered
-// bytes before it as its dictionary, so matches reach across strips as in one
-// stream; their Adler-32 checksums are combined.
+// The zlib stream of a PNG's image data, made in strips of 1 MiB of rows on
+// several threads: each thread filters a strip's rows (png_filter.h) and deflates
+// them, so the filtered image never lies whole in memory. The strips are joined
+// into one stream: every strip but the last ends as a sync flush does (a byte
+// boundary and no final block; png_deflate_joint.h for libdeflate's), and their
+// Adler-32 checksums are combined.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,9 +20,10 @@ struct PngRows {
     int32_t width = 0, height = 0, channels = 0;
 };
 
-// How hard the deflater works, as a zlib level: 0 and 1 the run coder alone
-// (png_run_deflate.h), 2 to 8 the smaller of it and zlib's level for each strip,
-// 9 libdeflate's strongest level on the whole image on one thread.
+// How hard the deflater works, as zlib's levels: 0 and 1 the run coder alone
+// (png_run_deflate.h), 2 to 8 the smaller of it and libdeflate's level one
+// higher on strips the runs shrink well, 9 libdeflate's strongest level on the
+// whole image on one thread.
 constexpr int kFastest = 0, kDefault = 6, kSmallest = 9;
 
 class PngDeflater {
@@ -36,7 +36,7 @@ public:
 
     // Writes the stream into `out` (Room() bytes) and returns its length, or 0 when
     // memory ran out. Its blocks come from the library's allocator on the calling
-    // thread; zlib's own come from the C library's.
+    // thread; libdeflate's own come from the C library's.
     std::size_t Write(uint8_t* out);
 
     struct Strip {

@@ -253,7 +253,7 @@ IMAGELIB_API void DestroyAnimation(ImageAnimation* animation);
 // "... failed (frames must be 32-bit images) !", "... failed frames of different
 // sizes !", "... failed (filename=NULL) !", "... failed unknown file extension !",
 // "... failed format not in this build !", "... failed image too large for the
-// format !", "SaveAnimationFile() out of memory !", "... failed to write file !".
+// format !", "SaveAnimationFile() failed out of memory !", "... failed to write file !".
 IMAGELIB_API int32_t SaveAnimationFile(const ImageAnimation* animation, const char* fileName,
                                        int32_t quality);
 

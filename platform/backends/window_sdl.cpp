@@ -84,7 +84,15 @@ bool InitVideo() {
         const bool x11 = IsSet("DISPLAY"), wayland = IsSet("WAYLAND_DISPLAY");
         SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
     }
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // A busy display server refuses new connections for a moment (its queue of
+    // them full): a few more tries before the display counts as unreachable.
+    constexpr int kAttempts = 5;
+    constexpr Uint32 kPauseMs = 100;
+    for (int attempt = 1;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        if (attempt == kAttempts) return false;
+        SDL_Delay(kPauseMs);
+    }
 }
 
 bool IsModifierOnly(SDL_Scancode code) {
@@ -136,11 +144,40 @@ public:
     }
 
     // Takes a fullscreen change asked for; the caller holds the facility's lock.
+    // On X11 the window fills the display itself, without its border, as window
+    // managers take such a window for fullscreen, and as a bare X server shows it
+    // too (SDL's fullscreen there needs a window manager to act on its request,
+    // while SDL reports the new size at once); elsewhere SDL's fullscreen.
     void FollowFullscreen(Screen& screen) {
-        if (const std::optional<bool> fullscreen = TakeNewFullscreen(screen)) {
-            fullscreen_ = *fullscreen;
-            SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        const std::optional<bool> fullscreen = TakeNewFullscreen(screen);
+        if (!fullscreen || *fullscreen == fullscreen_) return;
+        fullscreen_ = *fullscreen;
+        if (fullscreen_) {
+            SDL_GetWindowPosition(window_, &before_.x, &before_.y);
+            SDL_GetWindowSize(window_, &before_.w, &before_.h);
+            SDL_Rect display{};
+            byHand_ = !SdlFullscreenServes() &&
+                      SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &display) == 0;
+            if (!byHand_) {
+                SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+                return;
+            }
+            SDL_SetWindowBordered(window_, SDL_FALSE);
+            SDL_SetWindowPosition(window_, display.x, display.y);
+            SDL_SetWindowSize(window_, display.w, display.h);
+        } else if (byHand_) {
+            byHand_ = false;
+            SDL_SetWindowBordered(window_, SDL_TRUE);
+            SDL_SetWindowSize(window_, before_.w, before_.h);
+            SDL_SetWindowPosition(window_, before_.x, before_.y);
+        } else {
+            SDL_SetWindowFullscreen(window_, 0);
         }
+    }
+
+    static bool SdlFullscreenServes() {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        return driver == nullptr || std::strcmp(driver, "x11") != 0;
     }
 
     // The display the window is on.
@@ -211,6 +248,9 @@ private:
     int windowWidth_ = 0;  // the window's drawing area, in pixels
     int windowHeight_ = 0;
     bool fullscreen_ = false;
+    bool byHand_ = false;         // filling the display without the window manager
+    Uint64 fullscreenAsked_ = 0;  // when, in SDL's ticks; 0 once settled
+    SDL_Rect before_{};           // the window's place before it filled the display
 };
 
 // A keycode that stands for a character, which text input may then refine.

@@ -228,8 +228,16 @@ def make_tiff():
     shutil.copy(path("tiff_base.tif"), path("tiff_none.tif"))
     reference("tiff", "tiff_none.tif", source("noise.png"))
 
+    # Unassociated alpha (ImageMagick's default) gives its colours exactly; associated
+    # alpha stores colours multiplied, so only those products can be compared.
     magick("noise_alpha.png", "tiff_alpha.tif", "-compress", "lzw")
-    reference("tiff", "tiff_alpha.tif", source("noise_alpha.png"), "premul:1")
+    reference("tiff", "tiff_alpha.tif", source("noise_alpha.png"), "exact")
+    magick("noise_alpha.png", "tiff_alpha_associated.tif", "-define", "tiff:alpha=associated",
+           "-compress", "lzw")
+    reference("tiff", "tiff_alpha_associated.tif", source("noise_alpha.png"), "premul:1")
+    magick("noise_alpha.png", "tiff_grey_alpha.tif", "-colorspace", "Gray", "-compress", "zip")
+    with Image.open(path("tiff_grey_alpha.tif")) as grey_alpha:
+        reference("tiff", "tiff_grey_alpha.tif", grey_alpha.convert("LA"), "exact")
     # The rows as they are with the tag saying bottom up: the picture is upside down,
     # and libtiff puts each strip upwards, from its last row.
     magick("noise.png", "tiff_bottom_up.tif", "-orient", "bottom-left", "-compress", "lzw")

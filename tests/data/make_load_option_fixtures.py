@@ -18,7 +18,7 @@ import sys
 
 import numpy
 
-from PIL import Image, ImageFilter, ImageOps
+from PIL import Image, ImageCms, ImageFilter, ImageOps, PngImagePlugin
 
 from fixture_tools import path, run, smooth_rgb, write_table
 
@@ -135,6 +135,88 @@ with Image.open(path("box6.jpg")) as image:
     upright = area_reduce(ImageOps.exif_transpose(image), (8, 12))
 rows.append(("box6.jpg", reference(upright, "box6.ref.png"), 1, 8, 100, 6, 64, 25))
 write_table("manifest.tsv", rows)
+
+# Colours: sRGB pixels converted by Pillow's ImageCms (lcms2) into a profile of
+# colord-data (and ghostscript's CMYK one), then tagged with it in each container.
+# The reference is ImageCms's conversion of the tagged pixels back to sRGB.
+# colour.tsv: file  reference  maxDifference  minPsnr
+ICC = "/usr/share/color/icc/"
+SRGB = ImageCms.createProfile("sRGB")
+colour = []
+vivid = smooth_rgb(64, 48, 11)
+
+
+def tagged(profile_path, mode="RGB"):
+    profile = ImageCms.getOpenProfile(profile_path)
+    stored = ImageCms.profileToProfile(vivid, SRGB, profile, outputMode=mode)
+    back = ImageCms.profileToProfile(stored, profile, SRGB, outputMode="RGB")
+    return stored, profile.tobytes(), back
+
+
+for profile_name in ("AdobeRGB1998", "ProPhotoRGB"):
+    stored, icc, back = tagged(ICC + "colord/%s.icc" % profile_name)
+    profile = ImageCms.ImageCmsProfile(io.BytesIO(icc))
+    expected = reference(back, "%s.ref.png" % profile_name)
+    for extension, options in [("png", {}), ("jpg", {"quality": 98}), ("tiff", {}),
+                               ("webp", {"lossless": True})]:
+        if (extension == "tiff" and "TIFF" not in CODECS) or (
+                extension == "webp" and "WEBP" not in CODECS):
+            continue
+        name = "%s.%s" % (profile_name, extension)
+        stored.save(path(name), icc_profile=icc, **options)
+        if extension == "jpg":  # the reference from the pixels the JPEG holds
+            with Image.open(path(name)) as image:
+                converted = ImageCms.profileToProfile(image, profile, SRGB, outputMode="RGB")
+            colour.append((name, reference(converted, name + ".ref.png"), 3, 40))
+        else:
+            colour.append((name, expected, 1, 45))
+    if "AVIF" in CODECS:
+        stored.save(path("%s_source.png" % profile_name), icc_profile=icc)
+        run("avifenc", "-l", "-s", "10", path("%s_source.png" % profile_name),
+            path("%s.avif" % profile_name))
+        colour.append(("%s.avif" % profile_name, expected, 1, 45))
+    if "HEIF" in CODECS:
+        stored.save(path("%s_source.png" % profile_name), icc_profile=icc)
+        name = "%s.heic" % profile_name
+        run("heif-enc", "-L", "-p", "chroma=444", "--matrix_coefficients=0",
+            path("%s_source.png" % profile_name), "-o", path(name))
+        run("heif-convert", path(name), path(name + ".png"))  # the pixels it holds
+        with Image.open(path(name + ".png")) as image:
+            converted = ImageCms.profileToProfile(image.convert("RGB"), profile, SRGB,
+                                                  outputMode="RGB")
+        colour.append((name, reference(converted, name + ".ref.png"), 3, 40))
+
+# Alpha stays as it was.
+stored, icc, back = tagged(ICC + "colord/AdobeRGB1998.icc")
+veil = Image.linear_gradient("L").resize(vivid.size)
+stored.putalpha(veil)
+back.putalpha(veil)
+stored.save(path("AdobeRGB1998_alpha.png"), icc_profile=icc)
+colour.append(("AdobeRGB1998_alpha.png", reference(back, "AdobeRGB1998_alpha.ref.png"), 1, 45))
+
+# A CMYK JPEG with its profile (three APP2 chunks: the profile is 187 KB).
+stored, icc, back = tagged(ICC + "ghostscript/default_cmyk.icc", mode="CMYK")
+stored.save(path("cmyk.jpg"), icc_profile=icc, quality=98)
+with Image.open(path("cmyk.jpg")) as image:
+    back = ImageCms.profileToProfile(image, ImageCms.ImageCmsProfile(io.BytesIO(icc)), SRGB,
+                                     outputMode="RGB")
+colour.append(("cmyk.jpg", reference(back, "cmyk.ref.png"), 3, 40))
+
+# A PNG of linear light (gAMA 1.0) with sRGB's chromaticities: sRGB's curve applied.
+linear = vivid.point(lambda v: round(255 * ((v / 255) / 12.92 if v <= 10 else ((v / 255 + 0.055) / 1.055) ** 2.4)))
+chunks = PngImagePlugin.PngInfo()
+chunks.add(b"gAMA", (100000).to_bytes(4, "big"))
+chunks.add(b"cHRM", b"".join(round(v * 100000).to_bytes(4, "big") for v in
+                             (0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06)))
+linear.save(path("linear.png"), pnginfo=chunks)
+colour.append(("linear.png", reference(vivid, "linear.ref.png"), 24, 30))
+
+# Already sRGB: said so, or tagged with an sRGB profile; nothing changes.
+vivid.save(path("srgb_tagged.jpg"), icc_profile=ImageCms.ImageCmsProfile(SRGB).tobytes(),
+           quality=95)
+vivid.save(path("srgb_untagged.jpg"), quality=95)
+colour.append(("srgb_tagged.jpg", "srgb_untagged.jpg", 0, 99))
+write_table("colour.tsv", colour)
 
 # Damage the plain load patches: JPEG data cut short or spoilt (the plain load
 # already refuses a PNG cut short or without IEND).

@@ -108,6 +108,10 @@ def pcx_fixtures():
         picture.save(path(name + ".png"))
         run(CONVERT, path(name + ".png"), *options, path(name))
         add(name, picture, channels)
+    # Grey levels as Pillow writes them: 8 bits, an end palette of grey entries.
+    grey = pattern(29, 13).convert("L")
+    grey.save(path("pcx_grey_pillow.pcx"))
+    add("pcx_grey_pillow.pcx", grey, 1)
 
 
 # ---- LBM ----

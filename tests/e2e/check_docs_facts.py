@@ -5,7 +5,8 @@
     <!-- static-modules: begin/end -->) against the build's pkg-config modules,
     and its Debian packages against libimagelib-dev's Depends in debian/control;
   - README.md's table of status texts (<!-- status-texts: begin/end -->) against
-    imagelib/core/texts.h, and each text against the pattern
+    imagelib/core/texts.h (every call with texts there but the original four
+    loads and PNG saves is in the table), and each text against the pattern
     "Call() initialized" / "Call() failed reason !".
 usage: check_docs_facts.py <source dir> [<pkg-config module>...]
 (no modules: the build is not the default one and the list is not checked)"""
@@ -13,6 +14,8 @@ import pathlib
 import re
 import sys
 
+# The original calls, whose texts keep their own forms.
+ORIGINAL_CALLS = {"LoadRGBAFile", "LoadRGBAMemory", "SavePNGFile", "SaveBuffer32PNGFile"}
 NUMBERS = {"one": 1, "two": 2, "three": 3, "four": 4, "five": 5, "six": 6, "seven": 7,
            "eight": 8, "nine": 9, "ten": 10}
 
@@ -60,6 +63,10 @@ def status_text_faults(root, readme):
     texts_h = (root / "imagelib/core/texts.h").read_text()
     defined = set(re.findall(r'"([^"]*)"', texts_h))
     faults = []
+    tabled = set(re.findall(r"^\| `(\w+)` \|", table, re.M))
+    for call in sorted({text.split("()")[0] for text in defined if re.match(r"\w+\(\)", text)}
+                       - ORIGINAL_CALLS - tabled):
+        faults.append(f"README.md's status table has no row for {call}")
     for row in table.splitlines()[2:]:
         calls = re.findall(r"`(\w+)`", row.split("|")[1])
         shown = set(re.findall(r'"([^"]*)"', row))

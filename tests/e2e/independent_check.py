@@ -60,7 +60,69 @@ def psnr(got, expected):
     return 10 * math.log10(255.0 * 255.0 / (squared / len(expected)))
 
 
+def cleared(rgba):
+    """RGBA bytes with every fully transparent pixel as 0, 0, 0, 0."""
+    out = bytearray(rgba)
+    for at in range(3, len(out), 4):
+        if out[at] == 0:
+            out[at - 3:at] = b"\0\0\0"
+    return bytes(out)
+
+
+def pillow_frame_problems(animation, expected, delays, loops):
+    """Pillow's frames; its WebP durations are each the frame before's, so WebP's
+    are webpmux's (below)."""
+    problems = []
+    count = getattr(animation, "n_frames", 1)
+    if count != len(delays):
+        return [f"{count} frames, expected {len(delays)}"]
+    if loops >= 0 and animation.info.get("loop", 1) != loops:
+        problems.append(f"loop {animation.info.get('loop')}, expected {loops}")
+    size = animation.width * animation.height * 4
+    least = float(expected["minimum_psnr"])
+    for index in range(count):
+        animation.seek(index)
+        if animation.format != "WEBP" and int(animation.info.get("duration", 0)) != delays[index]:
+            problems.append(f"frame {index}: {animation.info.get('duration')} ms, "
+                            f"expected {delays[index]}")
+        got = cleared(animation.convert("RGBA").tobytes())
+        want = expected["bytes"][index * size:(index + 1) * size]
+        if len(want) != size or (least < 0 and got != want) or \
+                (least >= 0 and psnr(got, want) < least):
+            problems.append(f"frame {index}: other pixels than the ones saved")
+    return problems
+
+
+def frame_problems(path, expected):
+    """An animation's frames, delays and loop count, as Pillow and the formats' own
+    tools see them."""
+    delays = [int(d) for d in expected.get("delays", "").split()]
+    loops = int(expected.get("loops", "-1"))
+    problems = []
+    if os.path.splitext(path)[1].lower() != ".avif":  # Pillow reads no AVIF: avifdec below
+        with Image.open(path) as animation:
+            problems += pillow_frame_problems(animation, expected, delays, loops)
+    tools = {".webp": (["webpmux", "-info", path], [f"Number of frames: {len(delays)}"] +
+                       ([f"Loop Count : {loops}"] if loops >= 0 else [])),
+             ".avif": (["avifdec", "--info", path], ["Image Sequence", f"{len(delays)} frame"])}
+    tool = tools.get(os.path.splitext(path)[1].lower())
+    if tool:
+        output = subprocess.run(tool[0], capture_output=True, text=True).stdout
+        problems += [f"{tool[0][0]} does not say '{line}'" for line in tool[1] if line not in output]
+        if tool[0][0] == "webpmux":  # each frame's row: number, sizes, offsets, duration, ...
+            durations = [int(line.split()[6]) for line in output.splitlines()
+                         if line.strip()[:1].isdigit() and ":" in line.split()[0]]
+            if durations != delays:
+                problems.append(f"webpmux durations {durations}, expected {delays}")
+    return problems
+
+
 def problems_of(path, expected):
+    if expected["decoder"] == "frames":
+        try:
+            return frame_problems(path, expected)
+        except (OSError, EOFError, subprocess.CalledProcessError) as error:
+            return [f"not decoded: {error}"]
     try:
         form, mode, width, height, alpha, pixels = decode(path, expected["decoder"])
     except (OSError, subprocess.CalledProcessError) as error:

@@ -40,7 +40,7 @@ endforeach()
 # (the README's docs/viewer.png).
 # Not under Wine (its window tests run the Linux viewer's cases only) nor qemu.
 set(viewer_files_e2e "${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_files_e2e.py")
-set(viewer_files_cases pictures scaled keys animation failing no_display)
+set(viewer_files_cases pictures scaled keys animation failing no_display window zoom upright)
 if(WIN32 OR CMAKE_CROSSCOMPILING)
   set(viewer_files_cases "")
 endif()

@@ -16,7 +16,15 @@ Cases:
   failing      a picture that does not decode: its status in the title and on
                stderr, the viewer moves on by itself, the run ends with code 1.
   no_display   no display: titles on stdout, keys from stdin, the end of input
-               ends the run; --help, --version and a usage error (code 2).
+               ends the run; --help, --version and a usage error (code 2); a
+               display that is set but unreachable runs the same way; a folder's
+               broken picture keeps its place, --recursive takes subfolders.
+  window       the window resized through the X server keeps the picture's shape
+               (centred, fitted); r and R turn the view and the window; f fills
+               the display and f again gives the window back.
+  zoom         + and - in steps around the centre, the wheel around the pointer,
+               dragging, 0 fitting again; the title shows the zoom.
+  upright      a photo whose EXIF says it lies on its side shows upright.
 
 Exit code 0: passed, 1: failed, 77: a needed tool is missing (skipped).
 """
@@ -79,6 +87,26 @@ def over_checkerboard(picture):
     return out
 
 
+def nearest(picture, screen, scale, offset):
+    """The picture at `scale` (above 1) from `offset` on, as the viewer enlarges it."""
+    from PIL import Image
+    out = Image.new("RGB", screen)
+    source, target = picture.load(), out.load()
+    for y in range(screen[1]):
+        for x in range(screen[0]):
+            sx = min(picture.size[0] - 1, int((offset[0] + x) / scale))
+            sy = min(picture.size[1] - 1, int((offset[1] + y) / scale))
+            target[x, y] = source[sx, sy]
+    return out
+
+
+def on_black(size, picture, at):
+    from PIL import Image
+    out = Image.new("RGB", size)
+    out.paste(picture, at)
+    return out
+
+
 class Session:
     """The viewer in a window on one Xvfb display."""
 
@@ -130,6 +158,18 @@ class Session:
     def key(self, name):
         send_key(self.x.display, self.window, name)
 
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=10,
+                       capture_output=True)
+
+    def resize(self, width, height):
+        """As a window manager does: the window moved inside the screen, then resized."""
+        self.xdotool("windowmove", self.window, "0", "0")
+        self.xdotool("windowsize", self.window, str(width), str(height))
+
+    def title(self):
+        return self.window_titles().get(self.window, "")
+
     def expect_screen(self, expected, tolerance=0, what="the window"):
         """Polls screenshots until the window shows `expected` (an RGB image), each
         channel within `tolerance`; returns the screenshot."""
@@ -146,6 +186,8 @@ class Session:
             else:
                 problem = f"is {shot.size}, expected {expected.size}"
             if time.monotonic() > deadline:
+                shot.save(os.path.join(self.workdir, "failed_shot.png"))
+                expected.save(os.path.join(self.workdir, "failed_expected.png"))
                 raise Failure(f"{what} {problem}")
             time.sleep(0.2)
 
@@ -310,6 +352,121 @@ def case_no_display(executable, workdir):
     if "missing.png" not in err:
         raise Failure(f"stderr {err!r}")
 
+    # A display set but unreachable: the same console run, ended by the end of input.
+    number = next(n for n in range(199, 299) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    result = subprocess.run([executable, *files], env={**clean_environment(), "DISPLAY": f":{number}"},
+                            cwd=workdir, input=b" ", capture_output=True, timeout=20)
+    out, _ = expect_exit((result.returncode, result.stdout, result.stderr), 1, "DISPLAY unreachable")
+    if not out.startswith(one + "\n") or not out.endswith(two + "\n"):
+        raise Failure(f"unreachable display: stdout {out!r}")
+
+    # A folder: the broken picture keeps its place in the count; --recursive adds
+    # the subfolder's.
+    folder = os.path.join(workdir, "folder")
+    os.makedirs(os.path.join(folder, "sub"), exist_ok=True)
+    noise_picture((50, 40), 7).save(os.path.join(folder, "a.png"))
+    with open(os.path.join(folder, "b.jpg"), "wb") as broken:
+        broken.write(b"not a picture at all")
+    noise_picture((60, 30), 8).save(os.path.join(folder, "c.png"))
+    noise_picture((30, 60), 9).save(os.path.join(folder, "sub", "d.png"))
+    out, err = expect_exit(run(["folder"], b"   "), 1, "a folder with a broken picture")
+    lines = out.splitlines()
+    if len(lines) != 3 or not lines[1].startswith(f"b.jpg{DASH}") or \
+            not lines[1].endswith(f"{DASH}2/3") or lines[2] != title_of("c.png", (60, 30), "png", 3, 3):
+        raise Failure(f"folder: stdout {out!r}")
+    if not err.startswith("viewer: folder/b.jpg: "):
+        raise Failure(f"folder: stderr {err!r}")
+    out, _ = expect_exit(run(["--recursive", "folder"], b"    "), 1, "--recursive")
+    if out.splitlines()[-1] != title_of("d.png", (30, 60), "png", 4, 4):
+        raise Failure(f"--recursive: stdout {out!r}")
+
+
+def case_window(executable, workdir):
+    from PIL import Image
+    picture = noise_picture((300, 200), 11)
+    picture.save(os.path.join(workdir, "wide.png"))
+
+    def body(s):
+        s.wait_title(title_of("wide.png", (300, 200), "png", 1, 1))
+        s.expect_screen(picture, what="the picture")
+        s.resize(500, 200)
+        s.expect_screen(on_black((500, 200), picture, (100, 0)), what="a wider window")
+        s.resize(150, 300)  # half the size: Pillow's box filter is the area filter then
+        fitted = picture.resize((150, 100), Image.BOX)
+        s.expect_screen(on_black((150, 300), fitted, (0, 100)), tolerance=2,
+                        what="a narrow window")
+        s.key("r")  # the view turns, the window takes the turned shape
+        s.expect_screen(picture.transpose(Image.ROTATE_270), what="turned clockwise")
+        s.key("R")
+        s.key("R")
+        s.expect_screen(picture.transpose(Image.ROTATE_90), what="turned anticlockwise")
+        s.key("r")
+        s.expect_screen(picture, what="upright again")
+        s.key("f")
+        s.expect_screen(on_black(DISPLAY_SIZE, picture, (250, 200)), what="fullscreen")
+        s.key("f")
+        s.expect_screen(picture, what="a window again")
+        s.key("q")
+        expect_exit(s.finish(), 0, "after q")
+    run_session(executable, ["wide.png"], workdir, body)
+
+
+def case_zoom(executable, workdir):
+    picture = noise_picture((200, 150), 12)
+    picture.save(os.path.join(workdir, "zoom.png"))
+    title = title_of("zoom.png", (200, 150), "png", 1, 1)
+
+    def wait_for(s, expected):
+        deadline = time.monotonic() + 10
+        while s.title() != expected:
+            if time.monotonic() > deadline:
+                raise Failure(f"title {s.title()!r}, expected {expected!r}")
+            time.sleep(0.05)
+
+    def body(s):
+        s.wait_title(title)
+        s.key("plus")  # 125 %, around the centre (100, 75): offset (25, 19)
+        wait_for(s, title + DASH + "125%")
+        s.expect_screen(nearest(picture, (200, 150), 1.25, (25, 19)), what="zoomed in")
+        s.key("0")
+        wait_for(s, title)
+        s.expect_screen(picture, what="fitted again")
+        # The wheel at (50, 40): that pixel stays under the pointer, offset (13, 10).
+        s.xdotool("mousemove", "--window", s.window, "50", "40")
+        s.xdotool("click", "4")
+        wait_for(s, title + DASH + "125%")
+        s.expect_screen(nearest(picture, (200, 150), 1.25, (13, 10)), what="the wheel")
+        # Dragging by (-30, -10) moves the view by (30, 10).
+        s.xdotool("mousemove", "--window", s.window, "150", "100")
+        s.xdotool("mousedown", "1")
+        s.xdotool("mousemove", "--window", s.window, "135", "95")
+        s.xdotool("mousemove", "--window", s.window, "120", "90")
+        s.xdotool("mouseup", "1")
+        s.expect_screen(nearest(picture, (200, 150), 1.25, (43, 20)), what="dragged")
+        s.key("minus")  # back to 1:1, which fits the window: centred
+        wait_for(s, title + DASH + "100%")
+        s.expect_screen(picture, what="zoomed out to 1:1")
+        s.key("Escape")
+        expect_exit(s.finish(), 0, "after Escape")
+    run_session(executable, ["zoom.png"], workdir, body)
+
+
+def case_upright(executable, workdir):
+    from PIL import Image, ImageOps
+    exif = Image.Exif()
+    exif[0x0112] = 6  # turned a quarter: the camera was held on its side
+    noise_picture((240, 180), 13).save(os.path.join(workdir, "phone.jpg"), exif=exif,
+                                       quality=95)
+    with Image.open(os.path.join(workdir, "phone.jpg")) as stored:
+        upright = ImageOps.exif_transpose(stored).convert("RGB")
+
+    def body(s):
+        s.wait_title(title_of("phone.jpg", (180, 240), "jpeg", 1, 1))
+        s.expect_screen(upright, tolerance=3, what="the photo upright")
+        s.key("q")
+        expect_exit(s.finish(), 0, "after q")
+    run_session(executable, ["phone.jpg"], workdir, body)
+
 
 def case_animation(executable, workdir):
     """An animated GIF of two flat frames plays (both are shown in turn); Space
@@ -340,6 +497,9 @@ def case_animation(executable, workdir):
 
 CASES = {
     "animation": case_animation,
+    "window": case_window,
+    "zoom": case_zoom,
+    "upright": case_upright,
     "pictures": case_pictures,
     "scaled": case_scaled,
     "keys": case_keys,

@@ -28,6 +28,12 @@ struct Expectation {
     std::vector<uint8_t> pixels;    // empty: not compared
     double minimumPsnr = INFINITY;  // against `pixels`; INFINITY: the same bytes
     bool pngcheck = false;          // pngcheck must accept the file
+    // "frames": an animation, each frame converted to RGBA (`pixels` holds them one
+    // after the other, fully transparent pixels as 0, 0, 0, 0), with these delays
+    // in milliseconds and this loop count (-1: not compared); WebP's frames and
+    // loop also by webpmux, AVIF's frame count by avifdec.
+    std::vector<int> delays;
+    int loops = -1;
 };
 
 // The folder the kept files go to, one per build.
@@ -59,7 +65,11 @@ inline void Keep(const std::string& path, const Expectation& expectation) {
         << "pixels " << (expectation.pixels.empty() ? 0 : 1) << "\n"
         << "minimum_psnr " << (std::isinf(expectation.minimumPsnr) ? -1 : expectation.minimumPsnr)
         << "\n"
-        << "pngcheck " << int(expectation.pngcheck) << "\n";
+        << "pngcheck " << int(expectation.pngcheck) << "\n"
+        << "loops " << expectation.loops << "\n"
+        << "delays";
+    for (int delay : expectation.delays) out << " " << delay;
+    out << "\n";
     ASSERT_TRUE(out.good()) << copy;
 }
 

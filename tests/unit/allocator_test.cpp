@@ -17,8 +17,8 @@
 #include <cstdio>
 
 #include "imagelib/core/allocator.h"
-#include "support/skip.h"
 #include "imagelib/imagelib.h"
+#include "support/skip.h"
 
 namespace {
 

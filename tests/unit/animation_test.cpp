@@ -297,7 +297,9 @@ TEST_F(Animations, ApngChunksOutOfPlaceAreRefused) {
         PutPngChunk(png, "IEND", {});
         const AnimationPtr refused(LoadRGBAAnimationMemory(png.data(), int32_t(png.size())));
         EXPECT_FALSE(refused) << c.name;
-        EXPECT_EQ(Message(), "Corrupt APNG") << c.name;
+        // stb's size query of the still picture may see the late PLTE first.
+        EXPECT_TRUE(Message() == "Corrupt APNG" || (c.tableAfterData && Message() == "Corrupt PNG"))
+            << c.name << ": " << Message();
     }
     // The same file with its tables in place loads.
     ByteVector png = Signature();

@@ -413,6 +413,11 @@ TEST(DecompressionBombs, HugeClaimsAreRefusedFromTheirHeadersWithinASmallHeap) {
             ASSERT_LT(bytes.size(), 4096u) << "a small file";
             ExpectRefusedSmall([&] { return LoadRGBAMemory(bytes.data(), int32_t(bytes.size())); },
                                text);
+            // A load into a small box is held to the same limits as the whole picture.
+            const ImageLoadOptions box{kLoadApplyOrientation | kLoadConvertToSrgb, 64, 64};
+            ExpectRefusedSmall(
+                [&] { return LoadRGBAMemoryWith(bytes.data(), int32_t(bytes.size()), &box); },
+                text);
             const std::string path = std::string(IMAGELIB_TEST_WORKDIR) + "/bomb." + format.name;
             ASSERT_TRUE(WriteFile(path, bytes));
             ExpectRefusedSmall([&] { return LoadRGBAFile(path.c_str()); }, text);
@@ -494,10 +499,8 @@ TEST(DecompressionBombs, WorkingMemoryIsHeldToThePictureLimitAndAQuarter) {
     } kCases[] = {
         {"GIF of two 8192 x 8192 frames", GifOfFrames(8192, 2), true},
         {"APNG of one 8192 x 8192 frame", ApngOfOneFrame(8192), true},
-#if IMAGELIB_FAST_CODECS
         // 512 MiB of picture, 1 GiB of coefficients.
         {"progressive CMYK JPEG of 16384 x 8192", ProgressiveCmykJpeg(16384, 8192), false},
-#endif
     };
     for (const auto& c : kCases) {
         heap_watch::Reset();

@@ -13,9 +13,9 @@
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/decode/reader_table.h"
-#include "support/library_reader_support.h"
 #include "support/formats.h"
 #include "support/heap_watch.h"
+#include "support/library_reader_support.h"
 #include "support/skip.h"
 
 namespace {
@@ -315,6 +315,38 @@ TEST(LibraryReaders, SvgBeyondTheRenderingLimitsOrWithoutSizeIsRefused) {
         ReadStatus::Decoded);
     EXPECT_EQ(target.width, 8192);
     EXPECT_EQ(target.height, 3);
+}
+
+// The root element is found past any prolog in the first 4 KiB, as drawing
+// programs write it; an XML file of another root, or a prolog that runs on past
+// the head, is no SVG.
+TEST(LibraryReaders, SvgFoundPastItsProlog) {
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='3'/>";
+    const std::string comment = "<!-- " + std::string(3000, '-') + " a long comment -->\n";
+    const struct {
+        std::string text;
+        bool found;
+    } cases[] = {
+        {svg, true},
+        {"\xEF\xBB\xBF  \n" + svg, true},
+        {"<?xml version='1.0' encoding='UTF-8' standalone='no'?>\n" + comment + svg, true},
+        {"<?xml version='1.0'?><?xml-stylesheet href='a.css'?><!-- drawn -->"
+         "<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' 'http://www.w3.org/svg11.dtd' "
+         "[ <!ENTITY a 'b'> ]>\n" +
+             svg,
+         true},
+        {"<svg:svg xmlns:svg='http://www.w3.org/2000/svg' width='4' height='3'/>", true},
+        {"<?xml version='1.0'?><html><svg width='4' height='3'/></html>", false},
+        {"<?xml version='1.0'?><svgx width='4' height='3'/>", false},
+        {"<?xml version='1.0'?>" + std::string(4100, ' ') + svg, false},
+        {"<!-- never closed " + svg, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> bytes(c.text.begin(), c.text.end());
+        const imagelib::decode::Reader* reader = imagelib::decode::FindReader(View(bytes));
+        EXPECT_EQ(reader != nullptr && std::string(reader->name) == "svg", c.found)
+            << c.text.substr(0, 80);
+    }
 }
 
 // An SVG from memory reads nothing from the disk: a text include of a file that

@@ -115,6 +115,31 @@ TEST(LoadOptions, MatchPillowOnIndependentFixtures) {
     }
 }
 
+// Pixels tagged with a profile come out as ImageCms (lcms2) converts them; the
+// plain load still gives them as stored.
+#if IMAGELIB_WITH_LCMS2
+TEST(LoadOptions, ConvertEmbeddedProfilesAsImageCmsDoes) {
+    const auto rows = Table("colour.tsv");
+    ASSERT_GT(rows.size(), 8u);
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 4u);
+        SCOPED_TRACE(row[0]);
+        const std::string file = Fixture(row[0]);
+        const ImageLoadOptions srgb{kLoadConvertToSrgb, 0, 0};
+        const Image converted(LoadRGBAFileWith(file.c_str(), &srgb));
+        ASSERT_TRUE(converted) << Message();
+        const Image expected(LoadRGBAFile(Fixture(row[1]).c_str()));
+        ASSERT_TRUE(expected);
+        ASSERT_GE(MaxDifference(converted.get(), expected.get()), 0);
+        EXPECT_LE(MaxDifference(converted.get(), expected.get()), std::stoi(row[2]));
+        EXPECT_GE(Psnr(converted.get(), expected.get()), std::stod(row[3]));
+        const Image plain(LoadRGBAFile(file.c_str()));
+        ASSERT_TRUE(plain);
+        if (std::stoi(row[2]) > 0) EXPECT_LT(Psnr(plain.get(), expected.get()), 35);
+    }
+}
+#endif
+
 #if IMAGELIB_FAST_CODECS
 TEST(LoadOptions, RefuseDamagedDataThePlainLoadPatches) {
     const auto rows = Table("damaged.tsv");

@@ -111,6 +111,29 @@ TEST_F(OutOfMemory, EveryDecoderAllocationOfEveryFormat) {
     }
 }
 
+// The loads with options add steps after the decode (the box, the turn, the colour
+// conversion) and before it (a JPEG's profile joined, a PNG's inflated): each
+// failure of each is reported as the loader's, and leaks nothing.
+TEST_F(OutOfMemory, EveryStepOfTheLoadsWithOptions) {
+    std::vector<std::string> files = test_support::LoadableFixtureFiles();
+#ifdef IMAGELIB_LOAD_OPTION_FIXTURES
+    for (const char* name : {"turned6.jpg", "turned7.png", "photo.jpg", "AdobeRGB1998.jpg",
+                             "AdobeRGB1998.png", "cmyk.jpg", "ProPhotoRGB.tiff"})
+        files.push_back(std::string(IMAGELIB_LOAD_OPTION_FIXTURES) + "/" + name);
+#endif
+    const ImageLoadOptions options{kLoadApplyOrientation | kLoadConvertToSrgb, 7, 5};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const Bytes bytes = ReadFile(file);
+        const auto load = [&] {
+            return LoadRGBAMemoryWith(bytes.data(), int32_t(bytes.size()), &options);
+        };
+        DestroyImage(load());
+        ExpectEveryFailureReported(load, "LoadRGBAMemory() failed out of memory !",
+                                   AllocatesAfterTheRows(file) ? "Out of memory" : nullptr);
+    }
+}
+
 namespace imagelib::decode {
 extern const Reader kDdsReader;
 }

@@ -1,9 +1,11 @@
-// The PNG writer's run coder: what it writes inflates (zlib's raw inflate, as a
-// PNG reader's) to exactly the bytes given, for runs at every split of the
-// longest match, runs across blocks and Add calls, incompressible bytes (stored
-// blocks), and both endings: the final block, and the byte-aligned joint after
-// which another stream's blocks go on.
+// The PNG writer's own deflate pieces. The run coder: what it writes inflates
+// (zlib's raw inflate, as a PNG reader's) to exactly the bytes given, for runs at
+// every split of the longest match, runs across blocks and Add calls,
+// incompressible bytes (stored blocks), and both endings: the final block, and the
+// byte-aligned joint after which another stream's blocks go on. The joint made
+// of libdeflate's streams (stored, fixed and dynamic blocks) likewise.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/encode/png_deflate_joint.h"
 #include "imagelib/encode/png_run_deflate.h"
 
 namespace {
@@ -103,6 +106,39 @@ TEST(RunDeflater, Compresses) {
     EXPECT_LT(Deflate(Bytes(1 << 20, 0), 0, true).size(), 8000u);
     EXPECT_LT(Deflate(Noise(1 << 20, 3, 6), 0, true).size(), (1u << 20) * 45 / 100);
     EXPECT_LE(Deflate(Noise(1 << 20, 4, 256), 0, true).size(), (1u << 20) + 1024);
+}
+
+// libdeflate's stream of each case, at its fastest, default and strongest levels
+// (and so with each kind of block), made to end without a final block, then
+// another of its streams: together they inflate to both inputs.
+TEST(DeflateJoint, JoinsLibdeflateStreams) {
+    for (const int level : {1, 6, 12}) {
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+        ASSERT_NE(compressor, nullptr);
+        const auto deflate = [&](const Bytes& data) {
+            Bytes out(libdeflate_deflate_compress_bound(compressor, data.size()) +
+                      imagelib::encode::kJointBytes);
+            out.resize(libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(),
+                                                   out.size()));
+            return out;
+        };
+        std::vector<Case> cases = Cases();
+        cases.push_back({"ten bytes (fixed codes)", Bytes{1, 2, 3, 1, 2, 3, 1, 2, 3, 9}, 0});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + ", level " + std::to_string(level));
+            Bytes joined = deflate(c.data);
+            const std::size_t size = joined.size();
+            joined.resize(size + imagelib::encode::kJointBytes);
+            joined.resize(imagelib::encode::EndWithoutFinalBlock(joined.data(), size));
+            ASSERT_FALSE(joined.empty());
+            const Bytes second = Noise(5000, 9, 4), tail = deflate(second);
+            joined.insert(joined.end(), tail.begin(), tail.end());
+            Bytes expected = c.data;
+            expected.insert(expected.end(), second.begin(), second.end());
+            EXPECT_EQ(Inflate(joined, expected.size()), expected);
+        }
+        libdeflate_free_compressor(compressor);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// SaveAnimationFile read back by independent decoders: Pillow for GIF and APNG
-// (and WebP's pixels), webpmux for WebP's frames and loop, avifdec for AVIF's.
+// SaveAnimationFile read back by the library's own reader here, and kept for the
+// independent decoders (support/independent_check.h): Pillow for GIF, APNG and
+// WebP's frames, webpmux for WebP's count and loop, avifdec for AVIF's count.
 // Lossless formats give the frames back exactly; a GIF of a photo-like animation
 // keeps at least 30 dB per frame.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/independent_check.h"
 #include "support/saver_test_support.h"
 
 namespace {
@@ -71,7 +73,10 @@ Bytes Rgba(const ImageHeader* image) {
     for (int y = 0; y < image->height; ++y)
         for (int x = 0; x < image->width; ++x) {
             const uint8_t* p = imagelib::ImagePixels(image) + y * image->pitch + x * 4;
-            rgba.insert(rgba.end(), {p[2], p[1], p[0], p[3]});
+            if (p[3] == 0)
+                rgba.insert(rgba.end(), {0, 0, 0, 0});
+            else
+                rgba.insert(rgba.end(), {p[2], p[1], p[0], p[3]});
         }
     return rgba;
 }
@@ -87,16 +92,6 @@ double Psnr(const Bytes& a, const Bytes& b) {
     return error == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / error);
 }
 
-std::string Output(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-        pclose(pipe);
-    }
-    return output;
-}
-
 class SaveAnimation : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,27 +102,31 @@ protected:
     void TearDown() override { std::filesystem::remove_all(folder_); }
     std::string File(const std::string& name) const { return folder_ + "/" + name; }
 
-    Frames Pillow(const std::string& path) const {
-        const std::string out = path + ".frames";
-        const std::string command =
-            Quoted(IMAGELIB_TEST_PYTHON) + " " +
-            Quoted(std::string(IMAGELIB_SOURCE_DIR) + "/tests/data/dump_animation.py") + " " +
-            Quoted(path) + " " + Quoted(out);
-        EXPECT_EQ(std::system(command.c_str()), 0) << path;
+    // The library's own reading of a saved file, fully transparent pixels as 0, 0, 0, 0.
+    static Frames Ours(const std::string& path) {
         Frames frames;
-        std::ifstream in(out);
-        int count = 0;
-        in >> frames.width >> frames.height >> count >> frames.loops;
-        for (int i = 0; i < count; ++i) {
-            double delay = 0;
-            std::string hex;
-            in >> delay >> hex;
-            frames.delays.push_back(int(delay));
-            Bytes& rgba = frames.rgba.emplace_back();
-            for (std::size_t k = 0; k + 1 < hex.size(); k += 2)
-                rgba.push_back(uint8_t(std::stoi(hex.substr(k, 2), nullptr, 16)));
+        ImageAnimation* animation = LoadRGBAAnimationFile(path.c_str());
+        EXPECT_NE(animation, nullptr) << path << ": " << Message();
+        if (animation == nullptr) return frames;
+        frames.loops = animation->loopCount;
+        for (int i = 0; i < animation->frameCount; ++i) {
+            frames.delays.push_back(animation->delays[i]);
+            frames.rgba.push_back(Rgba(animation->frames[i]));
         }
+        DestroyAnimation(animation);
         return frames;
+    }
+    // Kept for the independent decoders: these frames, delays and loops.
+    static void Keep(const std::string& path, const std::vector<Bytes>& rgba,
+                     const std::vector<int>& delays, int loops, double minimumPsnr) {
+        independent_check::Expectation expectation;
+        expectation.decoder = "frames";
+        expectation.delays = delays;
+        expectation.loops = loops;
+        expectation.minimumPsnr = minimumPsnr;
+        for (const Bytes& frame : rgba)
+            expectation.pixels.insert(expectation.pixels.end(), frame.begin(), frame.end());
+        independent_check::Keep(path, expectation);
     }
     std::string folder_;
 };
@@ -149,20 +148,16 @@ TEST_F(SaveAnimation, LosslessFormatsGiveTheFramesBackExactly) {
             SCOPED_TRACE(name + (alpha ? " with alpha" : ""));
             ASSERT_EQ(SaveAnimationFile(&a.view, File(name).c_str(), 100), -1) << Message();
             EXPECT_EQ(Message(), "SaveAnimationFile() initialized");
-            const Frames back = Pillow(File(name));
-            ASSERT_EQ(back.rgba.size(), a.frames.size());
+            std::vector<Bytes> rgba;
+            for (const ImageHeader* frame : a.frames) rgba.push_back(Rgba(frame));
+            const std::vector<int> delays(a.delays.begin(), a.delays.end());
+            const Frames back = Ours(File(name));
+            EXPECT_EQ(back.rgba, rgba);
+            EXPECT_EQ(back.delays, delays);
             EXPECT_EQ(back.loops, 3);
-            for (std::size_t i = 0; i < a.frames.size(); ++i) {
-                EXPECT_EQ(back.rgba[i], Rgba(a.frames[i])) << "frame " << i;
-                EXPECT_EQ(back.delays[i], a.delays[i]) << "frame " << i;
-            }
+            Keep(File(name), rgba, delays, 3, INFINITY);
         }
     }
-#if IMAGELIB_WITH_WEBP
-    const std::string info = Output("webpmux -info " + Quoted(File("exact.webp")) + " 2>&1");
-    EXPECT_NE(info.find("Number of frames: 5"), std::string::npos) << info;
-    EXPECT_NE(info.find("Loop Count : 3"), std::string::npos) << info;
-#endif
 }
 
 TEST_F(SaveAnimation, GifKeepsPhotosAboveThirtyDecibels) {
@@ -173,27 +168,20 @@ TEST_F(SaveAnimation, GifKeepsPhotosAboveThirtyDecibels) {
             Animation a = MakeAnimation(64, 48, 6, alpha, 0);
             ASSERT_EQ(SaveAnimationFile(&a.view, File("photo.gif").c_str(), quality), -1)
                 << Message();
-            const Frames back = Pillow(File("photo.gif"));
+            const Frames back = Ours(File("photo.gif"));
             ASSERT_EQ(back.rgba.size(), a.frames.size());
             EXPECT_EQ(back.loops, 0);
+            std::vector<Bytes> rgba;
+            std::vector<int> delays;
             for (std::size_t i = 0; i < a.frames.size(); ++i) {
-                const Bytes original = Rgba(a.frames[i]);
+                const Bytes& original = rgba.emplace_back(Rgba(a.frames[i]));
+                delays.push_back(a.delays[i] / 10 * 10);
                 EXPECT_GE(Psnr(back.rgba[i], original), 30.0) << "frame " << i;
-                EXPECT_EQ(back.delays[i], a.delays[i] / 10 * 10) << "frame " << i;
+                EXPECT_EQ(back.delays[i], delays[i]) << "frame " << i;
                 for (std::size_t at = 3; at < original.size(); at += 4)
                     ASSERT_EQ(back.rgba[i][at], original[at]) << "alpha of frame " << i;
             }
-            // The library's own reader agrees with Pillow.
-            ImageAnimation* ours = LoadRGBAAnimationFile(File("photo.gif").c_str());
-            ASSERT_NE(ours, nullptr) << Message();
-            for (int i = 0; i < ours->frameCount; ++i) {
-                Bytes mine = Rgba(ours->frames[i]), theirs = back.rgba[i];
-                for (Bytes* b : {&mine, &theirs})
-                    for (std::size_t at = 0; at < b->size(); at += 4)
-                        if ((*b)[at + 3] == 0) (*b)[at] = (*b)[at + 1] = (*b)[at + 2] = 0;
-                EXPECT_EQ(mine, theirs) << "frame " << i;
-            }
-            DestroyAnimation(ours);
+            Keep(File("photo.gif"), rgba, delays, 0, 30.0);
         }
     }
 }
@@ -202,9 +190,7 @@ TEST_F(SaveAnimation, GifKeepsPhotosAboveThirtyDecibels) {
 TEST_F(SaveAnimation, AvifIsAnImageSequence) {
     Animation a = MakeAnimation(32, 24, 4, false, 0);
     ASSERT_EQ(SaveAnimationFile(&a.view, File("sequence.avif").c_str(), 90), -1) << Message();
-    const std::string info = Output("avifdec --info " + Quoted(File("sequence.avif")) + " 2>&1");
-    EXPECT_NE(info.find("Image Sequence"), std::string::npos) << info;
-    EXPECT_NE(info.find("4 frame"), std::string::npos) << info;
+    Keep(File("sequence.avif"), {}, {0, 0, 0, 0}, -1, 30.0);  // avifdec counts the frames
     ImageAnimation* back = LoadRGBAAnimationFile(File("sequence.avif").c_str());
     ASSERT_NE(back, nullptr) << Message();
     ASSERT_EQ(back->frameCount, 4);

@@ -1,0 +1,291 @@
+#include "imagelib/decode/colour_transform.h"
+
+#include <lcms2.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "imagelib/core/run_on_threads.h"
+
+namespace imagelib::decode {
+namespace {
+
+using Kind = ColourSource::Kind;
+
+// B, G, R with the fourth byte skipped (kept); grey taken from the first byte of
+// four (a grey picture's rows hold B = G = R); C, M, Y, K inverted.
+constexpr cmsUInt32Number kBgraFormat = TYPE_BGRA_8;
+constexpr cmsUInt32Number kGreyFormat =
+    COLORSPACE_SH(PT_GRAY) | EXTRA_SH(3) | CHANNELS_SH(1) | BYTES_SH(1);
+constexpr cmsUInt32Number kCmykFormat = TYPE_CMYK_8_REV;
+
+struct Profile {
+    cmsHPROFILE handle = nullptr;
+    explicit Profile(cmsHPROFILE h) : handle(h) {}
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+    ~Profile() {
+        if (handle != nullptr) cmsCloseProfile(handle);
+    }
+};
+
+// The sRGB curve.
+double SrgbToLinear(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+// An RGB matrix-shaper profile whose colorants and curves are sRGB's within what
+// 8 bits can tell: converting through it would change nothing.
+bool IsSrgbProfile(cmsHPROFILE profile) {
+    if (cmsGetColorSpace(profile) != cmsSigRgbData || !cmsIsMatrixShaper(profile)) return false;
+    const Profile srgb(cmsCreate_sRGBProfile());
+    if (srgb.handle == nullptr) return false;
+    const cmsTagSignature colorants[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                         cmsSigBlueColorantTag};
+    const cmsTagSignature curves[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* ours = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, colorants[c]));
+        const auto* theirs = static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.handle, colorants[c]));
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, curves[c]));
+        if (ours == nullptr || theirs == nullptr || curve == nullptr) return false;
+        if (std::fabs(ours->X - theirs->X) > 0.002 || std::fabs(ours->Y - theirs->Y) > 0.002 ||
+            std::fabs(ours->Z - theirs->Z) > 0.002)
+            return false;
+        for (int i = 1; i < 16; ++i) {
+            const double v = i / 16.0;
+            if (std::fabs(cmsEvalToneCurveFloat(curve, cmsFloat32Number(v)) - SrgbToLinear(v)) >
+                0.001)
+                return false;
+        }
+    }
+    return true;
+}
+
+// PNG's gAMA and cHRM as a profile: the file gamma is the encoding exponent.
+cmsHPROFILE ChromaticitiesProfile(const ColourSource& source) {
+    const cmsCIExyY white{source.xy[0], source.xy[1], 1.0};
+    const cmsCIExyYTRIPLE primaries{{source.xy[2], source.xy[3], 1.0},
+                                    {source.xy[4], source.xy[5], 1.0},
+                                    {source.xy[6], source.xy[7], 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.0 / source.gamma);
+    if (curve == nullptr) return nullptr;
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    return profile;
+}
+
+// nclx code points: BT.709 (1), BT.2020 (9) and Display P3 (12) primaries, all
+// with a D65 white; the sRGB (13), BT.709 (1, 6, 14, 15) and linear (8) transfers.
+// PQ (16), HLG (18) and the rest stay as stored: their pictures need tone mapping,
+// not a conversion.
+cmsHPROFILE NclxProfile(const ColourSource& source) {
+    static const cmsCIExyY kD65{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries;
+    switch (source.primaries) {
+        case 1: primaries = {{0.640, 0.330, 1}, {0.300, 0.600, 1}, {0.150, 0.060, 1}}; break;
+        case 9: primaries = {{0.708, 0.292, 1}, {0.170, 0.797, 1}, {0.131, 0.046, 1}}; break;
+        case 12: primaries = {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}; break;
+        default: return nullptr;
+    }
+    cmsToneCurve* curve = nullptr;
+    switch (source.transfer) {
+        case 13: {
+            const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+            curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+            break;
+        }
+        case 1:
+        case 6:
+        case 14:
+        case 15: {
+            const cmsFloat64Number bt709[5] = {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
+            curve = cmsBuildParametricToneCurve(nullptr, 4, bt709);
+            break;
+        }
+        case 8: curve = cmsBuildGamma(nullptr, 1.0); break;
+        default: return nullptr;
+    }
+    if (curve == nullptr) return nullptr;
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&kD65, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    return profile;
+}
+
+cmsHPROFILE OpenSource(const ColourSource& source) {
+    switch (source.kind) {
+        case Kind::Icc:
+            return cmsOpenProfileFromMem(source.icc.data(), cmsUInt32Number(source.icc.size()));
+        case Kind::Chromaticities: return ChromaticitiesProfile(source);
+        case Kind::Nclx: return NclxProfile(source);
+        case Kind::None:
+        case Kind::Srgb: break;
+    }
+    return nullptr;
+}
+
+// The cache's key: the profile's bytes, or the code points' (with the kind first).
+struct Key {
+    uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+    uint64_t hash = 0;
+};
+
+uint64_t Hash(const uint8_t* bytes, std::size_t size) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+// What identifies a source's colours, in a block of its own (null: none). The
+// cache keeps its keys for the process, outside the library's heap accounting.
+Key KeyOf(const ColourSource& source, cmsUInt32Number format) {
+    uint8_t head[sizeof(int) + sizeof(format) + sizeof(source.xy) + sizeof(double) + 4];
+    std::size_t size = 0;
+    auto put = [&](const void* data, std::size_t count) {
+        std::memcpy(head + size, data, count);
+        size += count;
+    };
+    const int kind = int(source.kind);
+    put(&kind, sizeof kind);
+    put(&format, sizeof format);
+    if (source.kind == Kind::Chromaticities) {
+        put(source.xy, sizeof source.xy);
+        put(&source.gamma, sizeof source.gamma);
+    }
+    if (source.kind == Kind::Nclx) {
+        put(&source.primaries, 2);
+        put(&source.transfer, 2);
+    }
+    const std::size_t extra = source.kind == Kind::Icc ? source.icc.size() : 0;
+    Key key;
+    key.bytes = static_cast<uint8_t*>(std::malloc(size + extra));
+    if (key.bytes == nullptr) return key;
+    std::memcpy(key.bytes, head, size);
+    if (extra != 0) std::memcpy(key.bytes + size, source.icc.data(), extra);
+    key.size = size + extra;
+    key.hash = Hash(key.bytes, key.size);
+    return key;
+}
+
+// A few transforms, the least recently built one replaced first. A transform made
+// with cmsFLAGS_NOCACHE keeps no state between calls: threads may share it.
+class TransformCache {
+public:
+    // The transform for the source into sRGB at `format`; null for a source that
+    // needs none (`identity` true) or that lcms2 refuses.
+    cmsHTRANSFORM Find(const ColourSource& source, cmsUInt32Number format, bool& identity) {
+        Key key = KeyOf(source, format);
+        identity = false;
+        if (key.bytes == nullptr) return nullptr;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (Entry& entry : entries_)
+            if (entry.key.bytes != nullptr && entry.key.hash == key.hash &&
+                entry.key.size == key.size &&
+                std::memcmp(entry.key.bytes, key.bytes, key.size) == 0) {
+                std::free(key.bytes);
+                identity = entry.identity;
+                return entry.transform;
+            }
+        Entry& entry = entries_[next_];
+        next_ = (next_ + 1) % kEntries;
+        entry.Clear();
+        entry.key = key;
+        entry.transform = Build(source, format, entry.identity);
+        identity = entry.identity;
+        return entry.transform;
+    }
+
+private:
+    static constexpr int kEntries = 8;
+    struct Entry {
+        Key key;
+        cmsHTRANSFORM transform = nullptr;
+        bool identity = false;
+        void Clear() {
+            if (transform != nullptr) cmsDeleteTransform(transform);
+            std::free(key.bytes);
+            *this = Entry{};
+        }
+    };
+
+    static cmsHTRANSFORM Build(const ColourSource& source, cmsUInt32Number format, bool& identity) {
+        const Profile from(OpenSource(source));
+        identity = false;
+        if (from.handle == nullptr) return nullptr;
+        if (format == kBgraFormat && IsSrgbProfile(from.handle)) {
+            identity = true;
+            return nullptr;
+        }
+        const Profile srgb(cmsCreate_sRGBProfile());
+        if (srgb.handle == nullptr) return nullptr;
+        const cmsUInt32Number input =
+            format == kBgraFormat && cmsGetColorSpace(from.handle) == cmsSigGrayData ? kGreyFormat
+                                                                                     : format;
+        return cmsCreateTransform(from.handle, input, srgb.handle, kBgraFormat, INTENT_PERCEPTUAL,
+                                  cmsFLAGS_NOCACHE);
+    }
+
+    std::mutex mutex_;
+    Entry entries_[kEntries];
+    int next_ = 0;
+};
+
+TransformCache& Cache() {
+    // lcms2's complaints about a profile go nowhere: a refused one is left as stored.
+    static const bool quiet = (cmsSetLogErrorHandler(nullptr), true);
+    (void)quiet;
+    static TransformCache cache;  // left for the process: no transform is built twice
+    return cache;
+}
+
+// The rows in bands, on several threads for a large picture.
+void Transform(cmsHTRANSFORM transform, uint8_t* rows, int32_t pitch, int32_t width,
+               int32_t height) {
+    const std::size_t bytes = std::size_t(height) * std::size_t(pitch);
+    const std::size_t threads = ThreadsFor(bytes, std::size_t{4} << 20, 8);
+    RunOnThreads(threads, [&](std::size_t task) {
+        const int32_t first = int32_t(std::size_t(height) * task / threads);
+        const int32_t end = int32_t(std::size_t(height) * (task + 1) / threads);
+        for (int32_t y = first; y < end; ++y) {
+            uint8_t* row = rows + std::ptrdiff_t(y) * pitch;
+            cmsDoTransform(transform, row, row, cmsUInt32Number(width));
+        }
+    });
+}
+
+}  // namespace
+
+bool ConvertRowsToSrgb(const ColourSource& source, uint8_t* rows, int32_t pitch, int32_t width,
+                       int32_t height) {
+    if (source.kind == Kind::None || source.kind == Kind::Srgb) return true;
+    bool identity = false;
+    const cmsHTRANSFORM transform = Cache().Find(source, kBgraFormat, identity);
+    if (identity) return true;
+    if (transform == nullptr) return false;
+    Transform(transform, rows, pitch, width, height);
+    return true;
+}
+
+bool IsCmykSource(const ColourSource& source) {
+    if (source.kind != Kind::Icc || source.icc.size() < 20) return false;
+    return std::memcmp(source.icc.data() + 16, "CMYK", 4) == 0;  // the header's colour space
+}
+
+bool ConvertCmykRowsToSrgb(const ColourSource& source, uint8_t* rows, int32_t pitch, int32_t width,
+                           int32_t height) {
+    bool identity = false;
+    const cmsHTRANSFORM transform = Cache().Find(source, kCmykFormat, identity);
+    if (transform == nullptr) return false;
+    Transform(transform, rows, pitch, width, height);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = rows + std::ptrdiff_t(y) * pitch;
+        for (int32_t x = 0; x < width; ++x) row[4 * x + 3] = 255;
+    }
+    return true;
+}
+
+}  // namespace imagelib::decode
