@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imagelib/core/allocator.h"
@@ -119,7 +120,8 @@ TEST_F(OutOfMemory, EveryStepOfTheLoadsWithOptions) {
 #ifdef IMAGELIB_LOAD_OPTION_FIXTURES
     for (const char* name : {"turned6.jpg", "turned7.png", "photo.jpg", "AdobeRGB1998.jpg",
                              "AdobeRGB1998.png", "cmyk.jpg", "ProPhotoRGB.tiff"})
-        files.push_back(std::string(IMAGELIB_LOAD_OPTION_FIXTURES) + "/" + name);
+        if (IMAGELIB_WITH_TIFF || !std::string_view(name).ends_with(".tiff"))  // s390x: no TIFF
+            files.push_back(std::string(IMAGELIB_LOAD_OPTION_FIXTURES) + "/" + name);
 #endif
     const ImageLoadOptions options{kLoadApplyOrientation | kLoadConvertToSrgb, 7, 5};
     for (const std::string& file : files) {
