@@ -14,11 +14,12 @@ struct Settings {
     int rounds = 7;
     std::string scratch;  // folder for the files the savers write
     std::string only;  // one case ("load", "memory", "threads", "png", "tga", "base64", "rgb565",
-                       // "pngread", "libraries", "info"), or all
+                       // "pngread", "libraries", "info", "options"), or all
 };
 
 void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report);
+void BenchJpegKeptOutput(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchPngSaving(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchTgaWriting(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchBase64(const std::vector<Picture>& corpus, const Settings& s, Report& report);
@@ -29,6 +30,8 @@ void BenchLibraryFormats(const std::vector<std::string>& folders, const Settings
 void BenchSizeQuery(const std::vector<Picture>& corpus, const std::vector<std::string>& folders,
                     const Settings& s, Report& report);
 void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Report& report);
+void BenchLoadOptions(const std::vector<Picture>& corpus, const std::vector<std::string>& folders,
+                      const Settings& s, Report& report);
 
 // The floor of a PNG's load: libdeflate inflating its joined IDAT data into memory
 // already touched (the returned call owns its data).

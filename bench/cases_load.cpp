@@ -1,9 +1,12 @@
 // Loading: LoadRGBAMemory against the decoders a user would call instead, and the
 // heap a load needs at its peak.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <map>
+#include <thread>
 
 #include "cases.h"
 #include "harness.h"
@@ -114,6 +117,82 @@ void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report&
     if (worstJpegName != "–")
         report.Goal({"JPEG loading", "library / TurboJPEG into fresh memory, worst JPEG", "≤ 1.00",
                      worstJpeg, worstJpegName, worstJpeg <= 1.0});
+}
+
+namespace {
+
+// Seconds of the small picture's load by each contender (the library, TurboJPEG
+// into its kept buffer), each right after a large picture was decoded on another
+// thread: the median over the rounds.
+std::pair<double, double> SmallAfterLarge(const Picture& small, const Picture& large, int rounds) {
+    std::vector<double> library, turbo;
+    for (int r = 0; r < rounds; ++r)
+        for (const bool ours : {true, false}) {
+            std::thread([&] { LoadWithLibrary(large); }).join();
+            const auto start = std::chrono::steady_clock::now();
+            if (ours)
+                LoadWithLibrary(small);
+            else
+                peers::TurboJpegLoadKept(small.bytes.data(), small.bytes.size());
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            (ours ? library : turbo).push_back(seconds);
+        }
+    return {Median(library), Median(turbo)};
+}
+
+const char* SizeClass(const Picture& p) {
+    const double mp = Megapixels(p);
+    return mp < 0.1 ? "icons" : mp < 2 ? "under 2 MP" : mp < 8 ? "2 to 8 MP" : "8 MP and more";
+}
+
+}  // namespace
+
+void BenchJpegKeptOutput(const std::vector<Picture>& corpus, const Settings& s, Report& report) {
+    auto& out = report.Details();
+    out << "## JPEG against TurboJPEG with kept output\n\nThe library's time over TurboJPEG's "
+           "when TurboJPEG decodes into one buffer kept from call to call (as the library keeps "
+           "its blocks): decoding against decoding, page faults on neither side after the "
+           "first. *after large*: the picture loaded right after a large one was decoded on "
+           "another thread.\n\n"
+        << TableHead({"Picture", "size class", "MP", "vs TurboJPEG, kept output"});
+    std::map<std::string, std::vector<double>> classes;
+    std::vector<double> all;
+    const Picture* large = nullptr;
+    for (const Picture& p : corpus)
+        if (p.kind == Kind::Jpeg && (large == nullptr || Megapixels(p) > Megapixels(*large)))
+            large = &p;
+    for (const Picture& p : corpus) {
+        if (p.kind != Kind::Jpeg) continue;
+        std::fprintf(stderr, "JPEG, kept output: %s\n", p.name.c_str());
+        const std::vector<double> t =
+            MedianSeconds({{"library", [&p] { LoadWithLibrary(p); }},
+                           {"TurboJPEG kept",
+                            [&p] { peers::TurboJpegLoadKept(p.bytes.data(), p.bytes.size()); }}},
+                          s.rounds);
+        classes[SizeClass(p)].push_back(t[0] / t[1]);
+        all.push_back(t[0] / t[1]);
+        report.Ratio("load vs TurboJPEG, kept output", "JPEG", t[0] / t[1]);
+        out << "| " << p.name << " | " << SizeClass(p) << " | " << Fixed(Megapixels(p), 2) << " | "
+            << Fixed(t[0] / t[1]) << " |\n";
+        if (large != nullptr && &p != large && Megapixels(p) < 2) {
+            const auto [ours, turbo] = SmallAfterLarge(p, *large, s.rounds);
+            classes["after large"].push_back(ours / turbo);
+            all.push_back(ours / turbo);
+            out << "| " << p.name << ", after large | after large | " << Fixed(Megapixels(p), 2)
+                << " | " << Fixed(ours / turbo) << " |\n";
+        }
+    }
+    out << "\n";
+    if (all.empty()) return;
+    for (const auto& [name, ratios] : classes) {
+        const double ratio = Median(ratios);
+        report.Goal({"JPEG loading", "library / TurboJPEG with kept output, " + name, "≤ 1.00",
+                     ratio, Fixed(*std::max_element(ratios.begin(), ratios.end())), ratio <= 1.0});
+    }
+    const double worst = *std::max_element(all.begin(), all.end());
+    report.Goal({"JPEG loading", "library / TurboJPEG with kept output, worst case", "≤ 1.10",
+                 worst, Fixed(worst), worst <= 1.10});
 }
 
 void BenchLoadMemory(const std::vector<Picture>& corpus, Report& report) {

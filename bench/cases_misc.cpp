@@ -73,24 +73,35 @@ void BenchBase64(const std::vector<Picture>& corpus, const Settings& s, Report& 
 void BenchRgb565(const std::vector<Picture>& corpus, const Settings& s, Report& report) {
     auto& out = report.Details();
     out << "## 16-bit loading (`LoadRGB565File`)\n\nIts time over that of `LoadRGBAFile` on the "
-           "same file.\n\n"
-        << TableHead({"Picture", "Kind", "vs LoadRGBAFile"});
-    std::vector<double> ratios;
+           "same file, on all cores and on one (`SetImageThreads(1)`).\n\n"
+        << TableHead({"Picture", "Kind", "vs LoadRGBAFile", "one core vs LoadRGBAFile"});
+    std::vector<double> ratios, oneCore;
     for (const Picture& p : corpus) {
         if (p.name.rfind("photo_", 0) == 0) continue;  // the photographs
         std::fprintf(stderr, "16-bit loading %s\n", p.name.c_str());
         const std::vector<double> t = MedianSeconds(
             {{"LoadRGB565File", [&] { DestroyImage(LoadRGB565File(p.path.c_str())); }},
-             {"LoadRGBAFile", [&] { DestroyImage(LoadRGBAFile(p.path.c_str())); }}},
+             {"LoadRGBAFile", [&] { DestroyImage(LoadRGBAFile(p.path.c_str())); }},
+             {"LoadRGB565File, one core",
+              [&] {
+                  SetImageThreads(1);
+                  DestroyImage(LoadRGB565File(p.path.c_str()));
+                  SetImageThreads(0);
+              }}},
             s.rounds);
         ratios.push_back(t[0] / t[1]);
-        out << "| " << p.name << " | " << KindName(p.kind) << " | " << Fixed(ratios.back())
-            << " |\n";
+        oneCore.push_back(t[2] / t[1]);
+        report.Ratio("LoadRGB565File vs LoadRGBAFile", "all cores", ratios.back());
+        report.Ratio("LoadRGB565File vs LoadRGBAFile", "one core", oneCore.back());
+        out << "| " << p.name << " | " << KindName(p.kind) << " | " << Fixed(ratios.back()) << " | "
+            << Fixed(oneCore.back()) << " |\n";
     }
     out << "\n";
     const double ratio = Median(ratios);
     report.Goal({"16-bit loading", "time / LoadRGBAFile", "≤ 1.15", ratio,
                  Fixed(*std::max_element(ratios.begin(), ratios.end())), ratio <= 1.15});
+    report.Goal({"16-bit loading, one core", "time / LoadRGBAFile (for reference)", "–",
+                 Median(oneCore), Fixed(*std::max_element(oneCore.begin(), oneCore.end())), true});
 }
 
 }  // namespace bench

@@ -158,7 +158,7 @@ void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Repor
     report.Goal({"PNG reader", "reader / stock stb_image, 8-bit non-interlaced", "≤ 0.30", stb,
                  worst(versusStb), stb <= 0.30});
     report.Goal({"PNG reader", "reader / floor (libdeflate inflate), 8-bit non-interlaced",
-                 "≤ 2.50", floor, worst(versusFloor), floor <= 2.50});
+                 "≤ 1.50", floor, worst(versusFloor), floor <= 1.50});
     report.Goal({"PNG reader", "peak heap / (rows + compressed data)", "≤ 1.05", peak, worst(peaks),
                  *std::max_element(peaks.begin(), peaks.end()) <= 1.05});
 }

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     };
     if (wanted("load")) bench::BenchLoading(corpus, settings, report);
     if (wanted("memory")) bench::BenchLoadMemory(corpus, report);
+    if (wanted("jpegkept")) bench::BenchJpegKeptOutput(corpus, settings, report);
     if (wanted("threads")) bench::BenchThreads(corpus, settings, report);
     if (wanted("png")) bench::BenchPngSaving(corpus, settings, report);
     if (wanted("tga")) bench::BenchTgaWriting(corpus, settings, report);
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     if (wanted("pngread")) bench::BenchPngReader(corpus, settings, report);
     if (wanted("libraries")) bench::BenchLibraryFormats(folders, settings, report);
     if (wanted("info")) bench::BenchSizeQuery(corpus, folders, settings, report);
+    if (wanted("options")) bench::BenchLoadOptions(corpus, folders, settings, report);
     CloseScreen();
 
     if (!reportFile.empty() && WriteChart(report, reportFile))

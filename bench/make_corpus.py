@@ -2,7 +2,8 @@
 """Makes the generated part of the benchmark corpus from the first JPEG photograph
 of a folder: the JPEG, PNG, BMP and TGA kinds a photo collection rarely holds, and
 one picture per format read through a library (WebP, AVIF, JPEG XL, HEIF, TIFF,
-QOI), made by the format's own encoder from Debian.
+QOI), made by the format's own encoder from Debian, and the pictures of the loads
+with options (an RGB PNG, 12 MP JPEGs with an orientation and an Adobe RGB profile).
 
 Usage: make_corpus.py PHOTO_FOLDER OUTPUT_FOLDER
 """
@@ -27,6 +28,7 @@ def main():
     rgb.save(out("photo_420_progressive.jpg"), quality=90, subsampling="4:2:0", progressive=True)
     rgb.resize((rgb.width // 4, rgb.height // 4), Image.LANCZOS).save(
         out("photo_small.jpg"), quality=90, subsampling="4:2:0")
+    rgb.resize((64, 64), Image.LANCZOS).save(out("photo_icon.jpg"), quality=90)
     rgb.convert("L").save(out("photo_grey.png"))
     rgba = rgb.copy()
     alpha = Image.linear_gradient("L").resize(rgb.size)
@@ -85,6 +87,21 @@ def screenshot():
     thumbnail = Image.linear_gradient("L").resize((300, 200)).convert("RGB")
     picture.paste(thumbnail, (120, 760))
     return picture
+
+    # The loads with options: an RGB PNG for the box loads, and 12 MP JPEGs turned by
+    # their EXIF orientation and tagged with colord's Adobe RGB profile.
+    rgb.save(out("photo_rgb.png"))
+    big = rgb.resize((4000, 3000), Image.LANCZOS)
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    big.save(out("photo_12mp_turned.jpg"), quality=90, exif=exif.tobytes())
+    adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc"
+    if os.path.exists(adobe):
+        from PIL import ImageCms
+        profile = ImageCms.getOpenProfile(adobe)
+        stored = ImageCms.profileToProfile(big, ImageCms.createProfile("sRGB"), profile,
+                                           outputMode="RGB")
+        stored.save(out("photo_12mp_adobergb.jpg"), quality=90, icc_profile=profile.tobytes())
 
 
 if __name__ == "__main__":

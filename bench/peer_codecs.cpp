@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <spng.h>
 #include <turbojpeg.h>
@@ -47,6 +48,17 @@ int64_t TurboJpegLoad(const uint8_t* bytes, std::size_t size) {
     const int failed = tjDecompress2(Decompressor(), bytes, static_cast<unsigned long>(size),
                                      pixels, width, width * 4, height, TJPF_BGRA, 0);
     std::free(pixels);
+    return failed && tjGetErrorCode(Decompressor()) == TJERR_FATAL ? -1 : int64_t{width} * height;
+}
+
+int64_t TurboJpegLoadKept(const uint8_t* bytes, std::size_t size) {
+    int width = 0, height = 0;
+    if (!TurboJpegSize(bytes, size, &width, &height)) return -1;
+    thread_local std::vector<unsigned char> pixels;  // grown, never given back
+    if (pixels.size() < std::size_t(width) * height * 4)
+        pixels.resize(std::size_t(width) * height * 4);
+    const int failed = tjDecompress2(Decompressor(), bytes, static_cast<unsigned long>(size),
+                                     pixels.data(), width, width * 4, height, TJPF_BGRA, 0);
     return failed && tjGetErrorCode(Decompressor()) == TJERR_FATAL ? -1 : int64_t{width} * height;
 }
 

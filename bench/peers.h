@@ -11,7 +11,10 @@ namespace bench::peers {
 // -1 when the peer refuses the bytes.
 int64_t StbLoad(const uint8_t* bytes, std::size_t size);        // stbi_load_from_memory, RGBA
 int64_t TurboJpegLoad(const uint8_t* bytes, std::size_t size);  // TurboJPEG, BGRA
-int64_t SpngLoad(const uint8_t* bytes, std::size_t size);       // libspng, RGBA8
+// TurboJPEG into one output buffer per thread, kept from call to call (as a
+// program that reuses its buffer does): no page faults after the first.
+int64_t TurboJpegLoadKept(const uint8_t* bytes, std::size_t size);
+int64_t SpngLoad(const uint8_t* bytes, std::size_t size);  // libspng, RGBA8
 // The libraries behind the library's own readers of these formats (peer_libraries.cpp).
 int64_t WebpLoad(const uint8_t* bytes, std::size_t size);  // libwebp, BGRA
 int64_t AvifLoad(const uint8_t* bytes, std::size_t size);  // libavif, BGRA
@@ -34,5 +37,9 @@ std::string ReferenceBase64Encode(const uint8_t* bytes, std::size_t count);
 uint8_t* ReferenceBase64Decode(const std::string& text, std::size_t* count);  // free()
 std::size_t B64Encode(const uint8_t* bytes, std::size_t count, char* out);    // out: 2 × count + 8
 std::size_t B64Decode(const char* text, std::size_t count, uint8_t* out);
+
+// libvips' thumbnail into a box x box square (shape kept), pixels written to
+// memory, on one thread; -1 when it fails.
+int64_t VipsThumbnail(const uint8_t* bytes, std::size_t size, int box);
 
 }  // namespace bench::peers

@@ -40,7 +40,10 @@ imagelib_format(pic READER kStbPicReader EXTENSIONS pic)
 imagelib_format(pnm READER kStbPnmReader EXTENSIONS ppm pgm pnm)
 imagelib_format(hdr READER kStbHdrReader EXTENSIONS hdr)
 imagelib_format(dds READER kDdsReader decode/dds_reader.cpp EXTENSIONS dds)
-imagelib_format(ico READER kIcoReader decode/ico_reader.cpp EXTENSIONS ico cur)
+imagelib_format(ico READER kIcoReader decode/ico_reader.cpp
+  ENCODER EncodeIco encode/ico_encoder.cpp ALPHA MAX_SIDE 65535
+  EXTENSIONS ico cur)
+imagelib_format(ani READER kAniReader decode/ani_reader.cpp EXTENSIONS ani)
 imagelib_format(pcx READER kPcxReader decode/pcx_reader.cpp EXTENSIONS pcx)
 imagelib_format(lbm READER kLbmReader decode/lbm_reader.cpp EXTENSIONS lbm iff)
 imagelib_format(xcf READER kXcfReader decode/xcf_reader.cpp EXTENSIONS xcf)
@@ -61,6 +64,7 @@ imagelib_format(heif OPTION ON PACKAGES libheif TITLE "HEIC/HEIF through libheif
   EXTENSIONS heic heif)
 imagelib_format(tiff OPTION ON PACKAGES libtiff-4 TITLE "TIFF through libtiff"
   READER kTiffReader decode/tiff_reader.cpp
+  ENCODER EncodeTiff encode/tiff_encoder.cpp ALPHA MAX_SIDE 1048576
   EXTENSIONS tif tiff)
 imagelib_format(qoi OPTION ON TITLE "QOI through the format's reference qoi.h (header only)"
   READER kQoiReader decode/qoi_reader.cpp
@@ -73,7 +77,7 @@ imagelib_format(svg OPTION ON PACKAGES librsvg-2.0 cairo TITLE "SVG through libr
   READER kSvgReader decode/svg_reader.cpp
   EXTENSIONS svg)
 imagelib_format(tga READER kStbTgaReader
-  ENCODER EncodeTga encode/tga_writer.cpp ALPHA MAX_SIDE 65535
+  ENCODER EncodeTga encode/tga_encoder.cpp ALPHA MAX_SIDE 65535
   EXTENSIONS tga)
 
 # A codec library that serves no format of its own: zlib deflates the PNG

@@ -370,11 +370,28 @@ def option_inputs():
         yield "lab_profile.png", bytes([2, 0, 0]) + pillow(rgb, "PNG", icc_profile=icc)
 
 
+def animated_cursor():
+    """An ANI of two ICO frames (Pillow) in three steps."""
+    def chunk(name, data):
+        return name + struct.pack("<I", len(data)) + data + (b"\0" if len(data) & 1 else b"")
+    icons = []
+    for seed in (3, 4):
+        out = io.BytesIO()
+        picture("RGBA", 16, 16, seed).save(out, "ICO", sizes=[(16, 16)])
+        icons.append(out.getvalue())
+    body = b"ACON" + chunk(b"anih", struct.pack("<9I", 36, 2, 3, 0, 0, 0, 0, 6, 3))
+    body += chunk(b"rate", struct.pack("<3I", 6, 12, 6)) + chunk(b"seq ", struct.pack("<3I", 0, 1, 0))
+    body += chunk(b"LIST", b"fram" + b"".join(chunk(b"icon", icon) for icon in icons))
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
 def main():
     for name, data in option_inputs():
         write("fuzz_load_options", name, data)
     for name, data in animations():
         write("fuzz_animation", name, data)
+    write("fuzz_animation", "cursor.ani", animated_cursor())
+    write("fuzz_load_memory", "cursor.ani", animated_cursor())
     for name, data in make_gif_corpus.cases():
         write("fuzz_load_memory", name + ".gif", data)
         write("fuzz_animation", name + ".gif", data)

@@ -39,13 +39,6 @@ int32_t Fail(const char* text) {
     return kFailed;
 }
 
-// The largest (width × channels + 1) × height is the encoder's limit (which also
-// keeps the sizes from overflowing on any target).
-bool FitsTheEncoder(int32_t width, int32_t height, int32_t channels) {
-    const int64_t filteredRow = int64_t{width} * channels + 1;
-    return filteredRow <= kMaxPNGFilteredBytes && height <= kMaxPNGFilteredBytes / filteredRow;
-}
-
 template <typename StageRows>
 void StageThunk(const void* context, int32_t first, int32_t count, uint8_t* dest) {
     (*static_cast<const StageRows*>(context))(first, count, dest);
@@ -58,7 +51,7 @@ template <typename StageRows>
 int32_t StageEncodeAndWrite(const char* fileName, int32_t width, int32_t height, int32_t channels,
                             const SaverTexts& texts, const StageRows& stage) {
     if (fileName == nullptr) return Fail(texts.nullFileName);
-    if (!FitsTheEncoder(width, height, channels)) return Fail(texts.outOfMemory);
+    if (!FitsThePNGEncoder(width, height, channels)) return Fail(texts.outOfMemory);
     const auto packed = [&](int32_t first, int32_t count, uint8_t* dest) {
         stage(first, count, dest, width * channels);
     };

@@ -2,6 +2,7 @@
 // The pixels are staged as packed R, G, B (, A) rows, encoded in memory by the
 // format's encoder and written through the checked, atomic file writer.
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 #include "imagelib/core/allocator.h"
@@ -9,6 +10,7 @@
 #include "imagelib/core/image_block.h"
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
+#include "imagelib/encode/icon_encoder.h"
 #include "imagelib/encode/image_encoder.h"
 #include "imagelib/imagelib.h"
 #include "imagelib/status.h"
@@ -69,6 +71,34 @@ const char* CheckTarget(const ImageHeader& image, const char* fileName,
     return nullptr;
 }
 
+bool EndsWithCur(const char* fileName) {
+    const std::size_t length = std::strlen(fileName);
+    if (length < 4) return false;
+    const char* tail = fileName + length - 4;
+    return tail[0] == '.' && (tail[1] | 0x20) == 'c' && (tail[2] | 0x20) == 'u' &&
+           (tail[3] | 0x20) == 'r';
+}
+
+// Stages the checked image, has `encode` make the file and writes it.
+template <typename Encode>
+int32_t Save(const ImageHeader* image, const char* fileName, int32_t channels, Encode encode) {
+    const uint64_t stagingBytes =
+        uint64_t(image->width) * uint64_t(image->height) * uint64_t(channels);
+    if (stagingBytes > SIZE_MAX / 2) return Fail(text::kSaveImageOutOfMemory);
+    Staging staging(static_cast<uint8_t*>(Allocate(std::size_t(stagingBytes))));
+    if (!staging) return Fail(text::kSaveImageOutOfMemory);
+    Stage(*image, channels, staging.get());
+
+    const encode::StagedPixels pixels{staging.get(), image->width, image->height, channels};
+    const encode::EncodeResult encoded = encode(pixels);
+    staging.reset();
+    if (encoded.status == encode::EncodeStatus::TooLarge) return Fail(text::kSaveImageTooLarge);
+    if (encoded.status != encode::EncodeStatus::Encoded) return Fail(text::kSaveImageOutOfMemory);
+    if (!WriteFileAtomically(fileName, encoded.bytes.Data(), encoded.bytes.Size()))
+        return Fail(text::kSaveImageWriteFailed);
+    return kSaved;
+}
+
 }  // namespace
 }  // namespace imagelib
 
@@ -80,21 +110,20 @@ int32_t SaveImageFile(const ImageHeader* image, const char* fileName, int32_t qu
     if (const char* refusal = CheckImage(image)) return Fail(refusal);
     const encode::ImageEncoder* encoder = nullptr;
     if (const char* refusal = CheckTarget(*image, fileName, encoder)) return Fail(refusal);
+    // The icon row writes ".cur" as a cursor, its hot spot at the top left.
+    if (EndsWithCur(fileName)) return SaveCursorFile(image, fileName, 0, 0);
+    return Save(
+        image, fileName, StagedChannels(*image, withAlpha, *encoder),
+        [&](const encode::StagedPixels& pixels) { return encoder->encode(pixels, quality); });
+}
 
-    const int32_t channels = StagedChannels(*image, withAlpha, *encoder);
-    const uint64_t stagingBytes =
-        uint64_t(image->width) * uint64_t(image->height) * uint64_t(channels);
-    if (stagingBytes > SIZE_MAX / 2) return Fail(text::kSaveImageOutOfMemory);
-    Staging staging(static_cast<uint8_t*>(Allocate(std::size_t(stagingBytes))));
-    if (!staging) return Fail(text::kSaveImageOutOfMemory);
-    Stage(*image, channels, staging.get());
-
-    const encode::StagedPixels pixels{staging.get(), image->width, image->height, channels};
-    const encode::EncodeResult encoded = encoder->encode(pixels, quality);
-    staging.reset();
-    if (encoded.status == encode::EncodeStatus::TooLarge) return Fail(text::kSaveImageTooLarge);
-    if (encoded.status != encode::EncodeStatus::Encoded) return Fail(text::kSaveImageOutOfMemory);
-    if (!WriteFileAtomically(fileName, encoded.bytes.Data(), encoded.bytes.Size()))
-        return Fail(text::kSaveImageWriteFailed);
-    return kSaved;
+int32_t SaveCursorFile(const ImageHeader* image, const char* fileName, int32_t hotspotX,
+                       int32_t hotspotY) {
+    SetStatus(imagelib::text::kSaveImageStart);
+    if (const char* refusal = CheckImage(image)) return Fail(refusal);
+    if (fileName == nullptr) return Fail(text::kSaveImageNoName);
+    if (image->width > 65535 || image->height > 65535) return Fail(text::kSaveImageTooLarge);
+    return Save(image, fileName, image->bpp == 4 ? 4 : 3, [&](const encode::StagedPixels& pixels) {
+        return encode::EncodeIcon(pixels, 2, hotspotX, hotspotY);
+    });
 }

@@ -2,7 +2,7 @@
 // The facility's image buffers for the library's own calls.
 #include <cstdint>
 
-#include "imagelib/imagelib.h"
+#include "imagelib/image_buffer.h"
 
 namespace platform {
 

@@ -1,5 +1,7 @@
 #include "platform/program_folder.h"
 
+#include "platform/graphics.h"
+
 #if defined(_WIN32)
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -41,10 +43,12 @@ std::string ExecutablePath() {
     return {};
 }
 
-void ChangeToProgramFolder() {
-    const std::wstring folder = imagelib::WidenUtf8(FolderOfPath(ExecutablePath()).c_str());
-    if (!folder.empty()) (void)SetCurrentDirectoryW(folder.c_str());
+namespace {
+bool EnterFolder(const std::string& folder) {
+    const std::wstring wide = imagelib::WidenUtf8(folder.c_str());
+    return !wide.empty() && SetCurrentDirectoryW(wide.c_str()) != 0;
 }
+}  // namespace
 #else
 std::string ExecutablePath() {
     char buffer[PATH_MAX];
@@ -53,10 +57,11 @@ std::string ExecutablePath() {
     return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-void ChangeToProgramFolder() {
-    const std::string folder = FolderOfPath(ExecutablePath());
-    if (!folder.empty()) (void)chdir(folder.c_str());
+namespace {
+bool EnterFolder(const std::string& folder) {
+    return !folder.empty() && chdir(folder.c_str()) == 0;
 }
+}  // namespace
 #endif
 
 std::string FolderOfPath(std::string_view path) {
@@ -76,3 +81,7 @@ std::string TitleFromPath(std::string_view path) {
 }
 
 }  // namespace platform
+
+extern "C" int32_t ChangeToProgramFolder(void) {
+    return platform::EnterFolder(platform::FolderOfPath(platform::ExecutablePath())) ? 0 : 1;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The running executable's path, the folder it lies in, and the window title
 // taken from it. The cuts are pure functions, so they work on any path form.
+// ChangeToProgramFolder (platform/graphics.h) is the public call on top.
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,5 @@ std::string FolderOfPath(std::string_view path);
 
 // The file name (after the last separator) cut at its last '.'.
 std::string TitleFromPath(std::string_view path);
-
-// Makes the executable's folder the current directory; failures are ignored.
-void ChangeToProgramFolder();
 
 }  // namespace platform

@@ -11,7 +11,6 @@
 #include <cstdlib>
 
 #include "imagelib/imagelib.h"
-#include "platform/program_folder.h"
 #include "viewer/embedded_picture.h"
 
 namespace viewer {
@@ -37,7 +36,7 @@ unsigned char* CopyEmbeddedPicture() {
 
 void RunEmbedded() {
     const unsigned char* picture = CopyEmbeddedPicture();
-    platform::ChangeToProgramFolder();
+    ChangeToProgramFolder();
     OpenScreen(kScreenWidth, kScreenHeight, kScreenDepth, 1, 0, 0);
     ImageHeader* image = LoadRGBAMemory(picture, kEmbeddedPictureSize);
     PutImage(nullptr, kPictureLeft, kPictureTop, image, kWholeImage, kWholeImage, kWholeImage,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imagelib/core/image_block.h"
+#include "imagelib/core/run_on_threads.h"
 
 namespace imagelib {
 namespace {
@@ -78,25 +79,35 @@ void FlipInPlace(ImageHeader* image, bool flipX, bool flipY) {
 }
 
 // 5 to 8: the upright picture in tiles of 32 × 32, so that both pictures' rows
-// stay in the cache while a tile is copied.
+// stay in the cache while a tile is copied; bands of tile rows on several threads
+// for a large picture (the copy is bound by memory, and by first touching the new
+// block's pages).
 void Transpose(const ImageHeader* from, ImageHeader* to, const Mapping& m) {
     constexpr int32_t kTile = 32;
     const uint8_t* source = ImagePixels(from);
     uint8_t* dest = ImagePixels(to);
     const int32_t w = from->width, h = from->height;
     const std::ptrdiff_t step = m.flipY ? -std::ptrdiff_t(from->pitch) : from->pitch;
-    for (int32_t ty = 0; ty < to->height; ty += kTile)
-        for (int32_t tx = 0; tx < to->width; tx += kTile) {
-            const int32_t yEnd = std::min(ty + kTile, to->height);
-            const int32_t xEnd = std::min(tx + kTile, to->width);
-            for (int32_t y = ty; y < yEnd; ++y) {
-                // Along an upright row the source goes down (or up) a column.
-                const Point s = Source(m, w, h, tx, y);
-                const uint8_t* in = source + std::ptrdiff_t(s.y) * from->pitch + 4 * s.x;
-                uint8_t* out = dest + std::ptrdiff_t(y) * to->pitch + 4 * tx;
-                for (int32_t x = tx; x < xEnd; ++x, in += step, out += 4) std::memcpy(out, in, 4);
+    const int32_t bands = (to->height + kTile - 1) / kTile;
+    const std::size_t threads =
+        ThreadsFor(std::size_t(to->pitch) * std::size_t(to->height), std::size_t{2} << 20, 16);
+    RunOnThreads(threads, [&](std::size_t task) {
+        const int32_t firstBand = int32_t(int64_t(bands) * int64_t(task) / int64_t(threads));
+        const int32_t endBand = int32_t(int64_t(bands) * int64_t(task + 1) / int64_t(threads));
+        for (int32_t ty = firstBand * kTile; ty < endBand * kTile && ty < to->height; ty += kTile)
+            for (int32_t tx = 0; tx < to->width; tx += kTile) {
+                const int32_t yEnd = std::min(ty + kTile, to->height);
+                const int32_t xEnd = std::min(tx + kTile, to->width);
+                for (int32_t y = ty; y < yEnd; ++y) {
+                    // Along an upright row the source goes down (or up) a column.
+                    const Point s = Source(m, w, h, tx, y);
+                    const uint8_t* in = source + std::ptrdiff_t(s.y) * from->pitch + 4 * s.x;
+                    uint8_t* out = dest + std::ptrdiff_t(y) * to->pitch + 4 * tx;
+                    for (int32_t x = tx; x < xEnd; ++x, in += step, out += 4)
+                        std::memcpy(out, in, 4);
+                }
             }
-        }
+    });
 }
 
 }  // namespace

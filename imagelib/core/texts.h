@@ -49,6 +49,7 @@ inline constexpr const char* kDdsChannelMask = "DDS type not supported: channel 
 inline constexpr const char* kDdsVolume = "DDS type not supported: volume texture";
 inline constexpr const char* kDdsPartialCube = "DDS type not supported: partial cube map";
 inline constexpr const char* kCorruptApng = "Corrupt APNG";
+inline constexpr const char* kCorruptAni = "Corrupt ANI";
 inline constexpr const char* kCorruptWebpAnimation = "Corrupt WEBP";
 inline constexpr const char* kNotPcx = "Not a PCX file";
 inline constexpr const char* kCorruptPcx = "Corrupt PCX";

@@ -8,6 +8,7 @@ namespace imagelib::decode {
 
 extern const AnimationReader kGifAnimationReader;
 extern const AnimationReader kApngAnimationReader;
+extern const AnimationReader kAniAnimationReader;
 #if IMAGELIB_WITH_WEBP
 extern const AnimationReader kWebpAnimationReader;
 #endif
@@ -18,8 +19,7 @@ extern const AnimationReader kAvifAnimationReader;
 namespace {
 
 constexpr const AnimationReader* kAnimationReaders[] = {
-    &kGifAnimationReader,
-    &kApngAnimationReader,
+    &kGifAnimationReader,  &kApngAnimationReader, &kAniAnimationReader,
 #if IMAGELIB_WITH_WEBP
     &kWebpAnimationReader,
 #endif

@@ -246,7 +246,7 @@ TransformCache& Cache() {
 void Transform(cmsHTRANSFORM transform, uint8_t* rows, int32_t pitch, int32_t width,
                int32_t height) {
     const std::size_t bytes = std::size_t(height) * std::size_t(pitch);
-    const std::size_t threads = ThreadsFor(bytes, std::size_t{4} << 20, 8);
+    const std::size_t threads = ThreadsFor(bytes, std::size_t{1} << 20, 16);
     RunOnThreads(threads, [&](std::size_t task) {
         const int32_t first = int32_t(std::size_t(height) * task / threads);
         const int32_t end = int32_t(std::size_t(height) * (task + 1) / threads);

@@ -1,6 +1,7 @@
 #include "imagelib/decode/dispatch.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/input_bytes.h"
@@ -18,6 +19,12 @@ struct Chosen {
     PictureInfo info;
     ReadOutcome outcome;
 };
+
+// A reader's refusal is compared by its text: the same text from another file
+// need not be the same pointer (a sanitized build keeps each file's literals apart).
+bool SameText(const char* text, const char* expected) {
+    return text != nullptr && std::strcmp(text, expected) == 0;
+}
 
 // `inputBytes`, the input's whole size, holds it to the reader's byte budget
 // (bytes may be its first part only).
@@ -55,7 +62,7 @@ Chosen ChooseFromFile(FileBytes& file, Limits limits = Limits::Checked) {
             return chosen;
         if (file.Regular()) {
             want = std::size_t(file.Size());
-        } else if (chosen.outcome.text == text::kTooShort && want < kMostStreamHeader) {
+        } else if (SameText(chosen.outcome.text, text::kTooShort) && want < kMostStreamHeader) {
             want *= 2;
         } else {
             return chosen;
@@ -76,8 +83,8 @@ std::size_t StreamBudget(PictureInfo info) {
 // is described by its header alone.
 ReadOutcome Report(const Chosen& chosen, PictureInfo& info, const char** format, Bytes bytes,
                    Limits limits) {
-    const bool tooLarge =
-        chosen.outcome.text == text::kTooLarge || chosen.outcome.text == text::kVeryLarge;
+    const bool tooLarge = SameText(chosen.outcome.text, text::kTooLarge) ||
+                          SameText(chosen.outcome.text, text::kVeryLarge);
     if (limits == Limits::Unchecked && tooLarge && ReadOversizeHeader(bytes, info, format))
         return ReadOutcome::Done();
     if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;

@@ -78,9 +78,34 @@ ColourPlane PlaneOf(const heif_image* image, heif_channel channel, int width, in
     return {samples, stride};
 }
 
+// The smallest thumbnail the file carries that is still at least the size a
+// target reduces to: decoding it is a fraction of the work. Null when none is.
+Handle ThumbnailFor(const heif_image_handle* primary, const ImageTarget& target) {
+    if (target.reduceWidth <= 0 || target.reduceHeight <= 0) return nullptr;
+    heif_item_id ids[8];
+    const int count = heif_image_handle_get_list_of_thumbnail_IDs(primary, ids, 8);
+    Handle best;
+    for (int i = 0; i < count; ++i) {
+        heif_image_handle* thumbnail = nullptr;
+        if (heif_image_handle_get_thumbnail(primary, ids[i], &thumbnail).code != heif_error_Ok)
+            continue;
+        Handle handle(thumbnail);
+        const int w = heif_image_handle_get_width(thumbnail);
+        const int h = heif_image_handle_get_height(thumbnail);
+        if (w < target.reduceWidth || h < target.reduceHeight) continue;
+        if (!best || int64_t{w} * h < int64_t{heif_image_handle_get_width(best.get())} *
+                                          heif_image_handle_get_height(best.get()))
+            best = std::move(handle);
+    }
+    return best;
+}
+
 ReadOutcome HeifDecode(Bytes bytes, ImageTarget& target) {
     Primary primary;
     if (!OpenPrimary(bytes, primary)) return ReadOutcome::Refuse(text::kCorruptHeif);
+    if (Handle thumbnail = ThumbnailFor(primary.handle.get(), target)) {
+        primary.handle = std::move(thumbnail);
+    }
     const int width = heif_image_handle_get_width(primary.handle.get());
     const int height = heif_image_handle_get_height(primary.handle.get());
     if (!library::WithinPictureLimits(width, height))

@@ -1,5 +1,6 @@
 // SVG through librsvg, rendered at its own size (its width and height, else its
-// view box) with cairo straight into the rows. The document is read from memory
+// view box; or the smaller one a load into a box asks for) with cairo straight
+// into the rows. The document is read from memory
 // with no base location, so that librsvg loads nothing it refers to: no image,
 // style sheet or included text from the disk or elsewhere (only data: URLs).
 #include <librsvg/rsvg.h>
@@ -127,6 +128,13 @@ ReadOutcome SvgDecode(Bytes bytes, ImageTarget& target) {
     if (const ReadOutcome size = RenderSize(handle.get(), width, height);
         size.status != ReadStatus::Decoded)
         return size;
+    // A drawing is sharp at any size: a target that reduces it has it drawn at the
+    // reduced size (never larger than its own).
+    if (target.reduceWidth > 0 && target.reduceHeight > 0 && target.reduceWidth <= width &&
+        target.reduceHeight <= height) {
+        width = target.reduceWidth;
+        height = target.reduceHeight;
+    }
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(width, height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();

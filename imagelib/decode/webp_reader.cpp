@@ -58,6 +58,27 @@ ReadOutcome DecodeFirstFrame(Bytes bytes, int32_t width, int32_t height, ImageTa
     return ReadOutcome::Done();
 }
 
+// A target that reduces the picture gets it at that size from libwebp's own
+// scaling, which averages the area each pixel covers as it decodes.
+ReadOutcome DecodeScaled(Bytes bytes, ImageTarget& target) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return ReadOutcome::Refuse(text::kCorruptWebp);
+    config.options.use_scaling = 1;
+    config.options.scaled_width = target.reduceWidth;
+    config.options.scaled_height = target.reduceHeight;
+    int32_t pitch = 0;
+    uint8_t* rows = target.Rows(target.reduceWidth, target.reduceHeight, &pitch);
+    if (rows == nullptr) return ReadOutcome::Declined();
+    config.output.colorspace = MODE_BGRA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = rows;
+    config.output.u.RGBA.stride = pitch;
+    config.output.u.RGBA.size = std::size_t(pitch) * std::size_t(target.reduceHeight);
+    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    return status == VP8_STATUS_OK ? ReadOutcome::Done() : ReadOutcome::Refuse(text::kCorruptWebp);
+}
+
 ReadOutcome WebpDecode(Bytes bytes, ImageTarget& target) {
     WebPBitstreamFeatures features;
     if (!ReadFeatures(bytes, features)) return ReadOutcome::Refuse(text::kCorruptWebp);
@@ -65,6 +86,9 @@ ReadOutcome WebpDecode(Bytes bytes, ImageTarget& target) {
         return ReadOutcome::Refuse(text::kWebpTooLarge);
     if (features.has_animation)
         return DecodeFirstFrame(bytes, features.width, features.height, target);
+    if (target.reduceWidth > 0 && target.reduceHeight > 0 &&
+        (target.reduceWidth < features.width || target.reduceHeight < features.height))
+        return DecodeScaled(bytes, target);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(features.width, features.height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();

@@ -72,8 +72,7 @@ std::size_t ImageDataBytes(const uint8_t* png, std::size_t size) {
 
 EncodeResult EncodeApngFrames(const AnimationFrames& frames, int32_t quality) {
     const int32_t effort = quality <= 0 ? kPNGDefaultEffort : std::min(quality / 10, int32_t{9});
-    if (int64_t{frames.height} * (int64_t{frames.width} * 4 + 1) > kMaxPNGFilteredBytes)
-        return Failed(EncodeStatus::TooLarge);
+    if (!FitsThePNGEncoder(frames.width, frames.height, 4)) return Failed(EncodeStatus::TooLarge);
     ByteOutput out;
     ChunkWriter chunk(out);
     out.Put("\x89PNG\r\n\x1a\n", 8);

@@ -23,18 +23,16 @@ namespace {
 //
 // A photograph's filtered bytes repeat little beyond runs: the run coder
 // (png_run_deflate.h) makes them 5 % smaller than zlib's level 6 in a tenth of its
-// time. Smooth or drawn pictures gain from matches: where the run coder leaves
-// more than a quarter of a strip's bytes its stream is kept; below, three samples
-// of the strip show whether matches pay (a photograph's do not, a smooth one's or
-// text's do), and where they do, libdeflate also makes one (level 7 at the default
+// time. Smooth or drawn pictures gain from matches: three samples of each strip
+// show whether they pay (a photograph's do not, a smooth one's or text's do), and
+// where they do, libdeflate makes the strip's stream (level 7 at the default
 // effort: about libspng's size at a third of its time, where level 6 is 3 %
-// larger), and the smaller stays. The choice comes from the pixels alone, so the stream
+// larger). The choice comes from the pixels alone, so the stream
 // never depends on the threads.
 constexpr std::size_t kStripBytes = std::size_t{1} << 20;   // no strip smaller, but the last
 constexpr std::size_t kChunkBytes = std::size_t{64} << 10;  // rows filtered at a time
-constexpr std::size_t kMatchesPayAbove = 4;  // a stream under 1/4 of its bytes tries libdeflate
+constexpr std::size_t kMatchesPayAbove = 4;                 // runs leaving under 1/4 of the bytes
 constexpr std::size_t kSamples = 3, kSampleBytes = std::size_t{32} << 10;
-constexpr std::size_t kMatchesPercent = 100;  // of the run coder's size on the samples
 constexpr unsigned kMaxThreads = 16;
 // The smallest effort: libdeflate's strongest level, on the whole image at once.
 constexpr int kSmallestLevel = 12;
@@ -57,8 +55,8 @@ int32_t RowsPerStrip(std::size_t filteredRow, int32_t height) {
 
 // One thread's share: strips taken from `next` until none is left, each filtered
 // whole into `filtered` (a chunk of rows at a time: rows from a stage come into
-// `staged`, with the row above each chunk) and deflated; libdeflate's stream of a
-// strip goes to `trial` first.
+// `staged`, with the row above each chunk) and deflated; the samples' streams go
+// to `trial`.
 class StripWorker {
 public:
     struct Buffers {
@@ -77,7 +75,7 @@ public:
     static int32_t ChunkRows(std::size_t filteredRow) {
         return int32_t(std::max<std::size_t>(1, kChunkBytes / filteredRow));
     }
-    // libdeflate's room for a strip of `bytes`, with the joint's.
+    // libdeflate's room for a sample of `bytes`.
     static std::size_t TrialBytes(std::size_t bytes) {
         return libdeflate_deflate_compress_bound(nullptr, bytes) + kJointBytes;
     }
@@ -124,38 +122,51 @@ private:
         return buffers_.staged + std::size_t(first - from) * rowBytes_;
     }
 
-    // Whether libdeflate makes samples of the strip (its start, middle and end)
-    // smaller than the run coder does.
+    // Whether matches pay on the strip: on samples of it (its start, middle and
+    // end), the run coder leaves a quarter of the bytes or less (a photograph's
+    // filtered rows leave more) and libdeflate makes them smaller still.
     bool MatchesPay(const uint8_t* filtered, std::size_t bytes) {
         const std::size_t piece = std::min(kSampleBytes, bytes / kSamples);
+        if (piece == 0) return false;
+        const auto sample = [&](std::size_t k) {
+            return filtered + (bytes - piece) * k / (kSamples - 1);
+        };
         std::size_t runBytes = 0, matchBytes = 0;
-        for (std::size_t k = 0; k < kSamples && piece > 0; ++k) {
-            const uint8_t* sample = filtered + (bytes - piece) * k / (kSamples - 1);
+        for (std::size_t k = 0; k < kSamples; ++k) {
             RunDeflater runs(buffers_.trial);
-            runs.Add(sample, piece);
+            runs.Add(sample(k), piece);
             runBytes += runs.Finish(true);
-            matchBytes += libdeflate_deflate_compress(compressor_.get(), sample, piece,
-                                                      buffers_.trial, TrialBytes(bytes));
         }
-        return matchBytes * 100 < runBytes * kMatchesPercent;
+        if (runBytes * kMatchesPayAbove > piece * kSamples) return false;
+        for (std::size_t k = 0; k < kSamples; ++k)
+            matchBytes += libdeflate_deflate_compress(compressor_.get(), sample(k), piece,
+                                                      buffers_.trial, TrialBytes(piece));
+        return matchBytes < runBytes;
+    }
+
+    // The strip by libdeflate, ended for the next strip; false where its stream
+    // does not fit the strip's room (the run coder's bound).
+    bool DeflateMatching(PngDeflater::Strip& strip, const uint8_t* filtered, std::size_t bytes,
+                         bool last) {
+        uint8_t* out = out_ + strip.at;
+        std::size_t size = libdeflate_deflate_compress(compressor_.get(), filtered, bytes, out,
+                                                       strip.room - kJointBytes);
+        if (size != 0 && !last) size = EndWithoutFinalBlock(out, size);
+        strip.size = size;
+        return size != 0;
     }
 
     void Deflate(PngDeflater::Strip& strip, bool last) {
         const uint8_t* filtered = buffers_.filtered;
         const std::size_t bytes = Filter(strip.firstRow, strip.endRow, buffers_.filtered);
         strip.adler = libdeflate_adler32(1, filtered, bytes);
+        strip.done = true;
+        if (compressor_ && MatchesPay(filtered, bytes) &&
+            DeflateMatching(strip, filtered, bytes, last))
+            return;
         RunDeflater runs(out_ + strip.at);
         runs.Add(filtered, bytes);
         strip.size = runs.Finish(last);
-        strip.done = true;
-        if (!compressor_ || strip.size * kMatchesPayAbove > bytes || !MatchesPay(filtered, bytes))
-            return;
-        std::size_t size = libdeflate_deflate_compress(compressor_.get(), filtered, bytes,
-                                                       buffers_.trial, TrialBytes(bytes));
-        if (size != 0 && !last) size = EndWithoutFinalBlock(buffers_.trial, size);
-        if (size == 0 || size >= strip.size) return;
-        std::memcpy(out_ + strip.at, buffers_.trial, size);
-        strip.size = size;
     }
 };
 
@@ -209,12 +220,14 @@ std::size_t PngDeflater::WriteWhole(uint8_t* out) {
 std::size_t PngDeflater::WriteStrips(uint8_t* out) {
     // The strips do not depend on the threads: the stream is the same on any machine.
     const std::size_t threads = ThreadsFor(strips_.size(), 1, kMaxThreads);
-    // Per thread, one block: a strip's filtered rows, libdeflate's stream of them
-    // (efforts above the runs only), then (for a stage) a chunk of unfiltered rows.
+    // Per thread, one block: a strip's filtered rows, the samples' streams (efforts
+    // above the runs only), then (for a stage) a chunk of unfiltered rows.
     const std::size_t stripBytes =
         std::size_t(RowsPerStrip(filteredRow_, rows_.height)) * filteredRow_;
     const std::size_t trialBytes =
-        effort_ > StripWorker::kRunsOnly ? StripWorker::TrialBytes(stripBytes) : 0;
+        effort_ > StripWorker::kRunsOnly
+            ? std::max(StripWorker::TrialBytes(kSampleBytes), RunDeflater::Bound(kSampleBytes))
+            : 0;
     const std::size_t chunk = std::size_t(StripWorker::ChunkRows(filteredRow_));
     const std::size_t stagedBytes = rows_.pixels != nullptr ? 0 : (chunk + 1) * (filteredRow_ - 1);
     std::vector<Block> buffers;

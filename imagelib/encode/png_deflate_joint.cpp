@@ -140,6 +140,7 @@ bool SkipSymbols(BitWalk& in, const Decoder& literals, const Decoder& distances)
 }  // namespace
 
 std::size_t EndWithoutFinalBlock(uint8_t* stream, std::size_t size) {
+    std::memset(stream + size, 0, kJointBytes);  // read by the walk near the end
     BitWalk in(stream, size);
     Decoder literals, distances;
     for (;;) {

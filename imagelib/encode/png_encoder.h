@@ -24,6 +24,13 @@ struct EncodedPNG {
 // input) grows by doubling, so everything stays far below INT_MAX.
 constexpr int64_t kMaxPNGFilteredBytes = int64_t{1} << 29;
 
+// Whether the picture is within kMaxPNGFilteredBytes (which also keeps the sizes
+// from overflowing on any target).
+constexpr bool FitsThePNGEncoder(int32_t width, int32_t height, int32_t channels) {
+    const int64_t filteredRow = int64_t{width} * channels + 1;
+    return filteredRow <= kMaxPNGFilteredBytes && height <= kMaxPNGFilteredBytes / filteredRow;
+}
+
 // Encodes tightly packed rows of 8-bit samples (channels 1 to 4: grey, grey + alpha,
 // RGB, RGBA). The caller keeps (width × channels + 1) × height within
 // kMaxPNGFilteredBytes. Every block the encoder takes comes from the library's

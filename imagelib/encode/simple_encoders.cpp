@@ -1,13 +1,13 @@
-// The formats the library writes without a codec library: PNG (through the PNG
-// encoder), uncompressed TGA and BMP.
+// The encoder table's PNG row (through the PNG encoder) and BMP; TGA is
+// tga_encoder.cpp's.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/pixel_convert.h"
 #include "imagelib/encode/image_encoder.h"
 #include "imagelib/encode/png_encoder.h"
-#include "imagelib/encode/tga_header.h"
 
 namespace imagelib::encode {
 namespace {
@@ -23,16 +23,6 @@ void PutLittleEndian(uint8_t* at, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// R, G, B (, A) to B, G, R (, A): TGA and BMP store blue first.
-void CopySwappingRedBlue(uint8_t* dest, const uint8_t* source, int32_t pixels, int32_t channels) {
-    for (int32_t x = 0; x < pixels; ++x, dest += channels, source += channels) {
-        dest[0] = source[2];
-        dest[1] = source[1];
-        dest[2] = source[0];
-        if (channels == 4) dest[3] = source[3];
-    }
-}
-
 }  // namespace
 
 // quality's tens digit is the effort, 0 (0-9: fastest) to 9 (90-100: smallest);
@@ -42,24 +32,12 @@ int32_t PngEffort(int32_t quality) {
 }
 
 EncodeResult EncodePng(const StagedPixels& pixels, int32_t quality) {
-    const int64_t filteredRow = int64_t{pixels.width} * pixels.channels + 1;
-    if (pixels.height > kMaxPNGFilteredBytes / filteredRow) return Failed(EncodeStatus::TooLarge);
+    if (!FitsThePNGEncoder(pixels.width, pixels.height, pixels.channels))
+        return Failed(EncodeStatus::TooLarge);
     EncodedPNG png =
         EncodePNG(pixels.rows, pixels.width, pixels.height, pixels.channels, PngEffort(quality));
     const std::size_t size = png.size;
     return Encoded(EncodedBytes(png.bytes.release(), size, ReleasePng));
-}
-
-EncodeResult EncodeTga(const StagedPixels& pixels, int32_t) {
-    const std::size_t rowBytes = std::size_t(pixels.width) * pixels.channels;
-    const std::size_t size = kTgaHeaderSize + rowBytes * std::size_t(pixels.height);
-    auto* file = static_cast<uint8_t*>(Allocate(size));
-    if (file == nullptr) return Failed(EncodeStatus::OutOfMemory);
-    EncodedBytes bytes(file, size, ReleaseBlock);
-    FillTgaHeader(file, pixels.width, pixels.height, pixels.channels == 4);
-    CopySwappingRedBlue(file + kTgaHeaderSize, pixels.rows, pixels.width * pixels.height,
-                        pixels.channels);
-    return Encoded(std::move(bytes));
 }
 
 // 24 bits: a 40-byte header, BI_RGB. 32 bits: a 108-byte header with BI_BITFIELDS

@@ -150,7 +150,8 @@ IMAGELIB_API bool SaveTGAFile(const ImageHeader* image, const char* fileName, bo
 IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 
 // Writes an image buffer in the format its file name's extension names, case
-// insensitive: .png, .tga, .bmp, .jpg/.jpeg, .qoi, .webp, .avif, .jxl (the README's
+// insensitive: .png, .tga, .bmp, .gif, .ico, .cur, .jpg/.jpeg, .qoi, .webp, .avif,
+// .jxl, .tif/.tiff (the README's
 // Formats table says which builds write which). quality 1 to 100 applies to the
 // lossy formats (JPEG, WebP, AVIF, JPEG XL; 100 gives lossless WebP and JPEG XL);
 // 0 or below picks the format's default. For PNG, quality's tens digit is the
@@ -170,6 +171,13 @@ IMAGELIB_API ImageHeader* LoadRGB565File(const char* fileName);
 // No file is written when the save fails.
 IMAGELIB_API int32_t SaveImageFile(const ImageHeader* image, const char* fileName, int32_t quality,
                                    bool withAlpha);
+
+// Writes an image buffer as a cursor (CUR) whatever the name's extension, with its
+// hot spot at (hotspotX, hotspotY), clamped into the picture (SaveImageFile's
+// ".cur" puts it at 0, 0). A 4-byte image keeps its alpha. As SaveImageFile: -1
+// on success, 0 on failure, with SaveImageFile's status texts.
+IMAGELIB_API int32_t SaveCursorFile(const ImageHeader* image, const char* fileName,
+                                    int32_t hotspotX, int32_t hotspotY);
 
 // The size of a picture without decoding it: only as much as the header needs is
 // read. Returns 1 with the width, height and channels as stored (1 grey, 2 grey and

@@ -162,6 +162,11 @@ IMAGELIB_NORETURN IMAGELIB_API void EndProgram(int32_t code);
 // null or destPitch is below the screen's width × bytes per pixel.
 IMAGELIB_API int32_t ReadScreen(void* dest, int32_t destPitch);
 
+// Makes the running executable's folder the current directory (for an executable
+// in a drive's root: the root, "C:\\"). Returns 0, or 1 when the folder is unknown
+// or cannot be entered; the current directory then stays as it was.
+IMAGELIB_API int32_t ChangeToProgramFolder(void);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

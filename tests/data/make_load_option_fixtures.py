@@ -123,6 +123,36 @@ for maxWidth, maxHeight in [(100, 100), (64, 0), (0, 37), (299, 1000), (1, 1), (
     rows.append(("photo.png", name, 0, maxWidth, maxHeight, 1, 1, 50))
     name = reference(area_reduce(photo_jpeg, size), "photo_jpeg_%dx%d.ref.png" % size)
     rows.append(("photo.jpg", name, 0, maxWidth, maxHeight, 1, 16, 33))
+# The formats that decode at a reduced size: WebP through libwebp's scaling, SVG
+# drawn at the box's size (rsvg-convert's drawing at that size the reference), HEIF
+# from the thumbnail it carries.
+if "WEBP" in CODECS:
+    photo.save(path("photo.webp"), quality=95)
+    with Image.open(path("photo.webp")) as image:
+        photo_webp = image.convert("RGB")
+    for box in [(100, 100), (64, 0)]:
+        size = (100, 67) if box == (100, 100) else (64, 43)
+        name = reference(area_reduce(photo_webp, size), "photo_webp_%dx%d.ref.png" % size)
+        rows.append(("photo.webp", name, 0, box[0], box[1], 1, 24, 33))
+if "SVG" in CODECS:
+    with open(path("drawing.svg"), "w") as svg:
+        svg.write("<?xml version='1.0' encoding='UTF-8'?>\n<!-- drawn by hand -->\n"
+                  "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='200'>"
+                  "<rect width='300' height='200' fill='#2080c0'/>"
+                  "<circle cx='150' cy='100' r='80' fill='#f0c040'/></svg>\n")
+    run("rsvg-convert", "-w", "60", "-h", "40", "-o", path("drawing_60.png"), path("drawing.svg"))
+    with Image.open(path("drawing_60.png")) as image:
+        rows.append(("drawing.svg", reference(image, "drawing_60.ref.png"), 0, 60, 60, 1, 2, 45))
+    run("rsvg-convert", "-o", path("drawing_300.png"), path("drawing.svg"))
+    with Image.open(path("drawing_300.png")) as image:  # a box larger than it: its own size
+        rows.append(("drawing.svg", reference(image, "drawing_300.ref.png"), 0, 900, 900, 1, 2, 45))
+if "HEIF" in CODECS:
+    run("heif-enc", "-q", "90", "-t", "96", path("photo.png"), "-o", path("photo.heic"))
+    run("heif-convert", path("photo.heic"), path("photo_heic.png"))
+    with Image.open(path("photo_heic.png")) as image:
+        name = reference(area_reduce(image.convert("RGB"), (48, 32)), "photo_heic_48x32.ref.png")
+    # heif-enc scales its thumbnail by nearest pixels: near the area reduction only.
+    rows.append(("photo.heic", name, 0, 48, 48, 1, 64, 22))
 # Alpha: transparent pixels lend no colour to their neighbours.
 half = Image.new("RGBA", (40, 20), (255, 0, 0, 255))
 half.paste((0, 255, 0, 0), (0, 0, 21, 20))

@@ -20,6 +20,7 @@ TOOLS = {
     ".avif": lambda src, dst: ["avifdec", src, dst],
     ".jxl": lambda src, dst: ["djxl", src, dst],
     ".qoi": lambda src, dst: ["qoiconv", src, dst],
+    ".cur": lambda src, dst: ["convert", src, dst],  # ImageMagick's cursor reader
 }
 
 

@@ -375,3 +375,90 @@ TEST_F(Animations, EveryAllocationFailureIsReported) {
 }
 
 }  // namespace
+
+// Animated cursors built chunk by chunk around icons the library writes: the
+// steps as "seq " and "rate" give them, as an animation and as a still (the first
+// step's frame); a step naming a frame that is not there is refused.
+namespace ani {
+
+using test_support::ByteVector;
+using test_support::PutLe32;
+using test_support::PutText;
+
+void PutChunk(ByteVector& out, const char* id, const ByteVector& data) {
+    PutText(out, id);
+    PutLe32(out, uint32_t(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() & 1) out.push_back(0);
+}
+
+ByteVector Words(std::initializer_list<uint32_t> words) {
+    ByteVector out;
+    for (uint32_t word : words) PutLe32(out, word);
+    return out;
+}
+
+ByteVector File(const std::vector<ByteVector>& icons, std::initializer_list<uint32_t> seq,
+                std::initializer_list<uint32_t> rate) {
+    ByteVector body;
+    PutText(body, "ACON");
+    PutChunk(body, "anih",
+             Words({36, uint32_t(icons.size()), uint32_t(seq.size()), 0, 0, 0, 0, 6, 3}));
+    PutChunk(body, "rate", Words(rate));
+    PutChunk(body, "seq ", Words(seq));
+    ByteVector frames;
+    PutText(frames, "fram");
+    for (const ByteVector& icon : icons) PutChunk(frames, "icon", icon);
+    PutChunk(body, "LIST", frames);
+    ByteVector file;
+    PutText(file, "RIFF");
+    PutLe32(file, uint32_t(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+}  // namespace ani
+
+TEST_F(Animations, AnimatedCursorsPlayTheirSteps) {
+    std::vector<ani::ByteVector> icons;
+    for (uint8_t shade : {0x20, 0xC0}) {
+        const std::string path = std::string(IMAGELIB_TEST_WORKDIR) + "/frame." +
+                                 std::to_string(getpid()) + "." + std::to_string(shade) + ".cur";
+        ImagePtr frame = MakeImage(7, 5, 4, shade);
+        ASSERT_EQ(SaveCursorFile(frame.get(), path.c_str(), 3, 2), -1) << Message();
+        icons.push_back(ReadBytes(path));
+        std::remove(path.c_str());
+    }
+    const ani::ByteVector file = ani::File(icons, {1, 0, 1}, {6, 12, 30});
+    const AnimationPtr animation(LoadRGBAAnimationMemory(file.data(), int32_t(file.size())));
+    ASSERT_TRUE(animation) << Message();
+    ASSERT_EQ(animation->frameCount, 3);
+    EXPECT_EQ(animation->loopCount, 0);
+    const int32_t delays[3] = {100, 200, 500};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(animation->delays[i], delays[i]);
+        EXPECT_EQ(animation->frames[i]->width, 7);
+        EXPECT_EQ(imagelib::ImagePixels(animation->frames[i])[0], i == 1 ? 0x20 : 0xC0) << i;
+    }
+    const ImagePtr still(LoadRGBAMemory(file.data(), int32_t(file.size())));
+    ASSERT_TRUE(still) << Message();
+    EXPECT_EQ(imagelib::ImagePixels(still.get())[0], 0xC0);
+    const ani::ByteVector missing = ani::File(icons, {0, 2}, {6, 6});
+    EXPECT_EQ(LoadRGBAAnimationMemory(missing.data(), int32_t(missing.size())), nullptr);
+    EXPECT_EQ(Message(), "Corrupt ANI");
+    for (std::size_t cut = 10; cut < file.size(); cut += 5) {
+        DestroyAnimation(LoadRGBAAnimationMemory(file.data(), int32_t(cut)));
+        DestroyImage(LoadRGBAMemory(file.data(), int32_t(cut)));
+    }
+    for (long successes = 0; successes < 2000; ++successes) {
+        const long live = imagelib::LiveAllocations();
+        bool loaded = false;
+        {
+            const AllocationFailures failures(successes);
+            const AnimationPtr again(LoadRGBAAnimationMemory(file.data(), int32_t(file.size())));
+            loaded = again != nullptr;
+        }
+        EXPECT_EQ(imagelib::LiveAllocations(), live) << successes;
+        if (loaded) break;
+    }
+}

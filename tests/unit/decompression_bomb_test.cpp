@@ -104,6 +104,23 @@ Bytes CurDib(uint32_t w, uint32_t h) {
     return IconOf(2, dib);
 }
 
+// An animated cursor of that one cursor: its claim is the cursor's.
+Bytes Ani(uint32_t w, uint32_t h) {
+    const Bytes cur = CurDib(w, h);
+    Bytes out;
+    PutText(out, "RIFF");
+    PutLe32(out, uint32_t(4 + 44 + 12 + 8 + cur.size()));
+    PutText(out, "ACONanih");
+    PutLe32(out, 36);
+    for (uint32_t word : {36u, 1u, 1u, 0u, 0u, 0u, 0u, 6u, 1u}) PutLe32(out, word);
+    PutText(out, "LIST");
+    PutLe32(out, uint32_t(12 + cur.size()));
+    PutText(out, "framicon");
+    PutLe32(out, uint32_t(cur.size()));
+    out.insert(out.end(), cur.begin(), cur.end());
+    return out;
+}
+
 Bytes Tga(uint32_t w, uint32_t h) {
     Bytes out = {0, 0, 2};
     PutZeros(out, 9);
@@ -324,6 +341,7 @@ const FormatClaims kClaimRows[] = {
     {"rle8.bmp", BmpRle8, 30000, kTooLarge, kTooShort, kTooLarge},
     {"ico", IcoPng, 30000, kTooLarge, kTooShort, "Very large image (corrupt?)"},
     {"cur", CurDib, 30000, kTooLarge, kTooShort, kTooLarge},
+    {"ani", Ani, 30000, kTooLarge, kTooShort, kTooLarge},
     {"tga", Tga, 65535},
     {"gif", Gif, 65535},
     {"psd", Psd, 30000, kTooLarge, kTooShort, kTooLarge},

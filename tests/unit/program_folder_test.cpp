@@ -1,6 +1,8 @@
 // The executable's path, its folder and the window title cut from it.
 #include "platform/program_folder.h"
 
+#include "platform/graphics.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -119,7 +121,7 @@ TEST(ChangeToProgramFolder, MovesToTheExecutablesFolderFromAnywhere) {
 #endif
     for (const std::filesystem::path& start : starts) {
         std::filesystem::current_path(start);
-        platform::ChangeToProgramFolder();
+        EXPECT_EQ(ChangeToProgramFolder(), 0);
         EXPECT_EQ(std::filesystem::current_path(), folder) << "started in " << start;
     }
 }

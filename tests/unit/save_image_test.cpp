@@ -72,6 +72,11 @@ const FormatCase kFormatCases[] = {
     FormatCase{".tga", 0, true, true, kLossless},    FormatCase{".tga", 0, false, true, kLossless},
     FormatCase{".bmp", 0, true, true, kLossless},    FormatCase{".bmp", 0, false, true, kLossless},
     FormatCase{".gif", 0, false, true, 30},          FormatCase{".GIF", 100, false, true, 30},
+    FormatCase{".ico", 0, true, true, kLossless},  // an icon always has alpha (255 without)
+    FormatCase{".cur", 0, true, true, kLossless},
+#if IMAGELIB_WITH_TIFF
+    FormatCase{".tif", 0, true, true, kLossless},    FormatCase{".tiff", 0, false, true, kLossless},
+#endif
 #if IMAGELIB_FAST_CODECS
     FormatCase{".jpg", 0, false, false, 36},         FormatCase{".jpeg", 0, true, false, 36},
     FormatCase{".jpg", 20, false, false, 28},        FormatCase{".Jpeg", 95, false, false, 40},
@@ -92,6 +97,42 @@ const FormatCase kFormatCases[] = {
 #endif
 };
 INSTANTIATE_TEST_SUITE_P(Formats, SaveImageFormats, ::testing::ValuesIn(kFormatCases));
+
+// An icon of 256 pixels a side or more holds a PNG entry (its directory size 0);
+// a cursor's directory holds its hot spot, clamped into the picture.
+TEST(SaveImageFile, IconsOfEverySizeAndCursorHotSpots) {
+    ScratchFolder folder;
+    const ImagePtr large = MakePicture(300, 256);
+    const std::string ico = folder.File("large.ico");
+    ASSERT_EQ(SaveImageFile(large.get(), ico.c_str(), 0, true), -1) << Message();
+    Bytes bytes = ReadBytes(ico);
+    ASSERT_GT(bytes.size(), 30u);
+    EXPECT_EQ(bytes[6], 0);
+    EXPECT_EQ(bytes[7], 0);
+    EXPECT_EQ(0, std::memcmp(&bytes[22], "\x89PNG", 4));
+    independent_check::Keep(ico, {.decoder = "rgba",
+                                  .width = 300,
+                                  .height = 256,
+                                  .alpha = 1,
+                                  .pixels = ExpectedRgba(large.get(), true)});
+    const ImagePtr small = MakePicture(20, 16);
+    const struct {
+        int32_t x, y, storedX, storedY;
+    } kHotSpots[] = {{0, 0, 0, 0}, {7, 9, 7, 9}, {-3, 40, 0, 15}};
+    for (const auto& spot : kHotSpots) {
+        const std::string cur = folder.File("arrow.cur");
+        ASSERT_EQ(SaveCursorFile(small.get(), cur.c_str(), spot.x, spot.y), -1) << Message();
+        bytes = ReadBytes(cur);
+        EXPECT_EQ(bytes[2], 2);  // a cursor
+        EXPECT_EQ(bytes[10] | bytes[11] << 8, spot.storedX);
+        EXPECT_EQ(bytes[12] | bytes[13] << 8, spot.storedY);
+        const ImagePtr back(LoadRGBAFile(cur.c_str()));
+        ASSERT_TRUE(back) << Message();
+        EXPECT_EQ(back->width, 20);
+    }
+    EXPECT_EQ(SaveCursorFile(nullptr, "x.cur", 0, 0), 0);
+    EXPECT_EQ(Message(), "SaveImageFile() failed (image=NULL) !");
+}
 
 // PNG's effort by quality's tens digit: a picture of three strips or more, part
 // noise (where runs win), part flat, part smooth (where zlib's matches win), read
@@ -201,7 +242,8 @@ TEST(SaveImageFile, EveryAllocationFailureIsReported) {
                 saved = SaveImageFile(image.get(), path.c_str(), 0, true) == -1;
             }
             if (!saved) {
-                EXPECT_EQ(Message(), "SaveImageFile() failed out of memory !") << extension << successes;
+                EXPECT_EQ(Message(), "SaveImageFile() failed out of memory !")
+                    << extension << successes;
                 EXPECT_FALSE(std::filesystem::exists(path)) << extension;
             }
             EXPECT_EQ(imagelib::LiveAllocations(), live) << extension << successes;

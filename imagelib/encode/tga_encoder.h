@@ -1,13 +1,20 @@
 #pragma once
-// The 18-byte header of an uncompressed true-colour TGA file with its origin at
-// the top left: the one place both TGA writers take it from.
+// The TGA encoder: uncompressed true colour with its origin at the top left. Its
+// largest side (65535: width and height are 16-bit fields) is its row's in
+// cmake/formats.cmake.
 #include <cstddef>
 #include <cstdint>
 
+#include "imagelib/core/pixel_rows.h"
+
 namespace imagelib::encode {
 
+// Writes 32-bit B, G, R, A rows as a TGA file through the checked, atomic file
+// writer: 24 bits (alpha dropped) or 32; no heap beyond the writer's own buffer.
+// The caller keeps width and height within 1 to the row's largest side.
+bool WriteTga(const char* fileName, const PixelRows& image, bool withAlpha);
+
 constexpr std::size_t kTgaHeaderSize = 18;
-constexpr int32_t kTgaMaxSide = 65535;  // width and height are 16-bit fields
 
 // B, G, R pixels (24 bits) or B, G, R, A pixels (32 bits, 8 alpha bits).
 inline void FillTgaHeader(uint8_t* header, int32_t width, int32_t height, bool withAlpha) {

@@ -1,14 +1,16 @@
-// SaveTGAFile: a 32-bit image buffer as an uncompressed true-colour TGA file,
-// 18-byte header, top-left origin, no footer. The image buffer's B, G, R, A bytes
-// are already TGA's order. Written through the checked, atomic file writer.
+// The TGA encoder: uncompressed true colour, an 18-byte header, top-left origin,
+// no footer. WriteTga streams 32-bit B, G, R, A rows (already TGA's order) through
+// the checked, atomic file writer with no copy of the picture; EncodeTga (the
+// encoder table's row) writes staged R, G, B (, A) rows into memory.
 #include <cstddef>
 #include <cstring>
 
+#include "imagelib/core/allocator.h"
 #include "imagelib/core/file_writer.h"
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/pixel_rows.h"
-#include "imagelib/encode/tga_header.h"
-#include "imagelib/imagelib.h"
+#include "imagelib/encode/image_encoder.h"
+#include "imagelib/encode/tga_encoder.h"
 
 namespace imagelib {
 namespace {
@@ -66,23 +68,31 @@ bool AppendPixels(FileWriter& file, const PixelRows& image, bool withAlpha) {
 }
 
 }  // namespace
-}  // namespace imagelib
 
-using namespace imagelib;
-
-bool SaveTGAFile(const ImageHeader* image, const char* fileName, bool withAlpha) {
-    if (image == nullptr || fileName == nullptr) return false;
-    PixelRows tga;
-    void* pixels = nullptr;
-    if (GetImageInfo(image, &tga.width, &tga.height, &tga.bpp, &tga.pitch, &pixels, nullptr) != 0)
-        return false;
-    if (tga.bpp != 4) return false;
-    if (tga.width < 1 || tga.width > encode::kTgaMaxSide || tga.height < 1 ||
-        tga.height > encode::kTgaMaxSide)
-        return false;
-    tga.pixels = static_cast<uint8_t*>(pixels);
-
+bool encode::WriteTga(const char* fileName, const PixelRows& image, bool withAlpha) {
     FileWriter file(fileName);
-    return AppendHeader(file, tga, withAlpha) && AppendPixels(file, tga, withAlpha) &&
+    return AppendHeader(file, image, withAlpha) && AppendPixels(file, image, withAlpha) &&
            file.Commit();
 }
+
+namespace encode {
+namespace {
+void ReleaseBlock(void* block) {
+    Release(block);
+}
+}  // namespace
+
+EncodeResult EncodeTga(const StagedPixels& pixels, int32_t) {
+    const std::size_t rowBytes = std::size_t(pixels.width) * pixels.channels;
+    const std::size_t size = kTgaHeaderSize + rowBytes * std::size_t(pixels.height);
+    auto* file = static_cast<uint8_t*>(Allocate(size));
+    if (file == nullptr) return Failed(EncodeStatus::OutOfMemory);
+    EncodedBytes bytes(file, size, ReleaseBlock);
+    FillTgaHeader(file, pixels.width, pixels.height, pixels.channels == 4);
+    CopySwappingRedBlue(file + kTgaHeaderSize, pixels.rows, pixels.width * pixels.height,
+                        pixels.channels);
+    return Encoded(std::move(bytes));
+}
+
+}  // namespace encode
+}  // namespace imagelib

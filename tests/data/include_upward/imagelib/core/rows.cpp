@@ -1,0 +1,2 @@
+// core reaching up into platform
+#include "platform/screen.h"

@@ -1,0 +1,2 @@
+// the viewer past the public headers
+#include "platform/screen.h"
