@@ -29,6 +29,7 @@ void BenchLibraryFormats(const std::vector<std::string>& folders, const Settings
                          Report& report);
 void BenchSizeQuery(const std::vector<Picture>& corpus, const std::vector<std::string>& folders,
                     const Settings& s, Report& report);
+void BenchAnimations(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchPngReader(const std::vector<Picture>& corpus, const Settings& s, Report& report);
 void BenchLoadOptions(const std::vector<Picture>& corpus, const std::vector<std::string>& folders,
                       const Settings& s, Report& report);

@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     if (wanted("pngread")) bench::BenchPngReader(corpus, settings, report);
     if (wanted("libraries")) bench::BenchLibraryFormats(folders, settings, report);
     if (wanted("info")) bench::BenchSizeQuery(corpus, folders, settings, report);
+    if (wanted("animation")) bench::BenchAnimations(corpus, settings, report);
     if (wanted("options")) bench::BenchLoadOptions(corpus, folders, settings, report);
     CloseScreen();
 

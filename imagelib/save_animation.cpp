@@ -5,6 +5,7 @@
 #include "imagelib/core/texts.h"
 #include "imagelib/encode/animation_encoder.h"
 #include "imagelib/imagelib.h"
+#include "imagelib/save_text.h"
 #include "imagelib/status.h"
 
 namespace imagelib {
@@ -53,11 +54,14 @@ int32_t SaveAnimationFile(const ImageAnimation* animation, const char* fileName,
     const encode::AnimationFrames frames{first.width,           first.height,
                                          animation->frameCount, animation->loopCount,
                                          animation->frames,     animation->delays};
-    const encode::EncodeResult encoded = encoder->encode(frames, quality);
+    encode::EncodeResult encoded = encoder->encode(frames, quality);
     if (encoded.status == encode::EncodeStatus::TooLarge) return Fail(text::kSaveAnimationTooLarge);
     if (encoded.status != encode::EncodeStatus::Encoded)
         return Fail(text::kSaveAnimationOutOfMemory);
-    if (!WriteFileAtomically(fileName, encoded.bytes.Data(), encoded.bytes.Size()))
+    const encode::EncodedBytes bytes =
+        encode::WithText(encoder->name, std::move(encoded.bytes), SaveText());
+    if (!bytes) return Fail(text::kSaveAnimationOutOfMemory);
+    if (!WriteFileAtomically(fileName, bytes.Data(), bytes.Size()))
         return Fail(text::kSaveAnimationWriteFailed);
     return kSaved;
 }

@@ -13,6 +13,7 @@
 #include "imagelib/encode/icon_encoder.h"
 #include "imagelib/encode/image_encoder.h"
 #include "imagelib/imagelib.h"
+#include "imagelib/save_text.h"
 #include "imagelib/status.h"
 
 namespace imagelib {
@@ -81,7 +82,8 @@ bool EndsWithCur(const char* fileName) {
 
 // Stages the checked image, has `encode` make the file and writes it.
 template <typename Encode>
-int32_t Save(const ImageHeader* image, const char* fileName, int32_t channels, Encode encode) {
+int32_t Save(const ImageHeader* image, const char* fileName, int32_t channels, const char* format,
+             Encode encode) {
     const uint64_t stagingBytes =
         uint64_t(image->width) * uint64_t(image->height) * uint64_t(channels);
     if (stagingBytes > SIZE_MAX / 2) return Fail(text::kSaveImageOutOfMemory);
@@ -90,11 +92,14 @@ int32_t Save(const ImageHeader* image, const char* fileName, int32_t channels, E
     Stage(*image, channels, staging.get());
 
     const encode::StagedPixels pixels{staging.get(), image->width, image->height, channels};
-    const encode::EncodeResult encoded = encode(pixels);
+    encode::EncodeResult encoded = encode(pixels);
     staging.reset();
     if (encoded.status == encode::EncodeStatus::TooLarge) return Fail(text::kSaveImageTooLarge);
     if (encoded.status != encode::EncodeStatus::Encoded) return Fail(text::kSaveImageOutOfMemory);
-    if (!WriteFileAtomically(fileName, encoded.bytes.Data(), encoded.bytes.Size()))
+    const encode::EncodedBytes bytes =
+        encode::WithText(format, std::move(encoded.bytes), SaveText());
+    if (!bytes) return Fail(text::kSaveImageOutOfMemory);
+    if (!WriteFileAtomically(fileName, bytes.Data(), bytes.Size()))
         return Fail(text::kSaveImageWriteFailed);
     return kSaved;
 }
@@ -113,7 +118,7 @@ int32_t SaveImageFile(const ImageHeader* image, const char* fileName, int32_t qu
     // The icon row writes ".cur" as a cursor, its hot spot at the top left.
     if (EndsWithCur(fileName)) return SaveCursorFile(image, fileName, 0, 0);
     return Save(
-        image, fileName, StagedChannels(*image, withAlpha, *encoder),
+        image, fileName, StagedChannels(*image, withAlpha, *encoder), encoder->name,
         [&](const encode::StagedPixels& pixels) { return encoder->encode(pixels, quality); });
 }
 
@@ -123,7 +128,8 @@ int32_t SaveCursorFile(const ImageHeader* image, const char* fileName, int32_t h
     if (const char* refusal = CheckImage(image)) return Fail(refusal);
     if (fileName == nullptr) return Fail(text::kSaveImageNoName);
     if (image->width > 65535 || image->height > 65535) return Fail(text::kSaveImageTooLarge);
-    return Save(image, fileName, image->bpp == 4 ? 4 : 3, [&](const encode::StagedPixels& pixels) {
-        return encode::EncodeIcon(pixels, 2, hotspotX, hotspotY);
-    });
+    return Save(image, fileName, image->bpp == 4 ? 4 : 3, "cur",
+                [&](const encode::StagedPixels& pixels) {
+                    return encode::EncodeIcon(pixels, 2, hotspotX, hotspotY);
+                });
 }

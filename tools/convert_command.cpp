@@ -2,7 +2,8 @@
 //                         [--keep-colours]
 // imagelib convert IN - --to FORMAT            (standard output)
 // imagelib convert --to FORMAT --out DIR [--recursive] [--jobs N] FILE|FOLDER...
-// The picture is turned upright and converted to sRGB unless asked otherwise; a
+// The picture is turned upright and converted to sRGB unless asked otherwise, and
+// the input's EXIF block is carried over where the output's format holds one; a
 // damaged one is written as far as it decodes, with a warning and exit code 1.
 // The format comes from the output's extension, or --to. Nothing is written over
 // an existing file unless --force is given: outputs are claimed before the work.
@@ -26,6 +27,7 @@
 #include "tools/arguments.h"
 #include "tools/batch_plan.h"
 #include "tools/command_line.h"
+#include "tools/exif_carry.h"
 #include "tools/output_file.h"
 
 namespace tool {
@@ -109,7 +111,10 @@ Outcome Convert(const std::string& in, const std::string& out, const Options& op
     errno = 0;
     const bool saved = SaveImageFile(image, out.c_str(), options.quality, alpha) == -1;
     const int code = errno;
+    CarriedPicture carried{0, 0, alpha, (options.load.flags & kLoadApplyOrientation) != 0};
+    GetImageInfo(image, &carried.width, &carried.height, nullptr, nullptr, nullptr, nullptr);
     DestroyImage(image);
+    if (saved && !CarryExif(in, out, carried, error)) return Outcome::Failed;
     if (saved && damage.empty()) return Outcome::Written;
     if (saved) {
         error = in + ": damaged (" + damage + "), written as far as it decodes";

@@ -25,6 +25,14 @@ constexpr unsigned kMostThreads = 256;
 std::atomic<int32_t> threadLimit{0};
 std::atomic<long> threadsStarted{0};
 
+std::optional<unsigned> PositiveNumber(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
+    return value;
+}
+
+#if defined(__linux__)
 // The whole of a small text file; empty when it cannot be read.
 std::string ReadSmallFile(const std::string& path) {
     std::string text;
@@ -37,14 +45,6 @@ std::string ReadSmallFile(const std::string& path) {
     return text;
 }
 
-std::optional<unsigned> PositiveNumber(std::string_view text) {
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
-    return value;
-}
-
-#if defined(__linux__)
 // The cgroup (version 2) the process is in, as /proc/self/cgroup names it ("0::/a/b").
 std::string OwnCgroup() {
     const std::string text = ReadSmallFile("/proc/self/cgroup");

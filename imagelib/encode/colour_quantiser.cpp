@@ -20,6 +20,13 @@ bool Opaque(const uint8_t* pixel) {
     return pixel[3] >= 128;
 }
 
+constexpr int32_t kSlots = 1 << 17;
+constexpr int32_t kMostColours = kSlots / 4;  // beyond it, the histogram of bins
+
+uint32_t KeyOf(const uint8_t* pixel) {
+    return uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2];
+}
+
 struct Box {
     int lo[3], hi[3];  // bin coordinates, inclusive
     uint64_t count;
@@ -28,21 +35,30 @@ struct Box {
 
 }  // namespace
 
+struct ColourQuantiser::Counted {
+    uint32_t key, count, generation;
+    uint8_t entry;  // the nearest palette entry, once the palette is made
+};
+
 struct ColourQuantiser::Bin {
     uint32_t count;
     uint64_t sum[3];
 };
 
 ColourQuantiser::ColourQuantiser()
-    : bins_(static_cast<Bin*>(Allocate(sizeof(Bin) * kBins))),
+    : counted_(static_cast<Counted*>(AllocateZeroed(kSlots, sizeof(Counted)))),
+      filled_(static_cast<uint32_t*>(Allocate(sizeof(uint32_t) * kMostColours))),
+      bins_(static_cast<Bin*>(Allocate(sizeof(Bin) * kBins))),
       nearest_(static_cast<int16_t*>(Allocate(sizeof(int16_t) * kBins))) {
-    if (nearest_ == nullptr) {
+    if (nearest_ == nullptr || counted_ == nullptr || filled_ == nullptr) {
         Release(bins_);
         bins_ = nullptr;
     }
 }
 
 ColourQuantiser::~ColourQuantiser() {
+    Release(counted_);
+    Release(filled_);
     Release(bins_);
     Release(nearest_);
     Release(errors_);
@@ -51,26 +67,53 @@ ColourQuantiser::~ColourQuantiser() {
 void ColourQuantiser::Quantise(const RgbaRows& rows, bool dither, Palette& palette,
                                uint8_t* indices) {
     palette = Palette{};
-    if (ExactPalette(rows, palette, indices)) return;
     bool transparent = false;
-    for (int32_t y = 0; y < rows.height && !transparent; ++y)
-        for (int32_t x = 0; x < rows.width && !transparent; ++x)
-            transparent = !Opaque(rows.pixels + std::size_t(y) * rows.pitch + x * 4);
-    MedianCut(rows, transparent ? 255 : 256, palette);
-    Refine(rows, palette);
+    const bool counted = CountColours(rows, transparent);
+    const int32_t colours = transparent ? 255 : 256;
+    if (counted && distinct_ <= colours) {
+        // Few enough colours: each its own entry, exactly.
+        for (int32_t i = 0; i < distinct_; ++i) {
+            Counted& c = counted_[filled_[i]];
+            c.entry = uint8_t(i);
+            palette.rgb[i][0] = uint8_t(c.key >> 16);
+            palette.rgb[i][1] = uint8_t(c.key >> 8);
+            palette.rgb[i][2] = uint8_t(c.key);
+        }
+        palette.count = std::max(distinct_, int32_t{1});
+        dither = false;
+    } else if (counted) {
+        CountedCut(colours, palette);
+    } else {
+        MedianCut(rows, colours, palette);
+        Refine(rows, palette);
+    }
+    const int32_t opaque = palette.count;
     if (transparent) palette.transparent = palette.count++;
     std::fill(nearest_, nearest_ + kBins, int16_t(-1));
+    if (counted && distinct_ > opaque)
+        for (int32_t i = 0; i < distinct_; ++i) {
+            Counted& c = counted_[filled_[i]];
+            c.entry = Nearest(palette, int(c.key >> 16), int(c.key >> 8 & 255), int(c.key & 255));
+        }
+    countedValid_ = counted;
     Map(rows, palette, dither, indices);
 }
 
-// A picture of at most 256 colours (and transparency) keeps them exactly.
-bool ColourQuantiser::ExactPalette(const RgbaRows& rows, Palette& palette, uint8_t* indices) {
-    constexpr int kSlots = 1024;
-    uint32_t keys[kSlots];
-    int16_t values[kSlots];
-    std::fill(values, values + kSlots, int16_t(-1));
-    int32_t colours = 0;
-    bool transparent = false;
+int32_t ColourQuantiser::Slot(uint32_t key) const {
+    uint32_t slot = (key * 2654435761u) >> 15;
+    while (counted_[slot].generation == generation_ && counted_[slot].key != key)
+        slot = (slot + 1) & (kSlots - 1);
+    return int32_t(slot);
+}
+
+bool ColourQuantiser::CountColours(const RgbaRows& rows, bool& transparent) {
+    if (++generation_ == 0) {  // wrapped: every slot empty again
+        std::memset(counted_, 0, sizeof(Counted) * kSlots);
+        generation_ = 1;
+    }
+    distinct_ = 0;
+    transparent = false;
+    bool within = true;
     for (int32_t y = 0; y < rows.height; ++y) {
         const uint8_t* pixel = rows.pixels + std::size_t(y) * rows.pitch;
         for (int32_t x = 0; x < rows.width; ++x, pixel += 4) {
@@ -78,33 +121,87 @@ bool ColourQuantiser::ExactPalette(const RgbaRows& rows, Palette& palette, uint8
                 transparent = true;
                 continue;
             }
-            const uint32_t key = uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2];
-            uint32_t slot = (key * 2654435761u) >> 22;
-            while (values[slot] >= 0 && keys[slot] != key) slot = (slot + 1) & (kSlots - 1);
-            if (values[slot] >= 0) continue;
-            if (colours + (transparent ? 1 : 0) >= 256) return false;
-            keys[slot] = key;
-            values[slot] = int16_t(colours);
-            std::memcpy(palette.rgb[colours++], pixel, 3);
-        }
-    }
-    if (colours + (transparent ? 1 : 0) > 256) return false;
-    palette.count = colours;
-    if (transparent) palette.transparent = palette.count++;
-    for (int32_t y = 0; y < rows.height; ++y) {
-        const uint8_t* pixel = rows.pixels + std::size_t(y) * rows.pitch;
-        for (int32_t x = 0; x < rows.width; ++x, pixel += 4) {
-            if (!Opaque(pixel)) {
-                *indices++ = uint8_t(palette.transparent);
+            if (!within) continue;
+            const uint32_t key = KeyOf(pixel);
+            Counted& c = counted_[Slot(key)];
+            if (c.generation == generation_) {
+                ++c.count;
                 continue;
             }
-            const uint32_t key = uint32_t(pixel[0]) << 16 | uint32_t(pixel[1]) << 8 | pixel[2];
-            uint32_t slot = (key * 2654435761u) >> 22;
-            while (keys[slot] != key) slot = (slot + 1) & (kSlots - 1);
-            *indices++ = uint8_t(values[slot]);
+            if (distinct_ == kMostColours) {
+                within = false;
+                continue;
+            }
+            c = Counted{key, 1, generation_, 0};
+            filled_[distinct_++] = uint32_t(&c - counted_);
         }
     }
-    return true;
+    return within;
+}
+
+// Median cut over the distinct colours themselves: each box a run of them, split
+// at the pixel median along its longest side, its entry their weighted mean.
+void ColourQuantiser::CountedCut(int32_t colours, Palette& palette) {
+    struct Run {
+        int32_t first, last;  // into filled_, inclusive
+        uint64_t pixels, score;
+        int axis;
+    };
+    auto channel = [&](uint32_t slot, int axis) {
+        return int(counted_[slot].key >> (16 - 8 * axis) & 255);
+    };
+    auto measure = [&](Run& run) {
+        int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+        run.pixels = 0;
+        for (int32_t i = run.first; i <= run.last; ++i) {
+            run.pixels += counted_[filled_[i]].count;
+            for (int c = 0; c < 3; ++c) {
+                lo[c] = std::min(lo[c], channel(filled_[i], c));
+                hi[c] = std::max(hi[c], channel(filled_[i], c));
+            }
+        }
+        run.axis = 0;
+        for (int c = 1; c < 3; ++c)
+            if (hi[c] - lo[c] > hi[run.axis] - lo[run.axis]) run.axis = c;
+        run.score = run.first == run.last ? 0 : run.pixels * uint64_t(hi[run.axis] - lo[run.axis]);
+    };
+    Run runs[256];
+    int32_t count = 1;
+    runs[0] = Run{0, distinct_ - 1, 0, 0, 0};
+    measure(runs[0]);
+    while (count < colours) {
+        Run* widest = std::max_element(
+            runs, runs + count, [](const Run& a, const Run& b) { return a.score < b.score; });
+        if (widest->score == 0) break;
+        Run& run = *widest;
+        std::sort(filled_ + run.first, filled_ + run.last + 1, [&](uint32_t a, uint32_t b) {
+            return channel(a, run.axis) < channel(b, run.axis);
+        });
+        uint64_t below = 0;
+        int32_t cut = run.first;
+        for (; cut < run.last - 1; ++cut) {
+            below += counted_[filled_[cut]].count;
+            if (below * 2 >= run.pixels) break;
+        }
+        Run upper{cut + 1, run.last, 0, 0, 0};
+        run.last = cut;
+        measure(run);
+        measure(upper);
+        runs[count++] = upper;
+    }
+    palette.count = count;
+    for (int32_t i = 0; i < count; ++i) {
+        uint64_t sum[3] = {}, pixels = 0;
+        for (int32_t k = runs[i].first; k <= runs[i].last; ++k) {
+            const Counted& c = counted_[filled_[k]];
+            pixels += c.count;
+            for (int axis = 0; axis < 3; ++axis)
+                sum[axis] += uint64_t(channel(filled_[k], axis)) * c.count;
+        }
+        for (int axis = 0; axis < 3; ++axis)
+            palette.rgb[i][axis] =
+                uint8_t((sum[axis] + pixels / 2) / std::max<uint64_t>(pixels, 1));
+    }
 }
 
 void ColourQuantiser::MedianCut(const RgbaRows& rows, int32_t colours, Palette& palette) {
@@ -224,6 +321,10 @@ uint8_t ColourQuantiser::Nearest(const Palette& palette, int r, int g, int b) {
 void ColourQuantiser::Map(const RgbaRows& rows, const Palette& palette, bool dither,
                           uint8_t* indices) {
     auto lookup = [&](int r, int g, int b) {
+        if (countedValid_) {
+            const Counted& c = counted_[Slot(uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b))];
+            if (c.generation == generation_) return c.entry;
+        }
         int16_t& cached = nearest_[BinOf(r, g, b)];
         if (cached < 0) cached = Nearest(palette, (r & ~7) | 4, (g & ~7) | 4, (b & ~7) | 4);
         return uint8_t(cached);

@@ -32,12 +32,21 @@ public:
 
 private:
     struct Bin;
-    bool ExactPalette(const RgbaRows& rows, Palette& palette, uint8_t* indices);
+    struct Counted;
+    // The rows' distinct opaque colours with their counts; false beyond kMostColours.
+    bool CountColours(const RgbaRows& rows, bool& transparent);
+    void CountedCut(int32_t colours, Palette& palette);
+    int32_t Slot(uint32_t key) const;
     void MedianCut(const RgbaRows& rows, int32_t colours, Palette& palette);
     void Refine(const RgbaRows& rows, Palette& palette);
     void Map(const RgbaRows& rows, const Palette& palette, bool dither, uint8_t* indices);
     uint8_t Nearest(const Palette& palette, int r, int g, int b);
 
+    Counted* counted_ = nullptr;  // a hash of the distinct colours, valid by generation
+    uint32_t* filled_ = nullptr;  // the slots in use, in the order found
+    int32_t distinct_ = 0;
+    bool countedValid_ = false;  // the hash holds this picture's colours and entries
+    uint32_t generation_ = 0;
     Bin* bins_ = nullptr;         // the histogram, 5 bits a channel
     int16_t* nearest_ = nullptr;  // each bin's nearest entry, -1 until asked
     int32_t* errors_ = nullptr;   // dithering: this row's and the next row's errors

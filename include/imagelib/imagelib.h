@@ -94,6 +94,13 @@ IMAGELIB_API ImageHeader* LoadRGBAMemoryWith(const void* buffer, int32_t size,
 IMAGELIB_API int32_t GetImageFileOrientation(const char* fileName);
 IMAGELIB_API int32_t GetImageMemoryOrientation(const void* buffer, int32_t size);
 
+// The EXIF block of a JPEG (APP1), PNG (eXIf) or WebP (EXIF) file: its TIFF
+// structure, without JPEG's "Exif\0\0", in a new block of *size bytes, with IFD0's
+// orientation set to 1 when `upright` is not 0 (for a copy whose pixels were
+// turned upright). Null, with *size 0, when the file has none or cannot be read.
+// Release it with FreeMemory. The status message is left alone.
+IMAGELIB_API uint8_t* GetImageFileExif(const char* fileName, int32_t* size, int32_t upright);
+
 // Hands a block of the standard heap back (free): for example Base64Decode's
 // buffer. Null does nothing. Not for image buffers: those go to DestroyImage.
 IMAGELIB_API void FreeMemory(void* block);
@@ -264,6 +271,27 @@ IMAGELIB_API void DestroyAnimation(ImageAnimation* animation);
 // format !", "SaveAnimationFile() failed out of memory !", "... failed to write file !".
 IMAGELIB_API int32_t SaveAnimationFile(const ImageAnimation* animation, const char* fileName,
                                        int32_t quality);
+
+// A picture's text about itself. Read from PNG (tEXt, and iTXt when not
+// compressed: "Title", "Author", "Description" (or "Comment"), "Copyright",
+// "Creation Time") and GIF (comments: one starting "Title: ", "Author: " and so on
+// fills that field, any other the description); UTF-8; a field the file lacks is "".
+typedef struct ImageText {
+    const char* title;
+    const char* author;
+    const char* description;
+    const char* copyright;
+    const char* created; /* as the file gives it, e.g. "2026-12-31T23:59:00" */
+} ImageText;
+
+// The text of a PNG or GIF file / buffer: one block holding the strings, released
+// with FreeMemory; null for another format, an unreadable file, or no memory.
+IMAGELIB_API ImageText* ReadImageTextFile(const char* fileName);
+IMAGELIB_API ImageText* ReadImageTextMemory(const void* buffer, int32_t size);
+// The text the calling thread's later SaveImageFile and SaveAnimationFile calls
+// write into PNG, APNG and GIF files (iTXt chunks; comments "Title: ..."), copied;
+// null clears it. 1, or 0 when memory runs out (the earlier text stays).
+IMAGELIB_API int32_t SetImageSaveText(const ImageText* text);
 
 // An animation read one frame at a time, in bounded memory whatever its number of
 // frames (a few canvases): GIF, APNG, WebP, AVIF sequences and ANI; any other

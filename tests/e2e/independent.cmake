@@ -10,7 +10,7 @@ foreach(name IN LISTS IMAGELIB_INDEPENDENTLY_CHECKED)
     list(APPEND independent_programs ${name})
   endif()
 endforeach()
-if(independent_programs)
+if(independent_programs AND NOT WIN32)  # the Windows builds leave the savers out
   add_test(NAME independent_check
            COMMAND "${IMAGELIB_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/e2e/independent_check.py"
                    "${independent_folder}")

@@ -140,6 +140,7 @@ class ToolTest(unittest.TestCase):
         self.assertEqual(run("convert", "phone.jpg", "as_stored.png",
                              "--keep-orientation").returncode, 0)
         self.assertEqual(Image.open(f"{SCRATCH}/as_stored.png").size, (60, 40))
+
         # --fit: the upright picture into the box, its shape kept, single and batch.
         self.assertEqual(run("convert", "phone.jpg", "fitted.png", "--fit=20x20").returncode, 0)
         self.assertEqual(Image.open(f"{SCRATCH}/fitted.png").size, (13, 20))
@@ -165,6 +166,52 @@ class ToolTest(unittest.TestCase):
         self.assertEqual(decoded.returncode, 1)
         self.assertIn(b"cut.jpg", decoded.stderr)
         self.assertEqual(run("info", "cut.jpg").returncode, 0, "the header is whole")
+
+    def test_convert_carries_exif_over(self):
+        exif = Image.Exif()
+        exif[0x0112] = 6
+        exif[0x010F] = "Camera maker"
+        Image.new("RGBA", (30, 20), (9, 99, 199, 255)).convert("RGB").save(
+            f"{SCRATCH}/tagged.jpg", exif=exif)
+        Image.new("RGBA", (30, 20), (9, 99, 199, 100)).save(f"{SCRATCH}/tagged.png", exif=exif)
+        for source, out, args, orientation in [
+                ("tagged.jpg", "exif.jpg", (), 1), ("tagged.jpg", "exif.png", (), 1),
+                ("tagged.jpg", "exif.webp", (), 1), ("tagged.png", "exif_alpha.webp", (), 1),
+                ("tagged.jpg", "kept.jpg", ("--keep-orientation",), 6)]:
+            with self.subTest(out=out):
+                result = run("convert", source, out, *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with Image.open(f"{SCRATCH}/{out}") as converted:
+                    converted.load()
+                    self.assertEqual(converted.getexif().get(0x010F), "Camera maker")
+                    self.assertEqual(converted.getexif().get(0x0112), orientation)
+                    self.assertEqual(converted.size, (20, 30) if orientation == 1 else (30, 20))
+                    if out == "exif_alpha.webp":
+                        self.assertEqual(converted.mode, "RGBA")
+        if shutil.which("pngcheck"):
+            self.assertEqual(subprocess.run(["pngcheck", f"{SCRATCH}/exif.png"],
+                                            capture_output=True).returncode, 0)
+        if shutil.which("webpinfo"):
+            for name in ("exif.webp", "exif_alpha.webp"):
+                check = subprocess.run(["webpinfo", f"{SCRATCH}/{name}"], capture_output=True)
+                self.assertEqual(check.returncode, 0, check.stdout)
+
+    def test_convert_to_srgb_unless_kept(self):
+        from PIL import ImageCms
+        srgb = ImageCms.createProfile("sRGB")
+        adobe = ImageCms.getOpenProfile("/usr/share/color/icc/colord/AdobeRGB1998.icc")
+        vivid = Image.effect_noise((40, 30), 90).convert("RGB")
+        stored = ImageCms.profileToProfile(vivid, srgb, adobe, outputMode="RGB")
+        stored.save(f"{SCRATCH}/wide.png", icc_profile=adobe.tobytes())
+        expected = ImageCms.profileToProfile(stored, adobe, srgb, outputMode="RGB")
+        for out, args, reference, tolerance in [("srgb.png", (), expected, 3),
+                                                ("kept.png", ("--keep-colours",), stored, 0)]:
+            with self.subTest(out=out):
+                self.assertEqual(run("convert", "wide.png", out, *args).returncode, 0)
+                with Image.open(f"{SCRATCH}/{out}") as converted:
+                    worst = max(hi for _, hi in ImageChops.difference(
+                        converted.convert("RGB"), reference).getextrema())
+                    self.assertLessEqual(worst, tolerance)
 
     def test_info_reads_headers_whatever_the_size(self):
         with open(f"{SCRATCH}/huge.png", "wb") as huge:

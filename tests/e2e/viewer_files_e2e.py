@@ -24,7 +24,9 @@ Cases:
                the display and f again gives the window back.
   zoom         + and - in steps around the centre, the wheel around the pointer,
                dragging, 0 fitting again; the title shows the zoom.
-  upright      a photo whose EXIF says it lies on its side shows upright.
+  upright      a photo whose EXIF says it lies on its side shows upright; a
+               picture with a wide-gamut profile shows in sRGB (against lcms2
+               through Pillow's ImageCms).
 
 Exit code 0: passed, 1: failed, 77: a needed tool is missing (skipped).
 """
@@ -460,12 +462,24 @@ def case_upright(executable, workdir):
     with Image.open(os.path.join(workdir, "phone.jpg")) as stored:
         upright = ImageOps.exif_transpose(stored).convert("RGB")
 
+    from PIL import ImageCms
+    adobe_path = "/usr/share/color/icc/colord/AdobeRGB1998.icc"
+    srgb = ImageCms.createProfile("sRGB")
+    adobe = ImageCms.getOpenProfile(adobe_path)
+    vivid = noise_picture((200, 150), 14)
+    stored = ImageCms.profileToProfile(vivid, srgb, adobe, outputMode="RGB")
+    stored.save(os.path.join(workdir, "wide.png"), icc_profile=adobe.tobytes())
+    shown = ImageCms.profileToProfile(stored, adobe, srgb, outputMode="RGB")
+
     def body(s):
-        s.wait_title(title_of("phone.jpg", (180, 240), "jpeg", 1, 1))
+        s.wait_title(title_of("phone.jpg", (180, 240), "jpeg", 1, 2))
         s.expect_screen(upright, tolerance=3, what="the photo upright")
+        s.key("Right")
+        s.wait_title(title_of("wide.png", (200, 150), "png", 2, 2))
+        s.expect_screen(shown, tolerance=3, what="the wide-gamut picture in sRGB")
         s.key("q")
         expect_exit(s.finish(), 0, "after q")
-    run_session(executable, ["phone.jpg"], workdir, body)
+    run_session(executable, ["phone.jpg", "wide.png"], workdir, body)
 
 
 def case_animation(executable, workdir):

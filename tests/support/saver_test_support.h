@@ -82,13 +82,14 @@ struct AllocationFailures {
     ~AllocationFailures() { imagelib::FailAllocationsAfter(-1); }
 };
 
-// A fresh folder for one test below the test work folder, removed afterwards.
+// A fresh folder for one test below the test work folder (or below `base`),
+// removed afterwards.
 class ScratchFolder {
 public:
-    ScratchFolder() {
+    explicit ScratchFolder(const fs::path& base = IMAGELIB_TEST_WORKDIR) {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::path(IMAGELIB_TEST_WORKDIR) / (std::string(test->test_suite_name()) + "." +
-                                                   test->name() + "." + std::to_string(getpid()));
+        path_ = base / (std::string(test->test_suite_name()) + "." + test->name() + "." +
+                        std::to_string(getpid()));
         fs::remove_all(path_);
         fs::create_directories(path_);
     }

@@ -81,7 +81,9 @@ std::optional<std::string> RunUnprivileged(const std::function<std::string()>& s
 
 class FileWriterTest : public ::testing::Test {
 protected:
-    ScratchFolder folder;
+    // Below the system's temporary folder, which another user can reach (the
+    // unprivileged runs' nobody), wherever the checkout is (a private home).
+    ScratchFolder folder{std::filesystem::temp_directory_path()};
     std::string target = folder.File("out.bin");
     std::size_t descriptorsBefore = OpenDescriptors();
 

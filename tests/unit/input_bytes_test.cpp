@@ -205,16 +205,23 @@ TEST(Streams, AnEndlessFifoIsReadOnlyAsFarAsItsPictureCanNeed) {
             }
             ::close(fd);
         });
+        // The writer ends once the reading end is closed (EPIPE): joined before its
+        // count is read.
+        int32_t width = 0;
+        int32_t queried = 0;
         if (load) {
             DestroyImage(LoadRGBAFile(fifo.c_str()));
+        } else {
+            queried = GetImageFileInfo(fifo.c_str(), &width, nullptr, nullptr);
+        }
+        writer.join();
+        if (load) {
             EXPECT_LE(written, std::size_t{17} << 20) << "load";
         } else {
-            int32_t width = 0;
-            EXPECT_EQ(GetImageFileInfo(fifo.c_str(), &width, nullptr, nullptr), 1);
+            EXPECT_EQ(queried, 1);
             EXPECT_EQ(width, 100);
             EXPECT_LE(written, std::size_t{256} << 10) << "query";
         }
-        writer.join();
     }
     ::signal(SIGPIPE, SIG_DFL);
     std::remove(fifo.c_str());

@@ -235,3 +235,51 @@ TEST_F(SaveAnimation, RefusalsAndTheirTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text set for the thread's saves comes back from PNG, APNG and GIF files,
+// and clearing it writes none; a format without text reads as none.
+TEST(SaveText, WrittenAndReadBack) {
+    const std::string folder =
+        std::string(IMAGELIB_TEST_WORKDIR) + "/save_text." + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    const ImageText text{"Harbour at dusk", "A. Painter", "Boats, and a long line of lights",
+                         "(c) 2026 nobody", "2026-12-31T23:59:00"};
+    ASSERT_EQ(SetImageSaveText(&text), 1);
+    Animation a = MakeAnimation(16, 12, 3, false, 0);
+    ImagePtr still = MakeImage(9, 7, 4, 0x55);
+    const std::string files[] = {folder + "/a.gif", folder + "/a.png", folder + "/s.png",
+                                 folder + "/s.gif"};
+    ASSERT_EQ(SaveAnimationFile(&a.view, files[0].c_str(), 0), -1) << Message();
+    ASSERT_EQ(SaveAnimationFile(&a.view, files[1].c_str(), 0), -1) << Message();
+    ASSERT_EQ(SaveImageFile(still.get(), files[2].c_str(), 0, true), -1) << Message();
+    ASSERT_EQ(SaveImageFile(still.get(), files[3].c_str(), 0, true), -1) << Message();
+    for (const std::string& file : files) {
+        ImageText* back = ReadImageTextFile(file.c_str());
+        ASSERT_NE(back, nullptr) << file;
+        EXPECT_STREQ(back->title, text.title) << file;
+        EXPECT_STREQ(back->author, text.author) << file;
+        EXPECT_STREQ(back->description, text.description) << file;
+        EXPECT_STREQ(back->copyright, text.copyright) << file;
+        EXPECT_STREQ(back->created, text.created) << file;
+        FreeMemory(back);
+        // The pictures are as they were without text.
+        ImageAnimation* frames = LoadRGBAAnimationFile(file.c_str());
+        ASSERT_NE(frames, nullptr) << file << ": " << Message();
+        DestroyAnimation(frames);
+    }
+    ASSERT_EQ(SetImageSaveText(nullptr), 1);
+    ASSERT_EQ(SaveImageFile(still.get(), files[2].c_str(), 0, true), -1) << Message();
+    ImageText* none = ReadImageTextFile(files[2].c_str());
+    ASSERT_NE(none, nullptr);
+    EXPECT_STREQ(none->title, "");
+    FreeMemory(none);
+    const std::string bmp = folder + "/s.bmp";
+    ASSERT_EQ(SaveImageFile(still.get(), bmp.c_str(), 0, true), -1) << Message();
+    EXPECT_EQ(ReadImageTextFile(bmp.c_str()), nullptr);
+    EXPECT_EQ(ReadImageTextFile(nullptr), nullptr);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace

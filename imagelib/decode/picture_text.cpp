@@ -1,0 +1,110 @@
+#include "imagelib/decode/picture_text.h"
+
+#include <cstring>
+
+#include "imagelib/decode/gif_blocks.h"
+
+namespace imagelib::decode {
+namespace {
+
+uint32_t Big32(const uint8_t* at) {
+    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
+}
+
+// tEXt is Latin-1: as UTF-8.
+std::string FromLatin1(const uint8_t* text, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text[i] < 0x80) {
+            out += char(text[i]);
+        } else {
+            out += char(0xC0 | text[i] >> 6);
+            out += char(0x80 | (text[i] & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string* FieldOf(PictureText& text, const std::string& name) {
+    if (name == "Title") return &text.title;
+    if (name == "Author") return &text.author;
+    if (name == "Description" || name == "Comment") return &text.description;
+    if (name == "Copyright") return &text.copyright;
+    if (name == "Creation Time") return &text.created;
+    return nullptr;
+}
+
+void PngText(Bytes file, PictureText& text) {
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = Big32(&file[at]);
+        if (length > file.size() - at - 12) break;
+        const uint8_t* data = &file[at + 8];
+        const bool plain = std::memcmp(&file[at + 4], "tEXt", 4) == 0;
+        const bool international = std::memcmp(&file[at + 4], "iTXt", 4) == 0;
+        at += 12 + length;
+        if (!plain && !international) continue;
+        const auto* end = static_cast<const uint8_t*>(std::memchr(data, 0, length));
+        if (end == nullptr) continue;
+        std::string* field = FieldOf(
+            text, std::string(reinterpret_cast<const char*>(data), std::size_t(end - data)));
+        if (field == nullptr) continue;
+        const uint8_t* value = end + 1;
+        std::size_t left = length - std::size_t(value - data);
+        if (plain) {
+            *field = FromLatin1(value, left);
+            continue;
+        }
+        // iTXt: compression flag and method, language, translated keyword, text.
+        if (left < 2 || value[0] != 0) continue;  // compressed: not read
+        value += 2, left -= 2;
+        for (int skip = 0; skip < 2; ++skip) {
+            const auto* zero = static_cast<const uint8_t*>(std::memchr(value, 0, left));
+            if (zero == nullptr) return;
+            left -= std::size_t(zero + 1 - value);
+            value = zero + 1;
+        }
+        field->assign(reinterpret_cast<const char*>(value), left);
+    }
+}
+
+void GifText(Bytes file, PictureText& text) {
+    gif::Screen screen;
+    if (!gif::ReadScreen(file, screen)) return;
+    std::size_t at = screen.end;
+    for (gif::Block block = gif::NextBlock(file, at); block.kind != gif::BlockKind::End;
+         block = gif::NextBlock(file, at)) {
+        if (block.kind == gif::BlockKind::Image && !gif::SkipSubBlocks(file, at)) break;
+        if (block.kind != gif::BlockKind::Comment) continue;
+        std::string comment;
+        for (std::size_t i = 0; i < block.comment.size();) {
+            const std::size_t length = block.comment[i++];
+            if (length == 0 || length > block.comment.size() - i) break;
+            comment.append(reinterpret_cast<const char*>(&block.comment[i]), length);
+            i += length;
+        }
+        const std::size_t colon = comment.find(": ");
+        std::string* field =
+            colon == std::string::npos ? nullptr : FieldOf(text, comment.substr(0, colon));
+        if (field != nullptr)
+            *field = comment.substr(colon + 2);
+        else
+            text.description = comment;
+    }
+}
+
+}  // namespace
+
+bool ReadPictureText(Bytes bytes, PictureText& text) {
+    text = PictureText{};
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
+        PngText(bytes, text);
+        return true;
+    }
+    if (gif::IsGif(bytes)) {
+        GifText(bytes, text);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace imagelib::decode

@@ -1,0 +1,22 @@
+#pragma once
+// A written file with its text added: PNG text chunks (iTXt, UTF-8) after the
+// header, GIF comment extensions after the logical screen (one per field, its
+// name in front: "Title: ..."). Other formats are left as they are.
+#include <string>
+
+#include "imagelib/encode/encoded_bytes.h"
+
+namespace imagelib::encode {
+
+struct TextFields {
+    std::string title, author, description, copyright, created;
+    bool Empty() const {
+        return title.empty() && author.empty() && description.empty() && copyright.empty() &&
+               created.empty();
+    }
+};
+
+// `format` the encoder's name ("png", "gif", ...). Empty bytes when memory runs out.
+EncodedBytes WithText(const char* format, EncodedBytes file, const TextFields& text);
+
+}  // namespace imagelib::encode

@@ -1,0 +1,21 @@
+#pragma once
+// The input's EXIF block carried over into a converted file, where the output's
+// format holds one: JPEG (APP1), PNG (eXIf), WebP (EXIF, in the extended format).
+#include <string>
+
+namespace tool {
+
+struct CarriedPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool alpha = false;    // written with alpha (WebP's extended header says so)
+    bool upright = false;  // turned upright: the copy's orientation becomes 1
+};
+
+// Rewrites `out` (a regular file just written) with `in`'s EXIF block; nothing
+// when `in` has none or `out`'s format holds none. False with `error` set when
+// the file cannot be rewritten.
+bool CarryExif(const std::string& in, const std::string& out, const CarriedPicture& picture,
+               std::string& error);
+
+}  // namespace tool
