@@ -117,13 +117,14 @@ check-windows: deps
 # compilers, the whole suite run under qemu-user; the Python and Pillow checks run
 # on this machine. The codec libraries: Debian's arm64 packages (multiarch, where
 # they install beside this machine's versions; otherwise the build goes without),
-# and for s390x those of the library's own PNG, JPEG and zlib paths, unpacked into
-# the build. Left out under qemu-user: a mapped file cut while read (qemu does not
+# and for s390x those of the library's own PNG, JPEG and zlib paths, lcms2 and
+# WebP (the command's tests write WebP), unpacked into the build. Left out under qemu-user: a mapped file cut while read (qemu does not
 # pass the SIGBUS on as the kernel does) and the program's own path (it is qemu's).
 QEMU_LEAVES_OUT = 'CutWhileRead|ExecutablePath\.NamesTheRunningProgram'
 CROSS_CMAKE = -G Ninja -DIMAGELIB_BUILD_TESTS=ON
 S390X_CODECS = libturbojpeg0-dev libturbojpeg0 libjpeg62-turbo-dev libjpeg62-turbo \
-	libdeflate-dev libdeflate0 zlib1g-dev zlib1g
+	libdeflate-dev libdeflate0 zlib1g-dev zlib1g liblcms2-dev liblcms2-2 \
+	libwebp-dev libwebp7 libwebpdemux2 libwebpmux3
 check-arm64: deps
 	@scripts/install-deps arm64
 	@scripts/install-deps arm64-codecs || echo "check-arm64: no arm64 codec libraries, built without"
