@@ -11,8 +11,9 @@ set -uo pipefail
 build=$1 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_load_memory fuzz_load_options fuzz_animation fuzz_dds_reader fuzz_base64_decode
-                                     fuzz_base64_encode fuzz_savers fuzz_png_reader)
+# Without targets named: every target of the build (BUILD/fuzz/targets.txt, which
+# fuzz/CMakeLists.txt writes).
+[ ${#targets[@]} -gt 0 ] || mapfile -t targets <"$build/fuzz/targets.txt"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 

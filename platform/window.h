@@ -33,7 +33,4 @@ bool CloseWindow();
 // when there is no display to ask.
 bool UsableDisplaySize(int32_t& width, int32_t& height);
 
-// "sdl" or "headless": the backend this build was made with.
-const char* WindowBackendName();
-
 }  // namespace platform

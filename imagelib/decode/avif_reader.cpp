@@ -4,6 +4,7 @@
 
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/avif_decoder.h"
+#include "imagelib/decode/picture_limits.h"
 
 namespace imagelib::decode {
 
@@ -63,7 +64,7 @@ ReadOutcome AvifDecode(Bytes bytes, ImageTarget& target) {
     const Decoder decoder = ParseAvif(bytes);
     if (!decoder) return ReadOutcome::Refuse(text::kCorruptAvif);
     const uint32_t width = decoder->image->width, height = decoder->image->height;
-    if (!library::WithinPictureLimits(width, height))
+    if (!PositiveWithinPictureLimits(width, height))
         return ReadOutcome::Refuse(text::kAvifTooLarge);
     if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK)
         return ReadOutcome::Refuse(text::kCorruptAvif);

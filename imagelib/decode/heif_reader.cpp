@@ -7,6 +7,7 @@
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
+#include "imagelib/decode/picture_limits.h"
 
 namespace imagelib::decode {
 namespace {
@@ -108,7 +109,7 @@ ReadOutcome HeifDecode(Bytes bytes, ImageTarget& target) {
     }
     const int width = heif_image_handle_get_width(primary.handle.get());
     const int height = heif_image_handle_get_height(primary.handle.get());
-    if (!library::WithinPictureLimits(width, height))
+    if (!PositiveWithinPictureLimits(width, height))
         return ReadOutcome::Refuse(text::kHeifTooLarge);
     // The library decodes into planes of its own, one per channel; they are
     // interleaved straight into the rows.

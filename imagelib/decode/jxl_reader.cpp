@@ -6,6 +6,7 @@
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
+#include "imagelib/decode/picture_limits.h"
 
 namespace imagelib::decode {
 namespace {
@@ -102,8 +103,7 @@ ReadOutcome JxlDecode(Bytes bytes, ImageTarget& target) {
         return read;
     const uint32_t width = header.width, height = header.height;
     // Checked here, before the frames are read and their planes allocated.
-    if (!library::WithinPictureLimits(width, height))
-        return ReadOutcome::Refuse(text::kJxlTooLarge);
+    if (!PositiveWithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kJxlTooLarge);
     int32_t pitch = 0;
     uint8_t* rows = target.Rows(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();

@@ -7,10 +7,6 @@ namespace imagelib::decode::library {
 
 namespace {
 
-// The picture limits: at most 2^27 pixels, and 2^24 on either side.
-constexpr int64_t kMaxPixels = int64_t{1} << 27;
-constexpr int64_t kMaxSide = int64_t{1} << 24;
-
 bool BrandIs(const uint8_t* brand, const char* const* names) {
     for (; *names != nullptr; ++names)
         if (std::memcmp(brand, *names, 4) == 0) return true;
@@ -29,11 +25,6 @@ IsoFamily FamilyOf(const uint8_t* brand) {
 }
 
 }  // namespace
-
-bool WithinPictureLimits(int64_t width, int64_t height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-           width * height <= kMaxPixels;
-}
 
 void UnpremultiplyRows(uint8_t* rows, int32_t pitch, int32_t width, int32_t height) {
     for (int32_t y = 0; y < height; ++y) {

@@ -1,6 +1,5 @@
 #pragma once
-// What the readers built on codec libraries share: the size check made before a
-// library is asked to allocate, straight alpha from premultiplied rows, the ISO
+// What the readers built on codec libraries share: straight alpha from premultiplied rows, the ISO
 // media file brands that tell AVIF from HEIF, and ownership of C handles.
 #include <cstdint>
 #include <memory>
@@ -8,10 +7,6 @@
 #include "imagelib/decode/reader.h"
 
 namespace imagelib::decode::library {
-
-// True when a picture of this size is within the picture limits (the target's
-// Rows checks them too; this lets a reader refuse before the library allocates).
-bool WithinPictureLimits(int64_t width, int64_t height);
 
 // B, G, R, A rows whose colours are multiplied by their alpha back to straight
 // colours (the image buffers' form).

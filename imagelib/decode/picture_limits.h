@@ -24,6 +24,12 @@ constexpr bool WithinPictureLimits(int64_t width, int64_t height) {
            width * height <= kMaxPicturePixels;
 }
 
+// A size a reader may hand a codec library before it allocates: not empty, and
+// within the picture limits (the target's Rows checks them again).
+constexpr bool PositiveWithinPictureLimits(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && WithinPictureLimits(width, height);
+}
+
 // The limit text a picture of info's size breaks, coming in `inputBytes` bytes of
 // a format with the byte budget `pixelsPerByte` (0: none); null when it keeps them.
 // Sizes are taken as given, negative ones by their magnitude (a top-down BMP's

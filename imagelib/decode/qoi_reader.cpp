@@ -6,6 +6,7 @@
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
+#include "imagelib/decode/picture_limits.h"
 
 // The reference code compiled here, its blocks from the library's allocator, its
 // names the library's own (a program may carry its own copy of qoi.h).
@@ -63,8 +64,7 @@ ReadOutcome QoiDecode(Bytes bytes, ImageTarget& target) {
     if (const ReadOutcome header = ReadHeader(bytes, width, height, channels);
         header.status != ReadStatus::Decoded)
         return header;
-    if (!library::WithinPictureLimits(width, height))
-        return ReadOutcome::Refuse(text::kQoiTooLarge);
+    if (!PositiveWithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kQoiTooLarge);
     if (bytes.size() > INT32_MAX)
         return ReadOutcome::Refuse(text::kQoiTooLarge);  // qoi.h counts in int
     const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);

@@ -1,13 +1,13 @@
 #pragma once
 // The interface every format reader sits behind. A reader sees the whole input
-// as bytes in memory (files are read whole, or mapped, by the dispatcher), tells
+// as bytes in memory (files are read whole by the dispatcher), tells
 // whether the bytes are its format, reads the size from the header, and decodes
 // into rows the caller makes once the size is known.
 //
 // A reader:
 // - keeps no mutable state outside its calls (loads run on many threads at once);
 // - allocates every working block through imagelib::Allocate and friends
-//   (imagelib/allocator.h), never more than the input can justify, and releases
+//   (imagelib/core/allocator.h), never more than the input can justify, and releases
 //   each before it returns (RAII);
 // - never reads outside `bytes`, whatever the bytes say;
 // - calls target.Rows at most once, with the size its header gave, and writes
@@ -15,7 +15,7 @@
 // - returns a static text when it refuses, never an empty or dynamic one.
 //
 // Adding a format: one reader file defining `extern const Reader kXxxReader`, and
-// one row in the reader table.
+// its row in cmake/formats.cmake (docs/architecture.md).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -51,17 +51,19 @@ struct ReadOutcome {
     static constexpr ReadOutcome Declined() { return {ReadStatus::TargetDeclined, nullptr}; }
 };
 
-// Where a decoded picture goes: rows of 4-byte B, G, R, A pixels, `*pitch` bytes
-// apart (at least width × 4). Returns null when the size is beyond the picture
-// limits or the memory cannot be had; the reader then returns Declined().
+// What the target did with a block a reader offered (AdoptPackedRgba).
 enum class AdoptResult {
     Adopted,   // the target took the block and holds the picture
     NotTaken,  // the target has no use for it: the block is still the reader's
     Failed,    // the target took the block but could not keep it (released)
 };
 
+// Where a decoded picture goes.
 class ImageTarget {
 public:
+    // Rows of 4-byte B, G, R, A pixels, `*pitch` bytes apart (at least width × 4).
+    // Null when the size is beyond the picture limits or the memory cannot be had;
+    // the reader then returns Declined().
     virtual uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) = 0;
     // Instead of Rows: a reader that decodes into a block of its own (from
     // imagelib::Allocate, width × height R, G, B, A pixels, rows packed) may offer

@@ -9,6 +9,7 @@
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
+#include "imagelib/decode/picture_limits.h"
 
 namespace imagelib::decode {
 namespace {
@@ -117,7 +118,7 @@ ReadOutcome ReadSize(TIFF* tiff, uint32_t& width, uint32_t& height) {
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
         return ReadOutcome::Refuse(text::kCorruptTiff);
-    if (!library::WithinPictureLimits(width, height))
+    if (!PositiveWithinPictureLimits(width, height))
         return ReadOutcome::Refuse(text::kTiffTooLarge);
     return ReadOutcome::Done();
 }

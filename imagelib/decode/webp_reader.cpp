@@ -7,6 +7,7 @@
 
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
+#include "imagelib/decode/picture_limits.h"
 
 namespace imagelib::decode {
 namespace {
@@ -82,7 +83,7 @@ ReadOutcome DecodeScaled(Bytes bytes, ImageTarget& target) {
 ReadOutcome WebpDecode(Bytes bytes, ImageTarget& target) {
     WebPBitstreamFeatures features;
     if (!ReadFeatures(bytes, features)) return ReadOutcome::Refuse(text::kCorruptWebp);
-    if (!library::WithinPictureLimits(features.width, features.height))
+    if (!PositiveWithinPictureLimits(features.width, features.height))
         return ReadOutcome::Refuse(text::kWebpTooLarge);
     if (features.has_animation)
         return DecodeFirstFrame(bytes, features.width, features.height, target);

@@ -12,6 +12,7 @@
 #include "imagelib/core/allocator.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
+#include "imagelib/decode/picture_limits.h"
 
 namespace imagelib::decode {
 namespace {
@@ -307,8 +308,8 @@ void WritePixels(const XpmImage& image, const uint32_t* palette, uint8_t* rows, 
 ReadOutcome XpmDecode(Bytes bytes, ImageTarget& target) {
     Header header;
     if (!ReadHeader(bytes, header)) return ReadOutcome::Refuse(text::kCorruptXpm);
-    if (!library::WithinPictureLimits(static_cast<int64_t>(header.width),
-                                      static_cast<int64_t>(header.height)))
+    if (!PositiveWithinPictureLimits(static_cast<int64_t>(header.width),
+                                     static_cast<int64_t>(header.height)))
         return ReadOutcome::Refuse(text::kXpmTooLarge);
     bool sound = false;
     const Text text = CheckedText(bytes, header, sound);

@@ -27,6 +27,14 @@ public:
             Put(uint8_t(value));
     }
 
+    // Appends another output's bytes, or takes on its failure.
+    void Put(const ByteOutput& other) {
+        if (other.failed_)
+            failed_ = true;
+        else
+            Put(other.bytes_, other.size_);
+    }
+
     bool Failed() const { return failed_; }
     std::size_t Size() const { return size_; }
     uint8_t* At(std::size_t offset) { return bytes_ + offset; }

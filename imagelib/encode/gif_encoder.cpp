@@ -72,9 +72,8 @@ private:
 
     // The frame's pixels within `rect` as R, G, B, A; unchanged ones transparent
     // when that lets the frame before show through.
-    RgbaRows Stage(int32_t index, const Area& rect) {
+    RgbaRows Stage(int32_t index, const Area& rect, bool keepBefore) {
         const PixelRows now = frames_.Frame(index);
-        const bool keepBefore = index > 0 && !transparency_;
         uint8_t* out = staging_.get();
         for (int32_t y = 0; y < rect.height; ++y) {
             const uint8_t* pixel = now.Row(rect.top + y) + std::size_t(rect.left) * 4;
@@ -96,28 +95,42 @@ private:
         return changed.width > 0 ? changed : Area{0, 0, 1, 1};
     }
 
+    // In an opaque animation a frame after the first is written both ways, with its
+    // unchanged pixels transparent and without, and the smaller kept: scattered
+    // unchanged pixels in a changing picture cost more than they save.
     void WriteFrame(int32_t index) {
         const Area rect = FrameRect(index);
+        if (index == 0 || transparency_) {
+            WriteImage(index, rect, false, out_);
+            return;
+        }
+        ByteOutput kept, plain;
+        WriteImage(index, rect, true, kept);
+        WriteImage(index, rect, false, plain);
+        out_.Put(kept.Failed() || kept.Size() <= plain.Size() ? kept : plain);
+    }
+
+    void WriteImage(int32_t index, const Area& rect, bool keepBefore, ByteOutput& out) {
         Palette palette;
-        quantiser_.Quantise(Stage(index, rect), dither_, palette, indices_.get());
+        quantiser_.Quantise(Stage(index, rect, keepBefore), dither_, palette, indices_.get());
         int bits = 1;
         while ((1 << bits) < palette.count) ++bits;
         const int32_t delay = (std::max(frames_.delays[index], 0) + 5) / 10;
-        out_.Put("\x21\xF9\x04", 3);
+        out.Put("\x21\xF9\x04", 3);
         const uint8_t disposal = transparency_ ? kToBackground : kKeep;
-        out_.Put(uint8_t(disposal << 2 | (palette.transparent >= 0 ? 1 : 0)));
-        out_.PutLe16(uint32_t(std::min(delay, 65535)));
-        out_.Put(uint8_t(std::max(palette.transparent, 0)));
-        out_.Put(0);
-        out_.Put(0x2C);
-        out_.PutLe16(uint32_t(rect.left)), out_.PutLe16(uint32_t(rect.top));
-        out_.PutLe16(uint32_t(rect.width)), out_.PutLe16(uint32_t(rect.height));
-        out_.Put(uint8_t(0x80 | (bits - 1)));
+        out.Put(uint8_t(disposal << 2 | (palette.transparent >= 0 ? 1 : 0)));
+        out.PutLe16(uint32_t(std::min(delay, 65535)));
+        out.Put(uint8_t(std::max(palette.transparent, 0)));
+        out.Put(0);
+        out.Put(0x2C);
+        out.PutLe16(uint32_t(rect.left)), out.PutLe16(uint32_t(rect.top));
+        out.PutLe16(uint32_t(rect.width)), out.PutLe16(uint32_t(rect.height));
+        out.Put(uint8_t(0x80 | (bits - 1)));
         for (int i = 0; i < (1 << bits); ++i) {
             static constexpr uint8_t kBlack[3] = {0, 0, 0};
-            out_.Put(i < palette.count ? palette.rgb[i] : kBlack, 3);
+            out.Put(i < palette.count ? palette.rgb[i] : kBlack, 3);
         }
-        WriteGifLzw(out_, indices_.get(), std::size_t(rect.width) * rect.height, std::max(bits, 2));
+        WriteGifLzw(out, indices_.get(), std::size_t(rect.width) * rect.height, std::max(bits, 2));
     }
 
     const AnimationFrames& frames_;

@@ -37,7 +37,9 @@ extern "C" {
 // the reason. Null when the decoder failed without recording a reason.
 IMAGELIB_API const char* GetLastImageMessage(void);
 
-// Decode a picture (JPEG, PNG, BMP, DDS, TGA, GIF, PSD, PIC, PNM, HDR; see the
+// Decode a picture (every format GetImageFormats lists as read: PNG, JPEG, BMP,
+// GIF, PSD, PIC, PNM, HDR, DDS, ICO, PCX, LBM, XCF, TGA, and where the build has
+// their libraries WebP, AVIF, JPEG XL, HEIF, TIFF, QOI, XPM and SVG; see the
 // README for the variants) from a named file / from `size` bytes at `buffer` into
 // a new 32-bit image buffer: pixels B, G, R, A (alpha 255 where the picture has
 // none), pitch width × 4 rounded up to 16. The caller owns the result and

@@ -16,8 +16,5 @@ bool UsableDisplaySize(int32_t&, int32_t&) {
     return false;
 }
 
-const char* WindowBackendName() {
-    return "headless";
-}
 
 }  // namespace platform

@@ -286,8 +286,5 @@ bool UsableDisplaySize(int32_t& width, int32_t& height) {
     return width > 0 && height > 0;
 }
 
-const char* WindowBackendName() {
-    return "win32";
-}
 
 }  // namespace platform

@@ -43,14 +43,13 @@ add_custom_command(
   DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/data/make_gif_corpus.py"
   COMMENT "Writing the GIF corpus"
   VERBATIM)
-add_custom_target(test_references DEPENDS
+add_custom_target(test_references ALL DEPENDS
   "${IMAGELIB_TEST_REFERENCES}/embedded_picture.rgba"
   "${IMAGELIB_TEST_REFERENCES}/cmyk_gradient.jpg"
   "${IMAGELIB_ANIMATION_FIXTURES}/manifest.done"
   "${IMAGELIB_GIF_CORPUS}/corpus.done")
 foreach(name IN ITEMS reading_test viewer_test)
   if(TARGET ${name})
-    add_dependencies(${name} test_references)
     target_compile_definitions(${name} PRIVATE
       IMAGELIB_TEST_REFERENCES="${IMAGELIB_TEST_REFERENCES}"
       IMAGELIB_ANIMATION_FIXTURES="${IMAGELIB_ANIMATION_FIXTURES}"

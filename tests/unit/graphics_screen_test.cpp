@@ -477,7 +477,7 @@ TEST(OpenScreen, WithoutAnyDisplayOpensNothingAndPrintsNothing) {
         const bool noImage = CreateImage(4, 4, 0, 32, 0) == nullptr;
         return opened * 10 + (noImage ? 1 : 0);
     });
-    if (std::string(platform::WindowBackendName()) == "headless") {
+    if (IMAGELIB_TEST_HEADLESS_BACKEND) {
         EXPECT_EQ(run.exitCode, 0) << "the headless build always has its framebuffer";
     } else {
         EXPECT_EQ(run.exitCode, 11) << "OpenScreen 1, and so no screen for CreateImage";
