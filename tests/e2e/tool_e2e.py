@@ -2,11 +2,14 @@
 """End-to-end runs of the installed imagelib command.
    tool_e2e.py <path of the installed imagelib> <scratch folder> <codecs>
    codecs: the build's codec libraries, comma-separated (FAST: PNG's and JPEG's own
-   paths; WEBP, LCMS2, ...), for the cases that need one."""
+   paths; WEBP, LCMS2, ...), for the cases that need one.
+IMAGELIB_E2E_LAUNCHER, when set, is the command that runs the tool (qemu-user for a
+cross-built one, with its arguments)."""
 import io
 import json
 import os
 import pty
+import shlex
 import shutil
 import struct
 import subprocess
@@ -16,13 +19,13 @@ import zlib
 
 from PIL import Image, ImageChops
 
-TOOL = ""
+TOOL = []  # the command line that runs the tool
 SCRATCH = ""
 CODECS = set()
 
 
 def run(*args, stdin=None, stderr=subprocess.PIPE, stdout=subprocess.PIPE):
-    return subprocess.run([TOOL, *args], input=stdin, stdout=stdout, stderr=stderr,
+    return subprocess.run([*TOOL, *args], input=stdin, stdout=stdout, stderr=stderr,
                           cwd=SCRATCH, timeout=120)
 
 
@@ -335,7 +338,7 @@ class ToolTest(unittest.TestCase):
             Image.new("RGB", (300, 200), (i * 30, 0, 0)).save(f"{SCRATCH}/run{i}.png")
         for round in range(5):
             target = f"{SCRATCH}/shared{round}.bmp"
-            runs = [subprocess.Popen([TOOL, "convert", f"run{i}.png", target], cwd=SCRATCH,
+            runs = [subprocess.Popen([*TOOL, "convert", f"run{i}.png", target], cwd=SCRATCH,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                     for i in range(8)]
             outcomes = [(p.wait(timeout=60), p.stderr.read()) for p in runs]
@@ -372,7 +375,7 @@ class ToolTest(unittest.TestCase):
                     self.assertEqual(result.returncode, 1)
                     self.assertEqual(result.stderr.count(b"imagelib: cannot write standard "
                                                          b"output: no space left on device"), 1)
-        closed = subprocess.Popen([TOOL, "convert", "grad.png", "-", "--to", "bmp"], cwd=SCRATCH,
+        closed = subprocess.Popen([*TOOL, "convert", "grad.png", "-", "--to", "bmp"], cwd=SCRATCH,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         closed.stdout.close()
         self.assertEqual(closed.wait(timeout=60), 1)
@@ -425,7 +428,7 @@ class ToolTest(unittest.TestCase):
 
     def test_progress_bar_on_a_terminal(self):
         leader, follower = pty.openpty()
-        result = subprocess.run([TOOL, "convert", "--to", "png", "--out", "tty", "grad.png",
+        result = subprocess.run([*TOOL, "convert", "--to", "png", "--out", "tty", "grad.png",
                                  "red.jpg"], stdout=subprocess.PIPE, stderr=follower, cwd=SCRATCH,
                                 timeout=60)
         os.close(follower)
@@ -456,6 +459,7 @@ class ToolTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    TOOL, SCRATCH = sys.argv[1], sys.argv[2]
+    TOOL = shlex.split(os.environ.get("IMAGELIB_E2E_LAUNCHER", "")) + [sys.argv[1]]
+    SCRATCH = sys.argv[2]
     CODECS = set(filter(None, sys.argv[3].split(","))) if len(sys.argv) > 3 else set()
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imagelib/core/allocator.h"
@@ -118,8 +120,12 @@ TEST_F(OutOfMemory, EveryStepOfTheLoadsWithOptions) {
     std::vector<std::string> files = test_support::LoadableFixtureFiles();
 #ifdef IMAGELIB_LOAD_OPTION_FIXTURES
     for (const char* name : {"turned6.jpg", "turned7.png", "photo.jpg", "AdobeRGB1998.jpg",
-                             "AdobeRGB1998.png", "cmyk.jpg", "ProPhotoRGB.tiff"})
-        files.push_back(std::string(IMAGELIB_LOAD_OPTION_FIXTURES) + "/" + name);
+                             "AdobeRGB1998.png", "cmyk.jpg", "ProPhotoRGB.tiff"}) {
+        // A build without the codec libraries has no fixtures of their formats.
+        const std::string file = std::string(IMAGELIB_LOAD_OPTION_FIXTURES) + "/" + name;
+        const bool readable = IMAGELIB_WITH_TIFF || !std::string_view(name).ends_with(".tiff");
+        if (readable && std::filesystem::exists(file)) files.push_back(file);
+    }
 #endif
     const ImageLoadOptions options{kLoadApplyOrientation | kLoadConvertToSrgb, 7, 5};
     for (const std::string& file : files) {
