@@ -38,11 +38,10 @@ struct Load {
 // Where lcms2 is, the picture's colours are read before the decode (a CMYK JPEG
 // with a profile keeps its C, M, Y, K for it) and converted at the end, on the
 // pixels that are kept. Without it (or where it refuses the profile) the pixels
-// stay as stored; JPEG XL asks its library for sRGB either way.
+// stay as stored.
 // False when the profile cannot be had for want of memory.
 bool PrepareColour(Load& load, Bytes bytes) {
     if ((load.options.flags & kLoadConvertToSrgb) == 0) return true;
-    load.target.wantSrgb = true;
 #if IMAGELIB_WITH_LCMS2
     load.colour = decode::ReadColourSource(bytes);
     load.target.keepCmyk = decode::IsCmykSource(load.colour);

@@ -23,8 +23,10 @@ Command CommandForKey(int32_t key, KeyContext context) {
         case '1': return Command::ToggleActualSize;
         case '0': return Command::Fit;
         case '+':
-        case '=': return Command::ZoomIn;
-        case '-': return Command::ZoomOut;
+        case '=':
+        case kKeyPadPlus: return Command::ZoomIn;
+        case '-':
+        case kKeyPadMinus: return Command::ZoomOut;
         case 'f':
         case kKeyF11: return Command::ToggleFullscreen;
         case 'r': return Command::RotateClockwise;

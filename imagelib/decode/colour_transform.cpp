@@ -2,10 +2,13 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "imagelib/core/run_on_threads.h"
 
@@ -171,15 +174,118 @@ Key KeyOf(const ColourSource& source, cmsUInt32Number format) {
     return key;
 }
 
-// A few transforms, the least recently built one replaced first. A transform made
-// with cmsFLAGS_NOCACHE keeps no state between calls: threads may share it.
+// An RGB matrix-shaper profile into sRGB, the path lcms2 takes for such profiles
+// at its relative colorimetric intent, in tables: each channel's curve to 16-bit
+// linear light, one 3 × 3 matrix (the profile's colorants, then sRGB's inverse, both
+// in the profile connection space), and sRGB's curve from 16-bit linear light.
+struct MatrixShaper {
+    uint16_t linear[3][256];
+    int32_t matrix[9];  // in units of 1 / 4096
+    uint8_t encoded[65536];
+};
+
+constexpr int kMatrixShift = 12;
+
+bool Invert(const double m[9], double inverse[9]) {
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    if (std::fabs(det) < 1e-12) return false;
+    inverse[0] = (m[4] * m[8] - m[5] * m[7]) / det;
+    inverse[1] = (m[2] * m[7] - m[1] * m[8]) / det;
+    inverse[2] = (m[1] * m[5] - m[2] * m[4]) / det;
+    inverse[3] = (m[5] * m[6] - m[3] * m[8]) / det;
+    inverse[4] = (m[0] * m[8] - m[2] * m[6]) / det;
+    inverse[5] = (m[2] * m[3] - m[0] * m[5]) / det;
+    inverse[6] = (m[3] * m[7] - m[4] * m[6]) / det;
+    inverse[7] = (m[1] * m[6] - m[0] * m[7]) / det;
+    inverse[8] = (m[0] * m[4] - m[1] * m[3]) / det;
+    return true;
+}
+
+// The colorants as the columns of a matrix from linear RGB to XYZ; false without them.
+bool Colorants(cmsHPROFILE profile, double m[9]) {
+    const cmsTagSignature tags[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                    cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tags[c]));
+        if (xyz == nullptr) return false;
+        m[c] = xyz->X, m[3 + c] = xyz->Y, m[6 + c] = xyz->Z;
+    }
+    return true;
+}
+
+std::unique_ptr<MatrixShaper> BuildMatrixShaper(cmsHPROFILE from) {
+    if (cmsGetColorSpace(from) != cmsSigRgbData || !cmsIsMatrixShaper(from)) return nullptr;
+    const Profile srgb(cmsCreate_sRGBProfile());
+    double source[9], target[9], inverse[9];
+    if (srgb.handle == nullptr || !Colorants(from, source) || !Colorants(srgb.handle, target) ||
+        !Invert(target, inverse))
+        return nullptr;
+    auto shaper = std::unique_ptr<MatrixShaper>(new (std::nothrow) MatrixShaper);
+    if (!shaper) return nullptr;
+    const cmsTagSignature curves[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(from, curves[c]));
+        if (curve == nullptr) return nullptr;
+        for (int v = 0; v < 256; ++v) {
+            const double linear = cmsEvalToneCurveFloat(curve, cmsFloat32Number(v / 255.0));
+            shaper->linear[c][v] = uint16_t(std::lround(std::clamp(linear, 0.0, 1.0) * 65535));
+        }
+    }
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k) sum += inverse[3 * row + k] * source[3 * k + col];
+            if (std::fabs(sum) > 8) return nullptr;  // beyond the integer range below
+            shaper->matrix[3 * row + col] = int32_t(std::lround(sum * (1 << kMatrixShift)));
+        }
+    for (int i = 0; i < 65536; ++i) {
+        const double v = i / 65535.0;
+        const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+        shaper->encoded[i] = uint8_t(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
+    }
+    return shaper;
+}
+
+// One row of B, G, R, A through the tables; alpha untouched.
+void ShapeRow(const MatrixShaper& t, uint8_t* row, int32_t width) {
+    for (int32_t x = 0; x < width; ++x, row += 4) {
+        const int32_t r = t.linear[0][row[2]], g = t.linear[1][row[1]], b = t.linear[2][row[0]];
+        const auto out = [&](int i) {
+            const int32_t v =
+                (t.matrix[i] * r + t.matrix[i + 1] * g + t.matrix[i + 2] * b) >> kMatrixShift;
+            return t.encoded[std::clamp(v, 0, 65535)];
+        };
+        const uint8_t red = out(0), green = out(3), blue = out(6);
+        row[0] = blue, row[1] = green, row[2] = red;
+    }
+}
+
+// What the cache holds for a source: nothing to do (identity), the tables of a
+// matrix-shaper profile, or an lcms2 transform (made with cmsFLAGS_NOCACHE, so that
+// it keeps no state between calls and threads may share it).
+struct Conversion {
+    bool identity = false;
+    std::unique_ptr<MatrixShaper> shaper;
+    cmsHTRANSFORM transform = nullptr;
+    Conversion() = default;
+    Conversion(const Conversion&) = delete;
+    Conversion& operator=(const Conversion&) = delete;
+    ~Conversion() {
+        if (transform != nullptr) cmsDeleteTransform(transform);
+    }
+    bool Usable() const { return identity || shaper || transform != nullptr; }
+};
+using ConversionPtr = std::shared_ptr<const Conversion>;
+
+// A few conversions, the least recently built one replaced first; a caller keeps
+// the one it got alive while it uses it.
 class TransformCache {
 public:
-    // The transform for the source into sRGB at `format`; null for a source that
-    // needs none (`identity` true) or that lcms2 refuses.
-    cmsHTRANSFORM Find(const ColourSource& source, cmsUInt32Number format, bool& identity) {
+    // The conversion of the source into sRGB from `format`; null when there is no
+    // memory for it.
+    ConversionPtr Find(const ColourSource& source, cmsUInt32Number format) {
         Key key = KeyOf(source, format);
-        identity = false;
         if (key.bytes == nullptr) return nullptr;
         const std::lock_guard<std::mutex> lock(mutex_);
         for (Entry& entry : entries_)
@@ -187,46 +293,45 @@ public:
                 entry.key.size == key.size &&
                 std::memcmp(entry.key.bytes, key.bytes, key.size) == 0) {
                 std::free(key.bytes);
-                identity = entry.identity;
-                return entry.transform;
+                return entry.conversion;
             }
         Entry& entry = entries_[next_];
         next_ = (next_ + 1) % kEntries;
         entry.Clear();
         entry.key = key;
-        entry.transform = Build(source, format, entry.identity);
-        identity = entry.identity;
-        return entry.transform;
+        entry.conversion = Build(source, format);
+        return entry.conversion;
     }
 
 private:
     static constexpr int kEntries = 8;
     struct Entry {
         Key key;
-        cmsHTRANSFORM transform = nullptr;
-        bool identity = false;
+        ConversionPtr conversion;
         void Clear() {
-            if (transform != nullptr) cmsDeleteTransform(transform);
             std::free(key.bytes);
             *this = Entry{};
         }
     };
 
-    static cmsHTRANSFORM Build(const ColourSource& source, cmsUInt32Number format, bool& identity) {
+    static ConversionPtr Build(const ColourSource& source, cmsUInt32Number format) {
+        auto conversion = std::make_shared<Conversion>();
         const Profile from(OpenSource(source));
-        identity = false;
-        if (from.handle == nullptr) return nullptr;
+        if (from.handle == nullptr) return conversion;
         if (format == kBgraFormat && IsSrgbProfile(from.handle)) {
-            identity = true;
-            return nullptr;
+            conversion->identity = true;
+            return conversion;
         }
+        if (format == kBgraFormat && (conversion->shaper = BuildMatrixShaper(from.handle)))
+            return conversion;
         const Profile srgb(cmsCreate_sRGBProfile());
-        if (srgb.handle == nullptr) return nullptr;
+        if (srgb.handle == nullptr) return conversion;
         const cmsUInt32Number input =
             format == kBgraFormat && cmsGetColorSpace(from.handle) == cmsSigGrayData ? kGreyFormat
                                                                                      : format;
-        return cmsCreateTransform(from.handle, input, srgb.handle, kBgraFormat, INTENT_PERCEPTUAL,
-                                  cmsFLAGS_NOCACHE);
+        conversion->transform = cmsCreateTransform(from.handle, input, srgb.handle, kBgraFormat,
+                                                   INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+        return conversion;
     }
 
     std::mutex mutex_;
@@ -243,7 +348,7 @@ TransformCache& Cache() {
 }
 
 // The rows in bands, on several threads for a large picture.
-void Transform(cmsHTRANSFORM transform, uint8_t* rows, int32_t pitch, int32_t width,
+void Transform(const Conversion& conversion, uint8_t* rows, int32_t pitch, int32_t width,
                int32_t height) {
     const std::size_t bytes = std::size_t(height) * std::size_t(pitch);
     const std::size_t threads = ThreadsFor(bytes, std::size_t{1} << 20, 16);
@@ -252,7 +357,10 @@ void Transform(cmsHTRANSFORM transform, uint8_t* rows, int32_t pitch, int32_t wi
         const int32_t end = int32_t(std::size_t(height) * (task + 1) / threads);
         for (int32_t y = first; y < end; ++y) {
             uint8_t* row = rows + std::ptrdiff_t(y) * pitch;
-            cmsDoTransform(transform, row, row, cmsUInt32Number(width));
+            if (conversion.shaper)
+                ShapeRow(*conversion.shaper, row, width);
+            else
+                cmsDoTransform(conversion.transform, row, row, cmsUInt32Number(width));
         }
     });
 }
@@ -262,11 +370,9 @@ void Transform(cmsHTRANSFORM transform, uint8_t* rows, int32_t pitch, int32_t wi
 bool ConvertRowsToSrgb(const ColourSource& source, uint8_t* rows, int32_t pitch, int32_t width,
                        int32_t height) {
     if (source.kind == Kind::None || source.kind == Kind::Srgb) return true;
-    bool identity = false;
-    const cmsHTRANSFORM transform = Cache().Find(source, kBgraFormat, identity);
-    if (identity) return true;
-    if (transform == nullptr) return false;
-    Transform(transform, rows, pitch, width, height);
+    const ConversionPtr conversion = Cache().Find(source, kBgraFormat);
+    if (!conversion || !conversion->Usable()) return false;
+    if (!conversion->identity) Transform(*conversion, rows, pitch, width, height);
     return true;
 }
 
@@ -277,10 +383,9 @@ bool IsCmykSource(const ColourSource& source) {
 
 bool ConvertCmykRowsToSrgb(const ColourSource& source, uint8_t* rows, int32_t pitch, int32_t width,
                            int32_t height) {
-    bool identity = false;
-    const cmsHTRANSFORM transform = Cache().Find(source, kCmykFormat, identity);
-    if (transform == nullptr) return false;
-    Transform(transform, rows, pitch, width, height);
+    const ConversionPtr conversion = Cache().Find(source, kCmykFormat);
+    if (!conversion || conversion->transform == nullptr) return false;
+    Transform(*conversion, rows, pitch, width, height);
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = rows + std::ptrdiff_t(y) * pitch;
         for (int32_t x = 0; x < width; ++x) row[4 * x + 3] = 255;

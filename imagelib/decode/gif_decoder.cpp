@@ -44,6 +44,7 @@ public:
     }
 
     void Row(int32_t index, const uint8_t* indices, int32_t count) override {
+        if (count == image_.width) ++completeRows_;
         const int32_t y =
             image_.top + (image_.interlaced ? InterlacedRow(index, image_.height) : index);
         if (y < area_.top || y >= area_.bottom) return;
@@ -58,8 +59,12 @@ public:
             if (indices[x] != transparent_) std::memcpy(out, colours_[indices[x]], 4);
     }
 
+    // Whether the data held every row of the image.
+    bool Whole() const { return completeRows_ >= image_.height; }
+
 private:
     const Image& image_;
+    int32_t completeRows_ = 0;
     uint8_t* canvas_;
     int32_t pitch_;
     Area area_;
@@ -121,6 +126,7 @@ bool Decoder::DrawImage(const Image& image, const Control& control, uint8_t* can
     Painter painter(image, image.table.empty() ? globalTable_ : image.table, control.transparent,
                     canvas, pitch, area);
     DecodeLzw(file_, at_, image.minCodeSize, image.width, image.height, row_, *table_, painter);
+    if (!painter.Whole()) cutShort_ = true;
     return true;
 }
 

@@ -25,6 +25,8 @@ public:
     // `pitch` bytes a row), which holds the previous one as this decoder left it;
     // the first call clears it. Frame with its delay, End after the last.
     Step Next(uint8_t* canvas, int32_t pitch, int32_t* delayMs);
+    // Whether an image drawn so far stopped before its last row (its data cut short).
+    bool CutShort() const { return cutShort_; }
 
     // The code table and a row of indices; a canvas more for a file restoring to
     // the previous picture.
@@ -44,6 +46,7 @@ private:
     Layout layout_;
     Bytes globalTable_;
     std::size_t at_ = 0;
+    bool cutShort_ = false;
     bool started_ = false;
     Control pending_;
     Area last_;  // the last image's area and how it goes

@@ -22,8 +22,9 @@ ReadOutcome GifDecode(Bytes bytes, ImageTarget& target) {
     if (rows == nullptr) return ReadOutcome::Declined();
     gif::Decoder decoder(bytes, layout);
     int32_t delayMs = 0;
-    return decoder.Next(rows, pitch, &delayMs) == gif::Step::NoMemory ? ReadOutcome::Declined()
-                                                                      : ReadOutcome::Done();
+    if (decoder.Next(rows, pitch, &delayMs) == gif::Step::NoMemory) return ReadOutcome::Declined();
+    if (decoder.CutShort()) target.NoteDamage(text::kGifFrameCut);
+    return ReadOutcome::Done();
 }
 
 }  // namespace

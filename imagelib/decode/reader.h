@@ -104,10 +104,8 @@ public:
 
     // Set by a caller that converts colours to sRGB itself: a CMYK JPEG then
     // leaves its rows as C, M, Y, K, as libjpeg gives them (Adobe's inverted), and
-    // calls NoteCmykRows instead of turning them into colours (keepCmyk); a reader
-    // whose library converts to sRGB has it do so (wantSrgb: JPEG XL).
+    // calls NoteCmykRows instead of turning them into colours.
     bool keepCmyk = false;
-    bool wantSrgb = false;
     virtual void NoteCmykRows() {}
 
     // Set by the dispatcher: the bytes the reader's info() accepted right before

@@ -4,6 +4,7 @@
 // for nothing and Finish gives no file.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "imagelib/encode/encoded_bytes.h"
 
@@ -25,6 +26,19 @@ public:
     void PutBe32(uint32_t value) {
         Put(uint8_t(value >> 24)), Put(uint8_t(value >> 16)), Put(uint8_t(value >> 8)),
             Put(uint8_t(value));
+    }
+
+    // Appends another output's bytes, or takes on its failure.
+    void Put(const ByteOutput& other) {
+        if (other.failed_)
+            failed_ = true;
+        else
+            Put(other.bytes_, other.size_);
+    }
+
+    void Swap(ByteOutput& other) {
+        std::swap(bytes_, other.bytes_), std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_), std::swap(failed_, other.failed_);
     }
 
     bool Failed() const { return failed_; }

@@ -64,9 +64,11 @@ IMAGELIB_API ImageHeader* LoadRGBAMemory(const void* buffer, int32_t size);
 //     cHRM, AVIF/HEIF nclx) are converted to sRGB, alpha kept. Builds with lcms2
 //     convert (Linux); the others (Windows, 32-bit) and a profile lcms2 refuses
 //     leave the pixels as stored.
-//   kLoadRefuseDamaged: a picture the decoder had to patch (data ending early,
-//     corrupt data, a missing end chunk) is refused with its own text, e.g.
-//     "Corrupt JPEG: data ends early", where the plain load gives it grey-filled.
+//   kLoadRefuseDamaged: a picture the decoder had to patch is refused with its own
+//     text: "Corrupt JPEG: data ends early", "Corrupt JPEG: damaged data" (where the
+//     plain load fills in grey), "Corrupt GIF: frame cut short" (where it draws the
+//     rows it has). The plain load already refuses a PNG cut short or without IEND.
+//     Builds without libjpeg-turbo (Windows, 32-bit) cannot tell a damaged JPEG.
 // maxWidth and maxHeight (0: no limit) make the result fit inside that box, shape
 // kept, each side rounded to the nearest pixel and at least 1, by an area
 // reduction; a picture is never enlarged, and the box holds the upright picture.

@@ -36,6 +36,8 @@ enum {
     kKeyBackspace = 8,
     kKeyEscape = 27,
     kKeyF11 = 0x40000044,
+    kKeyPadMinus = 0x40000056,
+    kKeyPadPlus = 0x40000057,
     kKeyHome = 0x4000004A,
     kKeyPageUp = 0x4000004B,
     kKeyEnd = 0x4000004D,

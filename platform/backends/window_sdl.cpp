@@ -29,7 +29,8 @@ constexpr bool SameCode(int32_t facility, SDL_Keycode sdl) {
     return facility == sdl;
 }
 static_assert(SameCode(kKeyBackspace, SDLK_BACKSPACE) && SameCode(kKeyEscape, SDLK_ESCAPE) &&
-              SameCode(kKeyF11, SDLK_F11) && SameCode(kKeyHome, SDLK_HOME) &&
+              SameCode(kKeyF11, SDLK_F11) && SameCode(kKeyPadMinus, SDLK_KP_MINUS) &&
+              SameCode(kKeyPadPlus, SDLK_KP_PLUS) && SameCode(kKeyHome, SDLK_HOME) &&
               SameCode(kKeyPageUp, SDLK_PAGEUP) && SameCode(kKeyEnd, SDLK_END) &&
               SameCode(kKeyPageDown, SDLK_PAGEDOWN) && SameCode(kKeyRight, SDLK_RIGHT) &&
               SameCode(kKeyLeft, SDLK_LEFT) && SameCode(kKeyDown, SDLK_DOWN) &&

@@ -17,6 +17,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +38,8 @@ namespace {
 constexpr DWORD kLoopDelayMs = 4;
 constexpr int32_t kCloseButtonCode = 0;
 constexpr wchar_t kClassName[] = L"imagelib_screen";
-constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kWindowStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
 
 // The SDL backend's codes for keys without a character: SDL_SCANCODE_* | 1 << 30.
 constexpr int32_t kScancodeKey = 1 << 30;
@@ -104,9 +106,11 @@ public:
         RowRange rows;
         std::optional<std::string> title;
         bool resized = false;
+        std::optional<bool> fullscreen;
         {
             std::lock_guard<std::mutex> guard(FacilityLock());
             title = TakeNewTitle(screen_);
+            fullscreen = TakeNewFullscreen(screen_);
             if (screen_.width != width_ || screen_.height != height_) {
                 width_ = screen_.width;
                 height_ = screen_.height;
@@ -122,6 +126,14 @@ public:
                                   width_ * 4);
         }
         if (title) SetWindowTextW(window_, imagelib::WidenUtf8(title->c_str()).c_str());
+        if (fullscreen && *fullscreen != fullscreen_) FollowFullscreen(*fullscreen);
+        // The window follows the screen's size, unless it has that size already (the
+        // screen follows the window) or fills the display.
+        const bool fits = width_ == clientWidth_ && height_ == clientHeight_;
+        if (resized && (fits || fullscreen_)) {
+            InvalidateRect(window_, nullptr, FALSE);
+            return;
+        }
         if (resized) {
             RECT frame{0, 0, width_, height_};
             AdjustWindowRect(&frame, kWindowStyle, FALSE);
@@ -136,6 +148,64 @@ public:
     }
 
 private:
+    // The window without its frame over its monitor, or back where it was.
+    void FollowFullscreen(bool fullscreen) {
+        fullscreen_ = fullscreen;
+        if (fullscreen) {
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof monitor;
+            GetWindowRect(window_, &before_);
+            GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+            const RECT& area = monitor.rcMonitor;
+            SetWindowLongPtrW(window_, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+            SetWindowPos(window_, HWND_TOP, area.left, area.top, area.right - area.left,
+                         area.bottom - area.top, SWP_FRAMECHANGED);
+            return;
+        }
+        SetWindowLongPtrW(window_, GWL_STYLE, kWindowStyle | WS_VISIBLE);
+        SetWindowPos(window_, nullptr, before_.left, before_.top, before_.right - before_.left,
+                     before_.bottom - before_.top, SWP_FRAMECHANGED | SWP_NOZORDER);
+    }
+
+    // The pointer's place in the client area, from a mouse message's lParam.
+    static int32_t PointerX(LPARAM lParam) { return static_cast<int16_t>(LOWORD(lParam)); }
+    static int32_t PointerY(LPARAM lParam) { return static_cast<int16_t>(HIWORD(lParam)); }
+
+    // The wheel, the left button's drags and the client area's new size.
+    bool HandlePointer(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        switch (message) {
+            case WM_SIZE:
+                if (wParam == SIZE_MINIMIZED || LOWORD(lParam) == 0 || HIWORD(lParam) == 0)
+                    return true;
+                clientWidth_ = LOWORD(lParam);
+                clientHeight_ = HIWORD(lParam);
+                RaiseEvent(screen_, {kEventResize, 0, clientWidth_, clientHeight_, 0});
+                InvalidateRect(window, nullptr, FALSE);
+                return true;
+            case WM_MOUSEWHEEL: {
+                POINT at{PointerX(lParam), PointerY(lParam)};  // screen coordinates here
+                ScreenToClient(window, &at);
+                const int32_t steps = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+                if (steps != 0) RaiseEvent(screen_, {kEventWheel, 0, at.x, at.y, steps});
+                return true;
+            }
+            case WM_LBUTTONDOWN:
+                SetCapture(window);
+                RaiseEvent(screen_, {kEventButtonDown, 0, PointerX(lParam), PointerY(lParam), 0});
+                return true;
+            case WM_MOUSEMOVE:
+                if ((wParam & MK_LBUTTON) != 0)
+                    RaiseEvent(screen_,
+                               {kEventPointerMove, 0, PointerX(lParam), PointerY(lParam), 0});
+                return true;
+            case WM_LBUTTONUP:
+                ReleaseCapture();
+                RaiseEvent(screen_, {kEventButtonUp, 0, PointerX(lParam), PointerY(lParam), 0});
+                return true;
+            default: return false;
+        }
+    }
+
     static bool RegisterClassOnce() {
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
@@ -153,12 +223,13 @@ private:
                               reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
         }
         auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (self != nullptr && self->Handle(window, message, wParam)) return 0;
+        if (self != nullptr && self->Handle(window, message, wParam, lParam)) return 0;
         return DefWindowProcW(window, message, wParam, lParam);
     }
 
     // True when the message is handled here.
-    bool Handle(HWND window, UINT message, WPARAM wParam) {
+    bool Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (HandlePointer(window, message, wParam, lParam)) return true;
         switch (message) {
             case WM_PAINT: Paint(window); return true;
             case WM_ERASEBKGND: return true;  // the paint covers every pixel
@@ -199,9 +270,17 @@ private:
         format.bmiHeader.biPlanes = 1;
         format.bmiHeader.biBitCount = 32;
         format.bmiHeader.biCompression = BI_RGB;
-        // The whole copy, clipped by the system to the invalidated part.
+        // The whole copy, clipped by the system to the invalidated part, pixel for
+        // pixel; a larger client area is black beyond it.
         StretchDIBits(device, 0, 0, width_, height_, 0, 0, width_, height_, shown_.data(), &format,
                       DIB_RGB_COLORS, SRCCOPY);
+        RECT client{};
+        GetClientRect(window, &client);
+        const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        const RECT right{width_, 0, client.right, client.bottom};
+        const RECT below{0, height_, std::min<LONG>(width_, client.right), client.bottom};
+        if (right.left < right.right) FillRect(device, &right, black);
+        if (below.top < below.bottom) FillRect(device, &below, black);
         EndPaint(window, &paint);
     }
 
@@ -210,6 +289,10 @@ private:
     int32_t width_, height_;       // the shown copy's size: the screen's, as last taken
     HWND window_ = nullptr;
     wchar_t highSurrogate_ = 0;
+    int32_t clientWidth_ = 0;  // the client area's size, as WM_SIZE last told it
+    int32_t clientHeight_ = 0;
+    bool fullscreen_ = false;
+    RECT before_{};  // the window's place before it filled the display
 };
 
 class WindowThread {
@@ -285,6 +368,5 @@ bool UsableDisplaySize(int32_t& width, int32_t& height) {
     height = area.bottom - area.top;
     return width > 0 && height > 0;
 }
-
 
 }  // namespace platform

@@ -261,4 +261,10 @@ spoilt = bytearray(jpeg)
 spoilt[scan + 400:scan + 404] = b"\xff\xd3\xff\xd5"  # restart markers where none belong
 open(path("spoilt.jpg"), "wb").write(bytes(spoilt))
 damaged.append(("spoilt.jpg", 4, "Corrupt JPEG: damaged data"))
+# A GIF whose image data is cut short: the plain load draws the rows it has.
+encoded = io.BytesIO()
+photo.quantize(64).save(encoded, "GIF")
+gif = encoded.getvalue()
+open(path("cut.gif"), "wb").write(gif[:len(gif) // 2])
+damaged.append(("cut.gif", 4, "Corrupt GIF: frame cut short"))
 write_table("damaged.tsv", damaged)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -118,13 +119,17 @@ TEST_F(OutOfMemory, EveryStepOfTheLoadsWithOptions) {
     std::vector<std::string> files = test_support::LoadableFixtureFiles();
 #ifdef IMAGELIB_LOAD_OPTION_FIXTURES
     for (const char* name : {"turned6.jpg", "turned7.png", "photo.jpg", "AdobeRGB1998.jpg",
-                             "AdobeRGB1998.png", "cmyk.jpg", "ProPhotoRGB.tiff"})
-        files.push_back(std::string(IMAGELIB_LOAD_OPTION_FIXTURES) + "/" + name);
+                             "AdobeRGB1998.png", "cmyk.jpg", "ProPhotoRGB.tiff"}) {
+        // A build without the codec libraries has no fixtures of their formats.
+        const std::string file = std::string(IMAGELIB_LOAD_OPTION_FIXTURES) + "/" + name;
+        if (std::filesystem::exists(file)) files.push_back(file);
+    }
 #endif
     const ImageLoadOptions options{kLoadApplyOrientation | kLoadConvertToSrgb, 7, 5};
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const Bytes bytes = ReadFile(file);
+        if (bytes.empty()) continue;  // a fixture of a format this build goes without
         const auto load = [&] {
             return LoadRGBAMemoryWith(bytes.data(), int32_t(bytes.size()), &options);
         };

@@ -355,6 +355,8 @@ TEST(Keys, TurnZoomRotateScrollPauseAndQuit) {
                           Case{'+', plain, Command::ZoomIn},
                           Case{'=', plain, Command::ZoomIn},
                           Case{'-', plain, Command::ZoomOut},
+                          Case{kKeyPadPlus, plain, Command::ZoomIn},
+                          Case{kKeyPadMinus, plain, Command::ZoomOut},
                           Case{'f', plain, Command::ToggleFullscreen},
                           Case{kKeyF11, plain, Command::ToggleFullscreen},
                           Case{'r', plain, Command::RotateClockwise},
