@@ -1,7 +1,8 @@
 #pragma once
 // A written file with its text added: PNG text chunks (iTXt, UTF-8) after the
 // header, GIF comment extensions after the logical screen (one per field, its
-// name in front: "Title: ..."). Other formats are left as they are.
+// name in front: "Title: ..."), WebP an XMP packet (where the build has WebP).
+// Other formats are left as they are.
 #include <string>
 
 #include "imagelib/encode/encoded_bytes.h"

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """End-to-end runs of the installed imagelib command.
-   tool_e2e.py <path of the installed imagelib> <scratch folder>"""
+   tool_e2e.py <path of the installed imagelib> <scratch folder>
+IMAGELIB_E2E_LAUNCHER, when set, is the command that runs the tool (qemu-user for a
+cross-built one, with its arguments)."""
 import io
 import json
 import os
 import pty
+import shlex
 import shutil
 import struct
 import subprocess
@@ -14,12 +17,12 @@ import zlib
 
 from PIL import Image, ImageChops
 
-TOOL = ""
+TOOL = []  # the command line that runs the tool
 SCRATCH = ""
 
 
 def run(*args, stdin=None, stderr=subprocess.PIPE, stdout=subprocess.PIPE):
-    return subprocess.run([TOOL, *args], input=stdin, stdout=stdout, stderr=stderr,
+    return subprocess.run([*TOOL, *args], input=stdin, stdout=stdout, stderr=stderr,
                           cwd=SCRATCH, timeout=120)
 
 
@@ -324,7 +327,7 @@ class ToolTest(unittest.TestCase):
             Image.new("RGB", (300, 200), (i * 30, 0, 0)).save(f"{SCRATCH}/run{i}.png")
         for round in range(5):
             target = f"{SCRATCH}/shared{round}.bmp"
-            runs = [subprocess.Popen([TOOL, "convert", f"run{i}.png", target], cwd=SCRATCH,
+            runs = [subprocess.Popen([*TOOL, "convert", f"run{i}.png", target], cwd=SCRATCH,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                     for i in range(8)]
             outcomes = [(p.wait(timeout=60), p.stderr.read()) for p in runs]
@@ -361,7 +364,7 @@ class ToolTest(unittest.TestCase):
                     self.assertEqual(result.returncode, 1)
                     self.assertEqual(result.stderr.count(b"imagelib: cannot write standard "
                                                          b"output: no space left on device"), 1)
-        closed = subprocess.Popen([TOOL, "convert", "grad.png", "-", "--to", "bmp"], cwd=SCRATCH,
+        closed = subprocess.Popen([*TOOL, "convert", "grad.png", "-", "--to", "bmp"], cwd=SCRATCH,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         closed.stdout.close()
         self.assertEqual(closed.wait(timeout=60), 1)
@@ -414,7 +417,7 @@ class ToolTest(unittest.TestCase):
 
     def test_progress_bar_on_a_terminal(self):
         leader, follower = pty.openpty()
-        result = subprocess.run([TOOL, "convert", "--to", "png", "--out", "tty", "grad.png",
+        result = subprocess.run([*TOOL, "convert", "--to", "png", "--out", "tty", "grad.png",
                                  "red.jpg"], stdout=subprocess.PIPE, stderr=follower, cwd=SCRATCH,
                                 timeout=60)
         os.close(follower)
@@ -445,5 +448,6 @@ class ToolTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    TOOL, SCRATCH = sys.argv[1], sys.argv[2]
+    TOOL = shlex.split(os.environ.get("IMAGELIB_E2E_LAUNCHER", "")) + [sys.argv[1]]
+    SCRATCH = sys.argv[2]
     unittest.main(argv=sys.argv[:1], verbosity=2)
