@@ -53,7 +53,7 @@ imagelib_format(webp OPTION ON PACKAGES libwebp libwebpdemux libwebpmux TITLE "W
   encode/webp_text.cpp ALPHA MAX_SIDE 16383
   EXTENSIONS webp)
 imagelib_format(avif OPTION ON PACKAGES libavif TITLE "AVIF through libavif"
-  READER kAvifReader decode/avif_reader.cpp decode/avif_frames.cpp
+  READER kAvifReader decode/avif_reader.cpp decode/avif_frames.cpp decode/avif_text.cpp
   ENCODER EncodeAvif encode/avif_encoder.cpp encode/avif_sequence_encoder.cpp ALPHA MAX_SIDE 65536
   EXTENSIONS avif)
 imagelib_format(jxl OPTION ON PACKAGES libjxl TITLE "JPEG XL through libjxl"

@@ -4,12 +4,16 @@
 #include <cstring>
 
 #include "imagelib/decode/gif_blocks.h"
+#include "imagelib/decode/library_support.h"
 #include "imagelib/formats.h"  // generated from cmake/formats.cmake
 
 namespace imagelib::decode {
 
 #if IMAGELIB_WITH_WEBP
 bool WebpXmp(Bytes bytes, std::string& xmp);
+#endif
+#if IMAGELIB_WITH_AVIF
+bool AvifXmp(Bytes bytes, std::string& xmp);
 #endif
 
 namespace {
@@ -154,6 +158,15 @@ bool ReadPictureText(Bytes bytes, PictureText& text) {
         GifText(bytes, text);
         return true;
     }
+#if IMAGELIB_WITH_AVIF
+    if (library::SniffIsoFamily(bytes.first(std::min<std::size_t>(bytes.size(), kSniffBytes))) ==
+        library::IsoFamily::Avif) {
+        std::string xmp;
+        if (!AvifXmp(bytes, xmp)) return false;
+        XmpText(xmp, text);
+        return true;
+    }
+#endif
 #if IMAGELIB_WITH_WEBP
     if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
         std::memcmp(bytes.data() + 8, "WEBP", 4) == 0) {

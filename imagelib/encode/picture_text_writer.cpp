@@ -33,9 +33,10 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-// The fields as an XMP packet: Dublin Core title, creator, description and rights,
-// and the XMP creation date.
-std::string Xmp(const TextFields& text) {
+}  // namespace
+
+// Dublin Core title, creator, description and rights, and the XMP creation date.
+std::string XmpPacket(const TextFields& text) {
     auto alternative = [](const char* tag, const std::string& value) {
         return value.empty()
                    ? std::string()
@@ -58,6 +59,13 @@ std::string Xmp(const TextFields& text) {
         xmp += "<xmp:CreateDate>" + Escaped(text.created) + "</xmp:CreateDate>";
     return xmp + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
 }
+
+TextFields& ThreadSaveText() {
+    thread_local TextFields text;
+    return text;
+}
+
+namespace {
 
 struct Field {
     const char* name;
@@ -106,7 +114,7 @@ EncodedBytes WithText(const char* format, EncodedBytes file, const TextFields& t
 #if IMAGELIB_WITH_WEBP
     if (!text.Empty() && std::strcmp(format, "webp") == 0) {
         try {
-            return WebpWithXmp(file, Xmp(text));
+            return WebpWithXmp(file, XmpPacket(text));
         } catch (const std::bad_alloc&) {
             return {};
         }

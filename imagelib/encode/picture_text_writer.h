@@ -17,6 +17,13 @@ struct TextFields {
     }
 };
 
+// The calling thread's text for its saves (SetImageSaveText); the AVIF encoders
+// put it into their files themselves.
+TextFields& ThreadSaveText();
+
+// The fields as an XMP packet.
+std::string XmpPacket(const TextFields& text);
+
 // `format` the encoder's name ("png", "gif", ...). Empty bytes when memory runs out.
 EncodedBytes WithText(const char* format, EncodedBytes file, const TextFields& text);
 

@@ -238,7 +238,7 @@ TEST_F(SaveAnimation, RefusalsAndTheirTexts) {
 
 namespace {
 
-// The text set for the thread's saves comes back from PNG, APNG, GIF and WebP files,
+// The text set for the thread's saves comes back from PNG, APNG, GIF, WebP and AVIF files,
 // and clearing it writes none; a format without text reads as none.
 TEST(SaveText, WrittenAndReadBack) {
     const std::string folder =
@@ -261,6 +261,12 @@ TEST(SaveText, WrittenAndReadBack) {
     written.push_back(folder + "/s.webp");
     ASSERT_EQ(SaveAnimationFile(&a.view, written[4].c_str(), 100), -1) << Message();
     ASSERT_EQ(SaveImageFile(still.get(), written[5].c_str(), 90, true), -1) << Message();
+#endif
+#if IMAGELIB_WITH_AVIF
+    written.push_back(folder + "/a.avif");
+    written.push_back(folder + "/s.avif");
+    ASSERT_EQ(SaveAnimationFile(&a.view, written[written.size() - 2].c_str(), 60), -1) << Message();
+    ASSERT_EQ(SaveImageFile(still.get(), written.back().c_str(), 60, true), -1) << Message();
 #endif
     for (const std::string& file : written) {
         ImageText* back = ReadImageTextFile(file.c_str());
