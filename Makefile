@@ -12,6 +12,8 @@ M32_BUILD ?= build-m32
 TSAN_BUILD ?= build-tsan
 WIN64_BUILD ?= build-win64
 WIN32_BUILD ?= build-win32
+ARM64_BUILD ?= build-arm64
+S390X_BUILD ?= build-s390x
 JOBS  ?= $(shell nproc)
 # The windowed runs use SDL's software framebuffer here: the OpenGL path loads the
 # system's GL driver, which leaks and is unloaded before the leak check, so its
@@ -26,7 +28,7 @@ BENCH_PHOTOS ?= /usr/share/backgrounds
 BENCH_ROUNDS ?= 7
 
 .PHONY: deps build run check check-unit check-sanitized check-tsan check-32bit check-windows \
-	check-skips deb check-deb bench fuzz clean
+	check-arm64 check-s390x check-skips deb check-deb bench fuzz clean
 IMAGELIB_WINE32 ?=
 CTEST = scripts/run-ctest
 
@@ -46,9 +48,10 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The builds whose skipped tests make check lists at its end.
-CHECK_BUILDS = $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(M32_BUILD) $(WIN64_BUILD) $(WIN32_BUILD)
+CHECK_BUILDS = $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(M32_BUILD) $(WIN64_BUILD) $(WIN32_BUILD) \
+	$(ARM64_BUILD) $(S390X_BUILD)
 
-check: check-unit check-sanitized check-tsan check-32bit check-windows
+check: check-unit check-sanitized check-tsan check-32bit check-windows check-arm64 check-s390x
 	@$(MAKE) --no-print-directory check-skips
 
 check-skips:
@@ -109,6 +112,35 @@ check-windows: deps
 		scripts/wine-ctest $(WIN32_BUILD) -j $(JOBS) --output-on-failure --timeout 300; \
 	else echo "check-windows: the i686 build is compiled and linked, its tests not run" \
 		"(IMAGELIB_WINE32=1 runs them under the 32-bit Wine)"; fi
+
+# Linux on AArch64 (NEON) and on s390x (big-endian), cross-built with Debian's
+# compilers, the whole suite run under qemu-user; the Python and Pillow checks run
+# on this machine. The codec libraries: Debian's arm64 packages (multiarch, where
+# they install beside this machine's versions; otherwise the build goes without),
+# and for s390x those of the library's own PNG, JPEG and zlib paths, lcms2 and
+# WebP (the command's tests write WebP), unpacked into the build. Left out under qemu-user: a mapped file cut while read (qemu does not
+# pass the SIGBUS on as the kernel does) and the program's own path (it is qemu's).
+QEMU_LEAVES_OUT = 'CutWhileRead|ExecutablePath\.NamesTheRunningProgram'
+CROSS_CMAKE = -G Ninja -DIMAGELIB_BUILD_TESTS=ON
+S390X_CODECS = libturbojpeg0-dev libturbojpeg0 libjpeg62-turbo-dev libjpeg62-turbo \
+	libdeflate-dev libdeflate0 zlib1g-dev zlib1g liblcms2-dev liblcms2-2 \
+	libwebp-dev libwebp7 libwebpdemux2 libwebpmux3
+check-arm64: deps
+	@scripts/install-deps arm64
+	@scripts/install-deps arm64-codecs || echo "check-arm64: no arm64 codec libraries, built without"
+	cmake -S . -B $(ARM64_BUILD) $(CROSS_CMAKE) \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+	$(CTEST) $(ARM64_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -E $(QEMU_LEAVES_OUT)
+
+check-s390x: deps
+	@scripts/install-deps s390x
+	scripts/cross-sysroot s390x $(S390X_BUILD)/sysroot $(S390X_CODECS)
+	cmake -S . -B $(S390X_BUILD) $(CROSS_CMAKE) \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/s390x-linux-gnu.cmake \
+		-DIMAGELIB_CROSS_SYSROOT=$(CURDIR)/$(S390X_BUILD)/sysroot
+	cmake --build $(S390X_BUILD) -j $(JOBS)
+	$(CTEST) $(S390X_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -E $(QEMU_LEAVES_OUT)
 
 # The Debian packages (debian/): libimagelib1, libimagelib-dev, imagelib-tools and
 # imagelib-viewer, built with dh and CMake into $(DEB_BUILD), checked by lintian.

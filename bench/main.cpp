@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -111,7 +112,14 @@ int main(int argc, char** argv) {
 
     if (!reportFile.empty() && WriteChart(report, reportFile))
         report.Chart(std::filesystem::path(reportFile).stem().string() + ".svg");
-    const std::string markdown = report.Markdown(Machine(), settings.rounds);
+    std::string markdown = report.Markdown(Machine(), settings.rounds);
+    // The AArch64 instruction counts (scripts/count-unfilter-instructions) lie beside
+    // the report and are carried into it: an emulator gives counts, not times.
+    if (!reportFile.empty()) {
+        const auto arm64 = std::filesystem::path(reportFile).parent_path() / "performance-arm64.md";
+        if (std::ifstream counts{arm64})
+            markdown += "\n" + std::string(std::istreambuf_iterator<char>(counts), {});
+    }
     std::fputs(markdown.c_str(), stdout);
     if (!reportFile.empty()) std::ofstream(reportFile) << markdown;
     return 0;

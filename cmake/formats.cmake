@@ -48,11 +48,12 @@ imagelib_format(pcx READER kPcxReader decode/pcx_reader.cpp EXTENSIONS pcx)
 imagelib_format(lbm READER kLbmReader decode/lbm_reader.cpp EXTENSIONS lbm iff)
 imagelib_format(xcf READER kXcfReader decode/xcf_reader.cpp EXTENSIONS xcf)
 imagelib_format(webp OPTION ON PACKAGES libwebp libwebpdemux libwebpmux TITLE "WebP through libwebp"
-  READER kWebpReader decode/webp_reader.cpp decode/webp_frames.cpp
-  ENCODER EncodeWebp encode/webp_encoder.cpp encode/webp_animation_encoder.cpp ALPHA MAX_SIDE 16383
+  READER kWebpReader decode/webp_reader.cpp decode/webp_frames.cpp decode/webp_text.cpp
+  ENCODER EncodeWebp encode/webp_encoder.cpp encode/webp_animation_encoder.cpp
+  encode/webp_text.cpp ALPHA MAX_SIDE 16383
   EXTENSIONS webp)
 imagelib_format(avif OPTION ON PACKAGES libavif TITLE "AVIF through libavif"
-  READER kAvifReader decode/avif_reader.cpp decode/avif_frames.cpp
+  READER kAvifReader decode/avif_reader.cpp decode/avif_frames.cpp decode/avif_text.cpp
   ENCODER EncodeAvif encode/avif_encoder.cpp encode/avif_sequence_encoder.cpp ALPHA MAX_SIDE 65536
   EXTENSIONS avif)
 imagelib_format(jxl OPTION ON PACKAGES libjxl TITLE "JPEG XL through libjxl"

@@ -7,13 +7,11 @@
 #include "imagelib/decode/dispatch.h"
 #include "imagelib/decode/input_bytes.h"
 #include "imagelib/decode/picture_text.h"
+#include "imagelib/encode/picture_text_writer.h"
 #include "imagelib/imagelib.h"
-#include "imagelib/save_text.h"
 
 namespace imagelib {
 namespace {
-
-thread_local encode::TextFields saveText;
 
 // One block of the standard heap: the ImageText, then its strings.
 ImageText* Handed(const decode::PictureText& text) {
@@ -46,10 +44,6 @@ ImageText* Read(decode::Bytes bytes) {
 
 }  // namespace
 
-const encode::TextFields& SaveText() {
-    return saveText;
-}
-
 }  // namespace imagelib
 
 using namespace imagelib;
@@ -76,7 +70,7 @@ int32_t SetImageSaveText(const ImageText* text) {
             fields = {copy(text->title), copy(text->author), copy(text->description),
                       copy(text->copyright), copy(text->created)};
         }
-        saveText = std::move(fields);
+        encode::ThreadSaveText() = std::move(fields);
         return 1;
     } catch (const std::bad_alloc&) {
         return 0;

@@ -4,8 +4,8 @@
 #include "imagelib/core/image_block.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/encode/animation_encoder.h"
+#include "imagelib/encode/picture_text_writer.h"
 #include "imagelib/imagelib.h"
-#include "imagelib/save_text.h"
 #include "imagelib/status.h"
 
 namespace imagelib {
@@ -59,7 +59,7 @@ int32_t SaveAnimationFile(const ImageAnimation* animation, const char* fileName,
     if (encoded.status != encode::EncodeStatus::Encoded)
         return Fail(text::kSaveAnimationOutOfMemory);
     const encode::EncodedBytes bytes =
-        encode::WithText(encoder->name, std::move(encoded.bytes), SaveText());
+        encode::WithText(encoder->name, std::move(encoded.bytes), encode::ThreadSaveText());
     if (!bytes) return Fail(text::kSaveAnimationOutOfMemory);
     if (!WriteFileAtomically(fileName, bytes.Data(), bytes.Size()))
         return Fail(text::kSaveAnimationWriteFailed);

@@ -12,8 +12,8 @@
 #include "imagelib/core/texts.h"
 #include "imagelib/encode/icon_encoder.h"
 #include "imagelib/encode/image_encoder.h"
+#include "imagelib/encode/picture_text_writer.h"
 #include "imagelib/imagelib.h"
-#include "imagelib/save_text.h"
 #include "imagelib/status.h"
 
 namespace imagelib {
@@ -97,7 +97,7 @@ int32_t Save(const ImageHeader* image, const char* fileName, int32_t channels, c
     if (encoded.status == encode::EncodeStatus::TooLarge) return Fail(text::kSaveImageTooLarge);
     if (encoded.status != encode::EncodeStatus::Encoded) return Fail(text::kSaveImageOutOfMemory);
     const encode::EncodedBytes bytes =
-        encode::WithText(format, std::move(encoded.bytes), SaveText());
+        encode::WithText(format, std::move(encoded.bytes), encode::ThreadSaveText());
     if (!bytes) return Fail(text::kSaveImageOutOfMemory);
     if (!WriteFileAtomically(fileName, bytes.Data(), bytes.Size()))
         return Fail(text::kSaveImageWriteFailed);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/byte_order.h"
 #include "platform/result.h"
 #include "platform/screen.h"
 
@@ -16,8 +17,10 @@ namespace {
 using imagelib::PixelRows;
 using imagelib::RowsOf;
 
-constexpr uint32_t kColour24 = 0x00FFFFFFu;
-constexpr uint32_t kMask24 = kMask32 & kColour24;
+// 4-byte pixels are copied as native words: the colour bytes (blue, green, red)
+// and the mask colour as such words, on either byte order.
+constexpr uint32_t kColour24 = imagelib::NativeWordOfLe32(0x00FFFFFFu);
+constexpr uint32_t kMask24 = imagelib::NativeWordOfLe32(kMask32 & 0x00FFFFFFu);
 
 // The rounded position, or nothing when it is not finite or outside int32.
 std::optional<int64_t> RoundPosition(float value) {

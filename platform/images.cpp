@@ -1,6 +1,7 @@
 // CreateImage, GetImageInfo and DestroyImage: the facility's image buffers.
 #include <cstring>
 
+#include "imagelib/core/byte_order.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/core/pixel_convert.h"
 #include "platform/blit.h"
@@ -44,9 +45,9 @@ void FillPixels(uint8_t* pixels, int64_t bytes, Pixel value) {
 void FillImage(ImageHeader* image, uint32_t value) {
     const int64_t bytes = int64_t{image->height} * image->pitch;
     uint8_t* pixels = imagelib::ImagePixels(image);
-    if (image->bpp == 4)
-        FillPixels(pixels, bytes, value);
-    else if (image->bpp == 2)
+    if (image->bpp == 4)  // 0xAARRGGBB as the bytes blue, green, red, alpha
+        FillPixels(pixels, bytes, imagelib::NativeWordOfLe32(value));
+    else if (image->bpp == 2)  // 5-6-5 words are native
         FillPixels(pixels, bytes, static_cast<uint16_t>(value));
     else
         std::memset(pixels, static_cast<int>(value), static_cast<std::size_t>(bytes));

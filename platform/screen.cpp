@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/byte_order.h"
 #include "imagelib/core/pixel_convert.h"
 #include "platform/console_key.h"
 #include "platform/graphics.h"
@@ -16,7 +17,8 @@
 
 namespace platform {
 namespace {
-constexpr uint32_t kBlack32 = 0xFF000000u;
+// Opaque black as the bytes blue, green, red, alpha.
+constexpr uint32_t kBlack32 = imagelib::NativeWordOfLe32(0xFF000000u);
 constexpr auto kKeyPollInterval = std::chrono::milliseconds(50);
 constexpr auto kEventPollInterval = std::chrono::milliseconds(10);
 
@@ -50,13 +52,12 @@ uint32_t RGB565ToXRGB(uint16_t pixel) {
 void ConvertRow(const uint8_t* source, uint32_t* dest, int32_t width, int32_t bpp) {
     if (bpp == 4) {
         for (int32_t x = 0; x < width; ++x) {
-            uint32_t pixel;
-            std::memcpy(&pixel, source + 4 * x, 4);
-            dest[x] = pixel & 0x00FFFFFFu;
+            // Blue, green, red, alpha bytes in; native 0x00RRGGBB words out.
+            dest[x] = imagelib::LoadLe32(source + 4 * x) & 0x00FFFFFFu;
         }
     } else if (bpp == 2) {
         for (int32_t x = 0; x < width; ++x) {
-            uint16_t pixel;
+            uint16_t pixel;  // a native 5-6-5 word
             std::memcpy(&pixel, source + 2 * x, 2);
             dest[x] = RGB565ToXRGB(pixel);
         }

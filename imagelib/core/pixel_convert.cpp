@@ -6,6 +6,11 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define IMAGELIB_X86 1
+#else
+#define IMAGELIB_X86 0
+#endif
+#if defined(__aarch64__)
+#include "imagelib/core/pixel_convert_neon.h"
 #endif
 
 namespace imagelib {
@@ -55,7 +60,7 @@ void ThreeBytesRowPlain(uint8_t* dest, const uint8_t* source, int32_t width) {
 void PackRGB565RowPlain(uint8_t* dest, const uint8_t* source, int32_t width) {
     for (int32_t x = 0; x < width; ++x, source += 4, dest += 2) {
         const uint16_t word = PackRGB565(source[2], source[1], source[0]);
-        std::memcpy(dest, &word, sizeof word);
+        std::memcpy(dest, &word, sizeof word);  // a native word
     }
 }
 
@@ -168,6 +173,23 @@ __attribute__((target("sse2"))) void PackRGB565RowSse2(uint8_t* dest, const uint
 
 #endif
 
+#if defined(__aarch64__)
+// The NEON forms, finishing each row with the plain form.
+void SwapRedBlueRowNeon(uint8_t* dest, const uint8_t* source, int32_t width) {
+    neon::SwapRedBlueRow(dest, source, width, SwapRedBlueRowPlain);
+}
+void ShiftRedBlueBackNeon(uint8_t* destEnd, const uint8_t* sourceEnd, std::size_t pixels) {
+    neon::ShiftRedBlueBack(destEnd, sourceEnd, pixels, ShiftRedBlueBackPlain);
+}
+template <bool swap>
+void ThreeBytesRowNeon(uint8_t* dest, const uint8_t* source, int32_t width) {
+    neon::ThreeBytesRow(swap, dest, source, width, ThreeBytesRowPlain<swap>);
+}
+void PackRGB565RowNeon(uint8_t* dest, const uint8_t* source, int32_t width) {
+    neon::PackRGB565Row(dest, source, width, PackRGB565RowPlain);
+}
+#endif
+
 struct RowFunctions {
     RowFunction swapRedBlue = SwapRedBlueRowPlain;
     RowFunction toRGB = ThreeBytesRowPlain<true>;
@@ -192,6 +214,12 @@ RowFunctions ChooseRowFunctions() {
         f.swapRedBlue = SwapRedBlueRowAvx2;
         f.shiftRedBlueBack = ShiftRedBlueBackAvx2;
     }
+#elif defined(__aarch64__)
+    f.swapRedBlue = SwapRedBlueRowNeon;
+    f.toRGB = ThreeBytesRowNeon<true>;
+    f.dropAlpha = ThreeBytesRowNeon<false>;
+    f.packRGB565 = PackRGB565RowNeon;
+    f.shiftRedBlueBack = ShiftRedBlueBackNeon;
 #endif
     return f;
 }
@@ -331,7 +359,7 @@ void CopyRGB565ToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch, in
                      int32_t width, int32_t height) {
     for (int32_t y = 0; y < height; ++y, dest += destPitch, source += sourcePitch) {
         for (int32_t x = 0; x < width; ++x) {
-            uint16_t word;
+            uint16_t word;  // a native word
             std::memcpy(&word, source + 2 * x, 2);
             const Rgb8 rgb = WidenRGB565(word);
             dest[3 * x] = rgb.red;

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "imagelib/decode/metadata_walk.h"
+#if IMAGELIB_WITH_LCMS2
+#include "imagelib/decode/colour_profile.h"
+#endif
 
 namespace imagelib::decode {
 namespace {
@@ -64,76 +67,8 @@ std::string LocalizedDescription(Bytes tag) {  // 'mluc': the first record, UTF-
     return text;
 }
 
-// The APP2 "ICC_PROFILE" segments in sequence order.
-std::vector<uint8_t> JpegProfile(Bytes bytes) {
-    std::vector<std::vector<uint8_t>> parts;
-    WalkJpegSegments(bytes, [&](uint8_t marker, Bytes payload) {
-        if (marker != 0xE2 || !StartsWith(payload, "ICC_PROFILE\0", 12) || payload.size() < 14)
-            return true;
-        const std::size_t sequence = payload[12];
-        if (sequence < 1) return true;
-        if (parts.size() < sequence) parts.resize(sequence);
-        parts[sequence - 1].assign(payload.begin() + 14, payload.end());
-        return true;
-    });
-    std::vector<uint8_t> profile;
-    for (const std::vector<uint8_t>& part : parts)
-        profile.insert(profile.end(), part.begin(), part.end());
-    return profile;
-}
-
-std::vector<uint8_t> WebpProfile(Bytes bytes) {
-    std::vector<uint8_t> profile;
-    WalkRiffChunks(bytes, [&](Bytes fourcc, Bytes data) {
-        if (!IsType(fourcc, "ICCP")) return true;
-        profile.assign(data.begin(), data.end());
-        return false;
-    });
-    return profile;
-}
-
-// meta > iprp > ipco > colr of type prof or rICC.
-std::vector<uint8_t> IsoProfile(Bytes bytes) {
-    std::vector<uint8_t> profile;
-    const auto inside = [&](Bytes body, const char* type, auto&& next) {
-        WalkIsoBoxes(body, [&](Bytes fourcc, Bytes child) {
-            if (!IsType(fourcc, type)) return true;
-            next(child);
-            return false;
-        });
-    };
-    inside(bytes, "meta", [&](Bytes meta) {
-        if (meta.size() < 4) return;
-        inside(meta.subspan(4), "iprp", [&](Bytes iprp) {
-            inside(iprp, "ipco", [&](Bytes ipco) {
-                WalkIsoBoxes(ipco, [&](Bytes fourcc, Bytes colr) {
-                    if (!IsType(fourcc, "colr") || colr.size() < 4) return true;
-                    if (!StartsWith(colr, "prof", 4) && !StartsWith(colr, "rICC", 4)) return true;
-                    profile.assign(colr.begin() + 4, colr.end());
-                    return false;
-                });
-            });
-        });
-    });
-    return profile;
-}
-
 int32_t PngDepth(Bytes bytes) {
     return bytes.size() >= 25 ? bytes[24] : 8;
-}
-
-// The iCCP chunk's profile name, before its 0.
-std::string PngProfileName(Bytes bytes, bool& found) {
-    std::string name;
-    WalkPngChunks(bytes, [&](uint32_t type, Bytes data) {
-        if (type == 0x49444154u) return false;  // IDAT: no iCCP after it
-        if (type != 0x69434350u) return true;   // iCCP
-        found = true;
-        name.assign(reinterpret_cast<const char*>(data.data()), data.size());
-        name.resize(std::strlen(name.c_str()));
-        return false;
-    });
-    return name;
 }
 
 int32_t JpegDepth(Bytes bytes) {
@@ -191,30 +126,115 @@ std::string IccDescription(Bytes profile) {
     return "";
 }
 
-HeaderDetails ReadHeaderDetails(Bytes bytes, const char* format) {
-    HeaderDetails details;
+namespace {
+
+int32_t Depth(Bytes bytes, const char* format) {
+    if (Is(format, "png")) return PngDepth(bytes);
+    if (Is(format, "jpeg")) return JpegDepth(bytes);
+    if (Is(format, "psd") && bytes.size() >= 24) return int32_t(Big16(&bytes[22]));
+    if (Is(format, "pnm")) return PnmDepth(bytes);
+    if (Is(format, "hdr")) return 32;
+    return 8;
+}
+
+#if IMAGELIB_WITH_LCMS2
+// The profile where the sRGB conversion finds it (every container, PNG's inflated).
+void ReadProfile(Bytes bytes, const char*, HeaderDetails& details) {
+    const ColourSource source = ReadColourSource(bytes);
+    details.hasProfile = source.kind == ColourSource::Kind::Icc || source.outOfMemory;
+    if (source.kind == ColourSource::Kind::Icc) details.profile = IccDescription(source.icc);
+}
+#else
+// The APP2 "ICC_PROFILE" segments in sequence order.
+std::vector<uint8_t> JpegProfile(Bytes bytes) {
+    std::vector<std::vector<uint8_t> > parts;
+    WalkJpegSegments(bytes, [&](uint8_t marker, Bytes payload) {
+        if (marker != 0xE2 || !StartsWith(payload, "ICC_PROFILE\0", 12) || payload.size() < 14)
+            return true;
+        const std::size_t sequence = payload[12];
+        if (sequence < 1) return true;
+        if (parts.size() < sequence) parts.resize(sequence);
+        parts[sequence - 1].assign(payload.begin() + 14, payload.end());
+        return true;
+    });
     std::vector<uint8_t> profile;
+    for (const std::vector<uint8_t>& part : parts)
+        profile.insert(profile.end(), part.begin(), part.end());
+    return profile;
+}
+
+std::vector<uint8_t> WebpProfile(Bytes bytes) {
+    std::vector<uint8_t> profile;
+    WalkRiffChunks(bytes, [&](Bytes fourcc, Bytes data) {
+        if (!IsType(fourcc, "ICCP")) return true;
+        profile.assign(data.begin(), data.end());
+        return false;
+    });
+    return profile;
+}
+
+// meta > iprp > ipco > colr of type prof or rICC.
+std::vector<uint8_t> IsoProfile(Bytes bytes) {
+    std::vector<uint8_t> profile;
+    const auto inside = [&](Bytes body, const char* type, auto&& next) {
+        WalkIsoBoxes(body, [&](Bytes fourcc, Bytes child) {
+            if (!IsType(fourcc, type)) return true;
+            next(child);
+            return false;
+        });
+    };
+    inside(bytes, "meta", [&](Bytes meta) {
+        if (meta.size() < 4) return;
+        inside(meta.subspan(4), "iprp", [&](Bytes iprp) {
+            inside(iprp, "ipco", [&](Bytes ipco) {
+                WalkIsoBoxes(ipco, [&](Bytes fourcc, Bytes colr) {
+                    if (!IsType(fourcc, "colr") || colr.size() < 4) return true;
+                    if (!StartsWith(colr, "prof", 4) && !StartsWith(colr, "rICC", 4)) return true;
+                    profile.assign(colr.begin() + 4, colr.end());
+                    return false;
+                });
+            });
+        });
+    });
+    return profile;
+}
+
+// The iCCP chunk's profile name, before its 0.
+std::string PngProfileName(Bytes bytes, bool& found) {
+    std::string name;
+    WalkPngChunks(bytes, [&](uint32_t type, Bytes data) {
+        if (type == 0x49444154u) return false;  // IDAT: no iCCP after it
+        if (type != 0x69434350u) return true;   // iCCP
+        found = true;
+        name.assign(reinterpret_cast<const char*>(data.data()), data.size());
+        name.resize(std::strlen(name.c_str()));
+        return false;
+    });
+    return name;
+}
+
+// Builds without the colour conversion: the profile found here, PNG's by its name.
+void ReadProfile(Bytes bytes, const char* format, HeaderDetails& details) {
     if (Is(format, "png")) {
-        details.depth = PngDepth(bytes);
         details.profile = Tidy(PngProfileName(bytes, details.hasProfile));
-        return details;
+        return;
     }
-    if (Is(format, "jpeg")) {
-        details.depth = JpegDepth(bytes);
-        profile = JpegProfile(bytes);
-    } else if (Is(format, "webp")) {
-        profile = WebpProfile(bytes);
-    } else if (Is(format, "avif") || Is(format, "heif")) {
-        profile = IsoProfile(bytes);
-    } else if (Is(format, "psd") && bytes.size() >= 24) {
-        details.depth = int32_t(Big16(&bytes[22]));
-    } else if (Is(format, "pnm")) {
-        details.depth = PnmDepth(bytes);
-    } else if (Is(format, "hdr")) {
-        details.depth = 32;
-    }
+    const std::vector<uint8_t> profile = Is(format, "jpeg")   ? JpegProfile(bytes)
+                                         : Is(format, "webp") ? WebpProfile(bytes)
+                                         : Is(format, "avif") || Is(format, "heif")
+                                             ? IsoProfile(bytes)
+                                             : std::vector<uint8_t>{};
     details.hasProfile = !profile.empty();
     details.profile = IccDescription(profile);
+}
+#endif
+
+}  // namespace
+
+HeaderDetails ReadHeaderDetails(Bytes bytes, const char* format) {
+    HeaderDetails details;
+    details.depth = Depth(bytes, format);
+    ReadProfile(bytes, format, details);
     return details;
 }
 

@@ -15,9 +15,10 @@ struct HeaderDetails {
 
 // From the bytes of a picture of `format` (a reader's name). The depth comes from
 // the headers of PNG, JPEG, PSD, PNM and Radiance HDR (32: floating point), 8
-// elsewhere; the profile from JPEG (APP2), WebP (ICCP), AVIF and HEIF (colr), its
-// description from the profile's desc tag, and for PNG (iCCP, whose profile is
-// compressed) the profile's name as the chunk gives it.
+// elsewhere; the profile's description from its desc tag, the profile found where
+// the sRGB conversion finds it (colour_profile.h); in builds without that
+// conversion from JPEG (APP2), WebP (ICCP), AVIF and HEIF (colr), and for PNG
+// (iCCP, whose profile is compressed) the profile's name as the chunk gives it.
 HeaderDetails ReadHeaderDetails(Bytes bytes, const char* format);
 
 // The description an ICC profile carries in its desc tag (a v2 textDescription or

@@ -1,11 +1,65 @@
 #include "imagelib/decode/picture_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "imagelib/decode/gif_blocks.h"
+#include "imagelib/decode/library_support.h"
+#include "imagelib/formats.h"  // generated from cmake/formats.cmake
 
 namespace imagelib::decode {
+
+#if IMAGELIB_WITH_WEBP
+bool WebpXmp(Bytes bytes, std::string& xmp);
+#endif
+#if IMAGELIB_WITH_AVIF
+bool AvifXmp(Bytes bytes, std::string& xmp);
+#endif
+
 namespace {
+
+std::string Unescaped(std::string text) {
+    static constexpr struct {
+        const char* entity;
+        char c;
+    } kEntities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+    for (const auto& e : kEntities)
+        for (std::size_t at = text.find(e.entity); at != std::string::npos;
+             at = text.find(e.entity, at + 1))
+            text.replace(at, std::strlen(e.entity), 1, e.c);
+    return text;
+}
+
+// An XMP property's text: the element's (its first rdf:li's, for a list or an
+// alternative), or the attribute's.
+std::string XmpValue(const std::string& xmp, const std::string& name) {
+    const std::size_t open = xmp.find("<" + name + ">");
+    if (open == std::string::npos) {
+        const std::size_t attribute = xmp.find(name + "=\"");
+        if (attribute == std::string::npos) return {};
+        const std::size_t start = attribute + name.size() + 2, end = xmp.find('"', start);
+        return end == std::string::npos ? std::string() : Unescaped(xmp.substr(start, end - start));
+    }
+    std::size_t start = open + name.size() + 2;
+    const std::size_t close = xmp.find("</" + name + ">", start);
+    if (close == std::string::npos) return {};
+    const std::size_t item = xmp.find("<rdf:li", start);
+    std::size_t end = close;
+    if (item != std::string::npos && item < close) {
+        start = xmp.find('>', item) + 1;
+        end = std::min(close, xmp.find("</rdf:li>", start));
+    }
+    return Unescaped(xmp.substr(start, end - start));
+}
+
+void XmpText(const std::string& xmp, PictureText& text) {
+    text.title = XmpValue(xmp, "dc:title");
+    text.author = XmpValue(xmp, "dc:creator");
+    text.description = XmpValue(xmp, "dc:description");
+    text.copyright = XmpValue(xmp, "dc:rights");
+    text.created = XmpValue(xmp, "xmp:CreateDate");
+}
 
 uint32_t Big32(const uint8_t* at) {
     return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
@@ -104,6 +158,24 @@ bool ReadPictureText(Bytes bytes, PictureText& text) {
         GifText(bytes, text);
         return true;
     }
+#if IMAGELIB_WITH_AVIF
+    if (library::SniffIsoFamily(bytes.first(std::min<std::size_t>(bytes.size(), kSniffBytes))) ==
+        library::IsoFamily::Avif) {
+        std::string xmp;
+        if (!AvifXmp(bytes, xmp)) return false;
+        XmpText(xmp, text);
+        return true;
+    }
+#endif
+#if IMAGELIB_WITH_WEBP
+    if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+        std::memcmp(bytes.data() + 8, "WEBP", 4) == 0) {
+        std::string xmp;
+        if (!WebpXmp(bytes, xmp)) return false;
+        XmpText(xmp, text);
+        return true;
+    }
+#endif
     return false;
 }
 

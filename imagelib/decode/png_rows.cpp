@@ -6,6 +6,11 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define IMAGELIB_X86 1
+#else
+#define IMAGELIB_X86 0
+#endif
+#if defined(__aarch64__)
+#include "imagelib/decode/png_rows_neon.h"
 #endif
 
 namespace imagelib::decode {
@@ -442,6 +447,8 @@ PngSimd BestPngSimd() {
         return PngSimd::Scalar;
     }();
     return best;
+#elif defined(__aarch64__)
+    return PngSimd::Neon;
 #else
     return PngSimd::Scalar;
 #endif
@@ -451,6 +458,10 @@ void UnfilterPngRow(PngSimd simd, int filter, int bpp, const uint8_t* raw, const
                     uint8_t* cur, std::size_t count) {
 #if IMAGELIB_X86
     if (simd != PngSimd::Scalar) return UnfilterVector(simd, filter, bpp, raw, prior, cur, count);
+#elif defined(__aarch64__)
+    if (simd == PngSimd::Neon && UnfilterPngRowNeon(filter, bpp, raw, prior, cur, count)) return;
+#else
+    (void)simd;
 #endif
     UnfilterPlain(filter, bpp, raw, prior, cur, count);
 }
@@ -471,6 +482,10 @@ void PngSamplesToBgra(PngSimd simd, int channels, const uint8_t* samples, uint8_
     int32_t done = 0;
 #if IMAGELIB_X86
     if (simd != PngSimd::Scalar) done = SamplesToBgraVector(simd, channels, samples, out, width);
+#elif defined(__aarch64__)
+    if (simd == PngSimd::Neon) done = PngSamplesToBgraNeon(channels, samples, out, width);
+#else
+    (void)simd;
 #endif
     SamplesToBgraPlain(channels, samples + std::size_t(done) * channels,
                        out + std::size_t(done) * 4, width - done);

@@ -1,7 +1,7 @@
 #pragma once
 // The PNG reader's row work: undoing the scanline filters and turning unfiltered
 // samples into B, G, R, A pixels, each in a plain form and in vector forms for the
-// processor levels below, picked at run time.
+// processor levels below: picked at run time on x86, NEON always on AArch64.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,9 +9,9 @@
 
 namespace imagelib::decode {
 
-enum class PngSimd : uint8_t { Scalar, Sse2, Ssse3, Avx2 };
+enum class PngSimd : uint8_t { Scalar, Sse2, Ssse3, Avx2, Neon };
 
-// The best level this processor runs (Scalar off x86).
+// The best level this processor runs (Neon on AArch64, Scalar off x86 and AArch64).
 PngSimd BestPngSimd();
 
 // Bytes a row buffer needs around its `count` bytes: kPngRowFront zero bytes before

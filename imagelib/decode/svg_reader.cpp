@@ -5,11 +5,11 @@
 // style sheet or included text from the disk or elsewhere (only data: URLs).
 #include <librsvg/rsvg.h>
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
+#include "imagelib/core/byte_order.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
 
@@ -117,9 +117,19 @@ ReadOutcome SvgInfo(Bytes bytes, PictureInfo& info) {
     return RenderSize(handle.get(), info.width, info.height);
 }
 
-// cairo draws premultiplied native-endian A, R, G, B words: bytes B, G, R, A on
-// this library's little-endian targets, alpha to be divided out.
-static_assert(std::endian::native == std::endian::little, "cairo's words are read as B, G, R, A");
+// cairo draws premultiplied native words 0xAARRGGBB, alpha to be divided out: the
+// bytes B, G, R, A on a little-endian machine; elsewhere each word is stored so.
+void CairoWordsToBgra(uint8_t* rows, int32_t pitch, int32_t width, int32_t height) {
+    if constexpr (kLittleEndianMachine) return;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = rows + static_cast<std::ptrdiff_t>(y) * pitch;
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t word;
+            std::memcpy(&word, row + 4 * x, 4);  // a native word
+            StoreLe32(row + 4 * x, word);
+        }
+    }
+}
 
 ReadOutcome SvgDecode(Bytes bytes, ImageTarget& target) {
     const Handle handle = Parse(bytes);
@@ -152,6 +162,7 @@ ReadOutcome SvgDecode(Bytes bytes, ImageTarget& target) {
     const Error owned(error);
     if (!drawn) return ReadOutcome::Refuse(text::kCorruptSvg);
     cairo_surface_flush(surface.get());
+    CairoWordsToBgra(rows, pitch, width, height);
     library::UnpremultiplyRows(rows, pitch, width, height);
     return ReadOutcome::Done();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/byte_order.h"
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
@@ -153,11 +154,25 @@ SwappingReader& ReaderOf(TIFFRGBAImage* image) {
     return *reinterpret_cast<SwappingReader*>(image);
 }
 
+// libtiff's pixels are native words 0xAABBGGRR: the bytes R, G, B, A on a
+// little-endian machine, whose rows only need red and blue exchanged; elsewhere
+// each word becomes the bytes B, G, R, A.
+void ToBgraRow(uint32_t* pixels, uint32_t w) {
+    if constexpr (kLittleEndianMachine) {
+        SwapRedBlueInPlace(reinterpret_cast<uint8_t*>(pixels), 0, static_cast<int32_t>(w), 1);
+    } else {
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t abgr = pixels[x];
+            StoreLe32(reinterpret_cast<uint8_t*>(pixels + x),
+                      (abgr & 0xFF00FF00u) | (abgr >> 16 & 0xFFu) | (abgr & 0xFFu) << 16);
+        }
+    }
+}
+
 // The w × h pixels a put routine wrote from `at` on, rows w + skew pixels apart
 // (the skew is negative for a picture stored bottom up).
 void SwapPut(uint32_t* at, uint32_t w, uint32_t h, int32_t skew) {
-    for (uint32_t row = 0; row < h; ++row, at += std::ptrdiff_t{w} + skew)
-        SwapRedBlueInPlace(reinterpret_cast<uint8_t*>(at), 0, static_cast<int32_t>(w), 1);
+    for (uint32_t row = 0; row < h; ++row, at += std::ptrdiff_t{w} + skew) ToBgraRow(at, w);
 }
 
 void PutContigSwapped(TIFFRGBAImage* image, uint32_t* at, uint32_t x, uint32_t y, uint32_t w,

@@ -9,6 +9,7 @@
 #include "imagelib/core/allocator.h"
 #include "imagelib/encode/avif_settings.h"
 #include "imagelib/encode/image_encoder.h"
+#include "imagelib/encode/picture_text_writer.h"
 
 namespace imagelib::encode {
 
@@ -33,6 +34,7 @@ EncodeResult EncodeAvif(const StagedPixels& pixels, int32_t quality) {
     rgb.rowBytes = uint32_t(pixels.width * pixels.channels);
     if (avifImageRGBToYUV(image.get(), &rgb) != AVIF_RESULT_OK)
         return Failed(EncodeStatus::OutOfMemory);
+    AddAvifText(*image);
 
     const std::unique_ptr<avifEncoder, AvifEncoderDestroyer> encoder(avifEncoderCreate());
     if (!encoder) return Failed(EncodeStatus::OutOfMemory);
@@ -45,6 +47,13 @@ EncodeResult EncodeAvif(const StagedPixels& pixels, int32_t quality) {
         return Failed(EncodeStatus::OutOfMemory);
 
     return CopyAvifOutput(output);
+}
+
+void AddAvifText(avifImage& image) {
+    const TextFields& text = ThreadSaveText();
+    if (text.Empty()) return;
+    const std::string xmp = XmpPacket(text);
+    avifImageSetMetadataXMP(&image, reinterpret_cast<const uint8_t*>(xmp.data()), xmp.size());
 }
 
 EncodeResult CopyAvifOutput(const avifRWData& output) {

@@ -29,6 +29,9 @@ struct AvifOutputReleaser {
     ~AvifOutputReleaser() { avifRWDataFree(data); }
 };
 
+// The thread's save text (picture_text_writer.h) as the image's XMP packet.
+void AddAvifText(avifImage& image);
+
 // libavif's output, which libavif frees, copied into a block of the library's own.
 EncodeResult CopyAvifOutput(const avifRWData& output);
 

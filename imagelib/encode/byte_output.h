@@ -4,6 +4,7 @@
 // for nothing and Finish gives no file.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "imagelib/encode/encoded_bytes.h"
 
@@ -33,6 +34,11 @@ public:
             failed_ = true;
         else
             Put(other.bytes_, other.size_);
+    }
+
+    void Swap(ByteOutput& other) {
+        std::swap(bytes_, other.bytes_), std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_), std::swap(failed_, other.failed_);
     }
 
     bool Failed() const { return failed_; }

@@ -65,10 +65,11 @@ ColourQuantiser::~ColourQuantiser() {
 }
 
 void ColourQuantiser::Quantise(const RgbaRows& rows, bool dither, Palette& palette,
-                               uint8_t* indices) {
+                               uint8_t* indices, bool reserve) {
     palette = Palette{};
     bool transparent = false;
     const bool counted = CountColours(rows, transparent);
+    transparent = transparent || reserve;
     const int32_t colours = transparent ? 255 : 256;
     if (counted && distinct_ <= colours) {
         // Few enough colours: each its own entry, exactly.

@@ -28,7 +28,9 @@ public:
 
     bool Ready() const { return bins_ != nullptr; }
     // The palette for the rows, and their indices (width × height, packed).
-    void Quantise(const RgbaRows& rows, bool dither, Palette& palette, uint8_t* indices);
+    // `reserve`: a transparent entry even for rows without transparency.
+    void Quantise(const RgbaRows& rows, bool dither, Palette& palette, uint8_t* indices,
+                  bool reserve = false);
 
 private:
     struct Bin;

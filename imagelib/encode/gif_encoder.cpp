@@ -50,7 +50,10 @@ public:
         const std::size_t pixels = std::size_t(frames_.width) * std::size_t(frames_.height);
         staging_.reset(static_cast<uint8_t*>(Allocate(pixels * 4)));
         indices_.reset(static_cast<uint8_t*>(Allocate(pixels)));
-        if (!staging_ || !indices_ || !quantiser_.Ready()) return Failed(EncodeStatus::OutOfMemory);
+        shown_.reset(static_cast<uint8_t*>(Allocate(pixels * 3)));
+        best_.reset(static_cast<uint8_t*>(Allocate(pixels)));
+        if (!staging_ || !indices_ || !shown_ || !best_ || !quantiser_.Ready())
+            return Failed(EncodeStatus::OutOfMemory);
         transparency_ = HasTransparency(frames_);
         WriteHeader();
         for (int32_t i = 0; i < frames_.count && !out_.Failed(); ++i) WriteFrame(i);
@@ -95,24 +98,51 @@ private:
         return changed.width > 0 ? changed : Area{0, 0, 1, 1};
     }
 
-    // In an opaque animation a frame after the first is written both ways, with its
-    // unchanged pixels transparent and without, and the smaller kept: scattered
-    // unchanged pixels in a changing picture cost more than they save.
+    // How a frame's pixels that need not change are written: as themselves; as
+    // the transparent entry where the picture did not change; or where the entry
+    // it maps to shows the colour already shown (what is seen is the same).
+    enum class Reuse { None, Unchanged, Shown };
+
+    // In an opaque animation a frame after the first is written each way and the
+    // smallest kept: scattered transparent pixels in a changing picture can cost
+    // more than they save.
     void WriteFrame(int32_t index) {
         const Area rect = FrameRect(index);
         if (index == 0 || transparency_) {
-            WriteImage(index, rect, false, out_);
+            WriteImage(index, rect, Reuse::None, out_);
             return;
         }
-        ByteOutput kept, plain;
-        WriteImage(index, rect, true, kept);
-        WriteImage(index, rect, false, plain);
-        out_.Put(kept.Failed() || kept.Size() <= plain.Size() ? kept : plain);
+        ByteOutput best;
+        Palette bestPalette;
+        for (Reuse reuse : {Reuse::None, Reuse::Unchanged, Reuse::Shown}) {
+            ByteOutput candidate;
+            const Palette palette = WriteImage(index, rect, reuse, candidate);
+            if (reuse != Reuse::None && !candidate.Failed() && candidate.Size() >= best.Size())
+                continue;
+            best.Swap(candidate);
+            bestPalette = palette;
+            std::memcpy(best_.get(), indices_.get(), std::size_t(rect.width) * rect.height);
+        }
+        out_.Put(best);
+        Show(rect, bestPalette, best_.get());
     }
 
-    void WriteImage(int32_t index, const Area& rect, bool keepBefore, ByteOutput& out) {
+    // The frame as a decoder draws it over what it showed.
+    void Show(const Area& rect, const Palette& palette, const uint8_t* indices) {
+        for (int32_t y = 0; y < rect.height; ++y) {
+            uint8_t* shown =
+                shown_.get() + (std::size_t(rect.top + y) * frames_.width + rect.left) * 3;
+            for (int32_t x = 0; x < rect.width; ++x, shown += 3, ++indices)
+                if (*indices != palette.transparent) std::memcpy(shown, palette.rgb[*indices], 3);
+        }
+    }
+
+    Palette WriteImage(int32_t index, const Area& rect, Reuse reuse, ByteOutput& out) {
         Palette palette;
-        quantiser_.Quantise(Stage(index, rect, keepBefore), dither_, palette, indices_.get());
+        quantiser_.Quantise(Stage(index, rect, reuse == Reuse::Unchanged), dither_, palette,
+                            indices_.get(), reuse == Reuse::Shown);
+        if (reuse == Reuse::Shown) HideShown(rect, palette);
+        if (index == 0 || transparency_) Show(rect, palette, indices_.get());
         int bits = 1;
         while ((1 << bits) < palette.count) ++bits;
         const int32_t delay = (std::max(frames_.delays[index], 0) + 5) / 10;
@@ -131,6 +161,20 @@ private:
             out.Put(i < palette.count ? palette.rgb[i] : kBlack, 3);
         }
         WriteGifLzw(out, indices_.get(), std::size_t(rect.width) * rect.height, std::max(bits, 2));
+        return palette;
+    }
+
+    // Indices whose colour is the one shown become the transparent entry.
+    void HideShown(const Area& rect, const Palette& palette) {
+        uint8_t* index = indices_.get();
+        for (int32_t y = 0; y < rect.height; ++y) {
+            const uint8_t* shown =
+                shown_.get() + (std::size_t(rect.top + y) * frames_.width + rect.left) * 3;
+            for (int32_t x = 0; x < rect.width; ++x, shown += 3, ++index)
+                if (*index != palette.transparent &&
+                    std::memcmp(palette.rgb[*index], shown, 3) == 0)
+                    *index = uint8_t(palette.transparent);
+        }
     }
 
     const AnimationFrames& frames_;
@@ -138,6 +182,8 @@ private:
     bool transparency_ = false;
     ColourQuantiser quantiser_;
     Block staging_, indices_;
+    Block shown_;  // what a decoder shows after the frames so far, R, G, B
+    Block best_;   // the indices of the frame's smallest writing
     ByteOutput out_;
 };
 

@@ -2,12 +2,69 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "imagelib/core/crc32.h"
 #include "imagelib/encode/byte_output.h"
+#include "imagelib/formats.h"  // generated from cmake/formats.cmake
 
 namespace imagelib::encode {
+
+#if IMAGELIB_WITH_WEBP
+EncodedBytes WebpWithXmp(const EncodedBytes& file, const std::string& xmp);
+#endif
+
+namespace {
+
+// XML's five escapes.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Dublin Core title, creator, description and rights, and the XMP creation date.
+std::string XmpPacket(const TextFields& text) {
+    auto alternative = [](const char* tag, const std::string& value) {
+        return value.empty()
+                   ? std::string()
+                   : std::string("<") + tag + "><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
+                         Escaped(value) + "</rdf:li></rdf:Alt></" + tag + ">";
+    };
+    std::string xmp =
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">";
+    xmp += alternative("dc:title", text.title);
+    if (!text.author.empty())
+        xmp += "<dc:creator><rdf:Seq><rdf:li>" + Escaped(text.author) +
+               "</rdf:li></rdf:Seq></dc:creator>";
+    xmp += alternative("dc:description", text.description);
+    xmp += alternative("dc:rights", text.copyright);
+    if (!text.created.empty())
+        xmp += "<xmp:CreateDate>" + Escaped(text.created) + "</xmp:CreateDate>";
+    return xmp + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+TextFields& ThreadSaveText() {
+    thread_local TextFields text;
+    return text;
+}
+
 namespace {
 
 struct Field {
@@ -54,6 +111,15 @@ void GifComments(ByteOutput& out, const TextFields& text) {
 
 EncodedBytes WithText(const char* format, EncodedBytes file, const TextFields& text) {
     const bool png = std::strcmp(format, "png") == 0, gif = std::strcmp(format, "gif") == 0;
+#if IMAGELIB_WITH_WEBP
+    if (!text.Empty() && std::strcmp(format, "webp") == 0) {
+        try {
+            return WebpWithXmp(file, XmpPacket(text));
+        } catch (const std::bad_alloc&) {
+            return {};
+        }
+    }
+#endif
     if (text.Empty() || (!png && !gif) || file.Size() < 33) return file;
     // After PNG's signature and IHDR; after GIF's header, screen and global table.
     std::size_t at = png ? 33 : 13;

@@ -1,7 +1,8 @@
 #pragma once
 // A written file with its text added: PNG text chunks (iTXt, UTF-8) after the
 // header, GIF comment extensions after the logical screen (one per field, its
-// name in front: "Title: ..."). Other formats are left as they are.
+// name in front: "Title: ..."), WebP an XMP packet (where the build has WebP).
+// Other formats are left as they are.
 #include <string>
 
 #include "imagelib/encode/encoded_bytes.h"
@@ -15,6 +16,13 @@ struct TextFields {
                created.empty();
     }
 };
+
+// The calling thread's text for its saves (SetImageSaveText); the AVIF encoders
+// put it into their files themselves.
+TextFields& ThreadSaveText();
+
+// The fields as an XMP packet.
+std::string XmpPacket(const TextFields& text);
 
 // `format` the encoder's name ("png", "gif", ...). Empty bytes when memory runs out.
 EncodedBytes WithText(const char* format, EncodedBytes file, const TextFields& text);

@@ -6,6 +6,11 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define IMAGELIB_X86 1
+#else
+#define IMAGELIB_X86 0
+#endif
+#if defined(__aarch64__)
+#include "imagelib/encode/png_filter_neon.h"
 #endif
 
 namespace imagelib::encode {
@@ -204,6 +209,8 @@ FilterSimd BestFilterSimd() {
         return FilterSimd::Scalar;
     }();
     return best;
+#elif defined(__aarch64__)
+    return FilterSimd::Neon;
 #else
     return FilterSimd::Scalar;
 #endif
@@ -220,6 +227,9 @@ void FilterPngRow(FilterSimd simd, const uint8_t* row, const uint8_t* prior, int
     if (simd != FilterSimd::Scalar && prior != nullptr && rowBytes > step)
         bodyEnd = simd == FilterSimd::Avx2 ? avx2::SumBody(row, prior, step, rowBytes, sums)
                                            : sse2::SumBody(row, prior, step, rowBytes, sums);
+#elif defined(__aarch64__)
+    if (simd == FilterSimd::Neon && prior != nullptr && rowBytes > step)
+        bodyEnd = neon::SumBody(row, prior, step, rowBytes, sums);
 #else
     (void)simd;
 #endif
@@ -241,6 +251,8 @@ void FilterPngRow(FilterSimd simd, const uint8_t* row, const uint8_t* prior, int
         avx2::WriteBody(best, row, prior, step, bodyEnd, filtered);
     else
         sse2::WriteBody(best, row, prior, step, bodyEnd, filtered);
+#elif defined(__aarch64__)
+    neon::WriteBody(best, row, prior, step, bodyEnd, filtered);
 #endif
     WritePlain(best, row, prior, step, bodyEnd, rowBytes, filtered);
 }

@@ -2,9 +2,9 @@
 # headers checked against cmake/public_calls.txt; then the examples (C++ and C)
 # built outside the tree against it, with find_package (shared and static) and
 # with pkg-config (shared and static), and run. Not in sanitizer builds, whose
-# libraries need the sanitizer runtime in every program.
+# libraries need the sanitizer runtime in every program, nor in cross builds.
 if(TARGET imagelib_shared AND IMAGELIB_INSTALL AND TARGET load_draw_save AND NOT WIN32
-   AND NOT IMAGELIB_SANITIZE AND NOT IMAGELIB_SANITIZE_THREADS AND NOT IMAGELIB_BUILD_FUZZ)
+   AND NOT CMAKE_CROSSCOMPILING AND NOT IMAGELIB_SANITIZE AND NOT IMAGELIB_SANITIZE_THREADS AND NOT IMAGELIB_BUILD_FUZZ)
   set(install_check "${CMAKE_CURRENT_SOURCE_DIR}/e2e/install_check.sh")
   set(install_prefix "${CMAKE_CURRENT_BINARY_DIR}/install/stage")
   set(install_consumers "${CMAKE_CURRENT_BINARY_DIR}/install")

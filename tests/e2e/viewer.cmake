@@ -18,6 +18,10 @@ if(WIN32)
   set(viewer_environment "IMAGELIB_E2E_LAUNCHER=${launcher}"
                          "WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix")
 endif()
+# The Linux cross builds (AArch64, s390x under qemu-user) have no window backend.
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  set(viewer_cases "")
+endif()
 foreach(case IN LISTS viewer_cases)
   add_test(NAME viewer_e2e_${case}
            COMMAND "${IMAGELIB_PYTHON}" "${viewer_e2e}" ${case} "$<TARGET_FILE:viewer>"
@@ -34,10 +38,10 @@ endforeach()
 # no display.
 # The pictures case leaves its screenshot in work/viewer_files_pictures/viewer.png
 # (the README's docs/viewer.png).
-# Not under Wine: its window tests run the Linux viewer's cases only.
+# Not under Wine (its window tests run the Linux viewer's cases only) nor qemu.
 set(viewer_files_e2e "${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_files_e2e.py")
 set(viewer_files_cases pictures scaled keys animation failing no_display window zoom upright)
-if(WIN32)
+if(WIN32 OR CMAKE_CROSSCOMPILING)
   set(viewer_files_cases "")
 endif()
 foreach(case IN LISTS viewer_files_cases)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imagelib/core/byte_order.h"
 #include "platform/graphics.h"
 #include "support/image.h"
 
@@ -48,14 +49,28 @@ inline uint8_t* PixelAddress(ImageHeader* image, int32_t x, int32_t y) {
            int64_t{x} * image->bpp;
 }
 
+// A pixel's value: 4 bytes blue, green, red, alpha as 0xAARRGGBB (little-endian),
+// 2 bytes as the native 5-6-5 word, 1 byte as it is.
+inline uint32_t PixelValue(const uint8_t* at, int32_t bpp) {
+    if (bpp == 4) return imagelib::LoadLe32(at);
+    if (bpp == 1) return at[0];
+    uint16_t word;
+    std::memcpy(&word, at, 2);
+    return word;
+}
+inline void PutPixelValue(uint8_t* at, int32_t bpp, uint32_t value) {
+    if (bpp == 4) return imagelib::StoreLe32(at, value);
+    if (bpp == 1) return void(at[0] = uint8_t(value));
+    const auto word = uint16_t(value);
+    std::memcpy(at, &word, 2);
+}
+
 inline uint32_t GetPixel(ImageHeader* image, int32_t x, int32_t y) {
-    uint32_t value = 0;
-    std::memcpy(&value, PixelAddress(image, x, y), static_cast<std::size_t>(image->bpp));
-    return value;
+    return PixelValue(PixelAddress(image, x, y), image->bpp);
 }
 
 inline void SetPixel(ImageHeader* image, int32_t x, int32_t y, uint32_t value) {
-    std::memcpy(PixelAddress(image, x, y), &value, static_cast<std::size_t>(image->bpp));
+    PutPixelValue(PixelAddress(image, x, y), image->bpp, value);
 }
 
 // The framebuffer of a width × height screen of bpp bytes, one value a pixel.
@@ -64,7 +79,7 @@ inline std::vector<uint32_t> ScreenPixels(int32_t width, int32_t height, int32_t
     EXPECT_EQ(ReadScreen(bytes.data(), width * bpp), 0);
     std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < pixels.size(); ++i)
-        std::memcpy(&pixels[i], bytes.data() + i * bpp, static_cast<std::size_t>(bpp));
+        pixels[i] = PixelValue(bytes.data() + i * bpp, bpp);
     return pixels;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "imagelib/core/allocator.h"
+#include "imagelib/core/byte_order.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/reader.h"
 #include "imagelib/decode/reader_table.h"
@@ -100,7 +101,7 @@ TEST(BmpReader, RefusesWithTheLibrarysTexts) {
 
 std::vector<uint8_t> Header(int32_t width, int32_t height, int bits, uint32_t compression) {
     std::vector<uint8_t> bytes(54 + 8, 0);
-    auto put32 = [&](std::size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
+    auto put32 = [&](std::size_t at, uint32_t v) { imagelib::StoreLe32(&bytes[at], v); };
     bytes[0] = 'B';
     bytes[1] = 'M';
     put32(10, bits <= 8 ? 54 + 8 : 54);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/core/byte_order.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/imagelib.h"
 #include "support/crc32.h"
@@ -215,10 +216,13 @@ protected:
         return PutImage(nullptr, 16.0f, 16.0f, image, kWholeImage, kWholeImage, kWholeImage,
                         kWholeImage, PutMode::Transparent);
     }
-    // The screen's pixels as 0x..RRGGBB, row after row.
+    // The screen's pixels (blue, green, red, alpha bytes) as 0x..RRGGBB, row after row.
     std::vector<uint32_t> Screen() {
-        std::vector<uint32_t> pixels(std::size_t{kScreenWidth} * kScreenHeight, 0xDEADBEEF);
-        EXPECT_EQ(ReadScreen(pixels.data(), kScreenWidth * 4), 0);
+        std::vector<uint8_t> bytes(std::size_t{kScreenWidth} * kScreenHeight * 4, 0xDE);
+        EXPECT_EQ(ReadScreen(bytes.data(), kScreenWidth * 4), 0);
+        std::vector<uint32_t> pixels(bytes.size() / 4);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = imagelib::LoadLe32(bytes.data() + 4 * i);
         return pixels;
     }
     static uint32_t Rgb(const std::vector<uint32_t>& screen, int32_t x, int32_t y) {

@@ -190,7 +190,7 @@ TEST(ScreenPresentation, ConvertsEveryPixelSizeToXRGB) {
     };
     for (const Case& c : cases) {
         uint8_t pixels[8] = {};  // a 1 × 2 screen; row 1 is converted
-        std::memcpy(pixels + c.bpp, &c.stored, static_cast<std::size_t>(c.bpp));
+        graphics_test::PutPixelValue(pixels + c.bpp, c.bpp, c.stored);
         platform::Screen screen;
         screen.width = 1;
         screen.height = 2;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imagelib/core/allocator.h"
@@ -122,7 +123,8 @@ TEST_F(OutOfMemory, EveryStepOfTheLoadsWithOptions) {
                              "AdobeRGB1998.png", "cmyk.jpg", "ProPhotoRGB.tiff"}) {
         // A build without the codec libraries has no fixtures of their formats.
         const std::string file = std::string(IMAGELIB_LOAD_OPTION_FIXTURES) + "/" + name;
-        if (std::filesystem::exists(file)) files.push_back(file);
+        const bool readable = IMAGELIB_WITH_TIFF || !std::string_view(name).ends_with(".tiff");
+        if (readable && std::filesystem::exists(file)) files.push_back(file);
     }
 #endif
     const ImageLoadOptions options{kLoadApplyOrientation | kLoadConvertToSrgb, 7, 5};

@@ -42,10 +42,13 @@ long Magnitudes(const Bytes& bytes) {
     return sum;
 }
 
+// Every level this processor runs: the x86 ones up to the best, or NEON on AArch64.
 std::vector<FilterSimd> Levels() {
+    const FilterSimd best = imagelib::encode::BestFilterSimd();
+    if (best == FilterSimd::Neon) return {FilterSimd::Scalar, FilterSimd::Neon};
     std::vector<FilterSimd> levels;
     for (FilterSimd s : {FilterSimd::Scalar, FilterSimd::Sse2, FilterSimd::Avx2})
-        if (s <= imagelib::encode::BestFilterSimd()) levels.push_back(s);
+        if (s <= best) levels.push_back(s);
     return levels;
 }
 

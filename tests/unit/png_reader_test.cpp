@@ -138,10 +138,13 @@ Outcome ThroughReader(const File& bytes, PngSimd simd, bool giveRoom) {
     return {{}, result.text != nullptr ? result.text : "(no text)"};
 }
 
+// Every level this processor runs: the x86 ones up to the best, or NEON on AArch64.
 std::vector<PngSimd> Levels() {
+    const PngSimd best = imagelib::decode::BestPngSimd();
+    if (best == PngSimd::Neon) return {PngSimd::Scalar, PngSimd::Neon};
     std::vector<PngSimd> levels;
     for (PngSimd s : {PngSimd::Scalar, PngSimd::Sse2, PngSimd::Ssse3, PngSimd::Avx2})
-        if (s <= imagelib::decode::BestPngSimd()) levels.push_back(s);
+        if (s <= best) levels.push_back(s);
     return levels;
 }
 
@@ -212,7 +215,7 @@ TEST(PngRows, EveryLevelUnfiltersAsThePlainForm) {
     constexpr std::size_t kFront = imagelib::decode::kPngRowFront,
                           kSlack = imagelib::decode::kPngRowSlack;
     for (const int bpp : {1, 2, 3, 4, 6, 8}) {
-        for (const std::size_t pixels : {1u, 2u, 5u, 16u, 33u}) {
+        for (std::size_t pixels = 1; pixels <= 40; ++pixels) {  // every width a vector splits
             const std::size_t count = pixels * std::size_t(bpp);
             std::vector<uint8_t> raw(count + kSlack), prior(kFront + count + kSlack, 0);
             for (auto& b : raw) b = uint8_t(random());
@@ -278,7 +281,7 @@ TEST(PngRows, EveryLevelUnfiltersPairsAsTwoPlainRows) {
 TEST(PngRows, EveryLevelConvertsAsThePlainFormWithinTheRow) {
     std::mt19937 random(11);
     for (const int channels : {1, 2, 3, 4}) {
-        for (const int32_t width : {1, 3, 4, 7, 8, 16, 17, 40}) {
+        for (int32_t width = 1; width <= 40; ++width) {
             std::vector<uint8_t> samples(std::size_t(width) * channels +
                                          imagelib::decode::kPngRowSlack);
             for (auto& b : samples) b = uint8_t(random());

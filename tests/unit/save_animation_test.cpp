@@ -238,7 +238,7 @@ TEST_F(SaveAnimation, RefusalsAndTheirTexts) {
 
 namespace {
 
-// The text set for the thread's saves comes back from PNG, APNG and GIF files,
+// The text set for the thread's saves comes back from PNG, APNG, GIF, WebP and AVIF files,
 // and clearing it writes none; a format without text reads as none.
 TEST(SaveText, WrittenAndReadBack) {
     const std::string folder =
@@ -255,7 +255,20 @@ TEST(SaveText, WrittenAndReadBack) {
     ASSERT_EQ(SaveAnimationFile(&a.view, files[1].c_str(), 0), -1) << Message();
     ASSERT_EQ(SaveImageFile(still.get(), files[2].c_str(), 0, true), -1) << Message();
     ASSERT_EQ(SaveImageFile(still.get(), files[3].c_str(), 0, true), -1) << Message();
-    for (const std::string& file : files) {
+    std::vector<std::string> written(std::begin(files), std::end(files));
+#if IMAGELIB_WITH_WEBP
+    written.push_back(folder + "/a.webp");
+    written.push_back(folder + "/s.webp");
+    ASSERT_EQ(SaveAnimationFile(&a.view, written[4].c_str(), 100), -1) << Message();
+    ASSERT_EQ(SaveImageFile(still.get(), written[5].c_str(), 90, true), -1) << Message();
+#endif
+#if IMAGELIB_WITH_AVIF
+    written.push_back(folder + "/a.avif");
+    written.push_back(folder + "/s.avif");
+    ASSERT_EQ(SaveAnimationFile(&a.view, written[written.size() - 2].c_str(), 60), -1) << Message();
+    ASSERT_EQ(SaveImageFile(still.get(), written.back().c_str(), 60, true), -1) << Message();
+#endif
+    for (const std::string& file : written) {
         ImageText* back = ReadImageTextFile(file.c_str());
         ASSERT_NE(back, nullptr) << file;
         EXPECT_STREQ(back->title, text.title) << file;
