@@ -224,6 +224,35 @@ back.putalpha(veil)
 stored.save(path("AdobeRGB1998_alpha.png"), icc_profile=icc)
 colour.append(("AdobeRGB1998_alpha.png", reference(back, "AdobeRGB1998_alpha.ref.png"), 1, 45))
 
+# nclx code points in AVIF: Display P3 primaries with sRGB's curve (12/13), and
+# BT.709 with sRGB's curve (1/13, which is sRGB: nothing changes). The reference
+# from the primaries' matrices (both white points D65).
+def p3_to_srgb(image):
+    def matrix(xy):
+        (rx, ry), (gx, gy), (bx, by), (wx, wy) = xy
+        m = numpy.array([[rx / ry, gx / gy, bx / by], [1, 1, 1],
+                         [(1 - rx - ry) / ry, (1 - gx - gy) / gy, (1 - bx - by) / by]])
+        white = numpy.array([wx / wy, 1, (1 - wx - wy) / wy])
+        return m * numpy.linalg.solve(m, white)
+    d65 = (0.3127, 0.3290)
+    p3 = matrix([(0.680, 0.320), (0.265, 0.690), (0.150, 0.060), d65])
+    srgb = matrix([(0.640, 0.330), (0.300, 0.600), (0.150, 0.060), d65])
+    v = numpy.asarray(image.convert("RGB"), dtype=numpy.float64) / 255
+    linear = numpy.where(v <= 0.04045, v / 12.92, ((v + 0.055) / 1.055) ** 2.4)
+    out = numpy.clip(linear @ (numpy.linalg.inv(srgb) @ p3).T, 0, 1)
+    encoded = numpy.where(out <= 0.0031308, 12.92 * out, 1.055 * out ** (1 / 2.4) - 0.055)
+    return Image.fromarray(numpy.rint(encoded * 255).astype(numpy.uint8), "RGB")
+
+
+if "AVIF" in CODECS:
+    vivid.save(path("nclx_source.png"))
+    run("avifenc", "-l", "-s", "10", "--cicp", "12/13/0", path("nclx_source.png"),
+        path("p3.avif"))
+    colour.append(("p3.avif", reference(p3_to_srgb(vivid), "p3.ref.png"), 2, 45))
+    run("avifenc", "-l", "-s", "10", "--cicp", "1/13/0", path("nclx_source.png"),
+        path("bt709.avif"))
+    colour.append(("bt709.avif", reference(vivid, "bt709.ref.png"), 0, 99))
+
 # A CMYK JPEG with its profile (three APP2 chunks: the profile is 187 KB).
 stored, icc, back = tagged(ICC + "ghostscript/default_cmyk.icc", mode="CMYK")
 stored.save(path("cmyk.jpg"), icc_profile=icc, quality=98)
