@@ -196,20 +196,8 @@ ImageHeader* LoadRGBAMemoryWith(const void* buffer, int32_t size, const ImageLoa
     return Finish(LoadBytes(bytes, &load), load, text::kLoadMemoryOutOfMemory);
 }
 
-namespace {
-
-ReadOutcome ReadOrientation(Bytes bytes, void* context) {
-    *static_cast<int32_t*>(context) = decode::PlainLoadOrientation(bytes);
-    return ReadOutcome::Done();
-}
-
-}  // namespace
-
 int32_t GetImageFileOrientation(const char* fileName) {
-    if (fileName == nullptr) return 1;
-    int32_t orientation = 1;
-    const ReadOutcome read = decode::UseFileBytes(fileName, ReadOrientation, &orientation);
-    return read.status == ReadStatus::Decoded ? orientation : 1;
+    return fileName != nullptr ? decode::FileOrientation(fileName) : 1;
 }
 
 int32_t GetImageMemoryOrientation(const void* buffer, int32_t size) {

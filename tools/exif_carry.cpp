@@ -103,6 +103,45 @@ std::string LowerExtension(const std::string& path) {
     return extension;
 }
 
+// The file's new bytes, kept as the library's writer keeps a file it replaces: a
+// symlink written through, the permissions kept, a file of several hard links
+// rewritten in place; otherwise the bytes go beside the file under a name of
+// their own and then over it, so that a failure leaves the file as it was.
+bool Replace(const std::string& out, const Bytes& bytes, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    fs::path target = fs::canonical(Utf8Path(out), failure);
+    if (failure) target = Utf8Path(out);
+    const auto write = [&](const fs::path& path) {
+        std::ofstream writing(path, std::ios::binary | std::ios::trunc);
+        writing.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        writing.close();
+        return !writing.fail();
+    };
+    error = "cannot write " + out + ": the EXIF block could not be added";
+    if (fs::hard_link_count(target, failure) > 1 && !failure) return write(target);
+    std::string staged;
+    for (int attempt = 0; staged.empty() && attempt < 100; ++attempt) {
+        const std::string name =
+            Utf8Name(target) + ".exif" + (attempt ? std::to_string(attempt) : "");
+        std::string ignored;
+        const Claim claim = ClaimOutput(name, ignored);
+        if (claim == Claim::Claimed) staged = name;
+        if (claim == Claim::Failed) break;
+    }
+    if (staged.empty()) return false;
+    const fs::perms kept = fs::status(target, failure).permissions();
+    const bool written = write(Utf8Path(staged));
+    if (!failure) fs::permissions(Utf8Path(staged), kept, failure);
+    if (written) fs::rename(Utf8Path(staged), target, failure);
+    if (!written || failure) {
+        fs::remove(Utf8Path(staged), failure);
+        return false;
+    }
+    error.clear();
+    return true;
+}
+
 }  // namespace
 
 bool CarryExif(const std::string& in, const std::string& out, const CarriedPicture& picture,
@@ -123,31 +162,7 @@ bool CarryExif(const std::string& in, const std::string& out, const CarriedPictu
                         : extension == ".webp" ? IntoWebp(file, exif, picture)
                                                : IntoJpeg(file, exif);
     if (!placed) return true;
-    // Beside the output, under a name of its own, then over it: a failure leaves
-    // the converted file as it was.
-    std::string staged;
-    for (int attempt = 0; staged.empty() && attempt < 100; ++attempt) {
-        const std::string name = out + ".exif" + (attempt ? std::to_string(attempt) : "");
-        std::string ignored;
-        const Claim claim = ClaimOutput(name, ignored);
-        if (claim == Claim::Claimed) staged = name;
-        if (claim == Claim::Failed) break;
-    }
-    if (staged.empty()) {
-        error = "cannot write " + out + ": no room beside it for the EXIF block";
-        return false;
-    }
-    std::ofstream writing(Utf8Path(staged), std::ios::binary | std::ios::trunc);
-    writing.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    writing.close();
-    std::error_code failure;
-    if (writing.fail() ||
-        (std::filesystem::rename(Utf8Path(staged), Utf8Path(out), failure), failure)) {
-        std::filesystem::remove(Utf8Path(staged), failure);
-        error = "cannot write " + out + ": the EXIF block could not be added";
-        return false;
-    }
-    return true;
+    return Replace(out, file, error);
 }
 
 }  // namespace tool

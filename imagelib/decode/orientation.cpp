@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "imagelib/core/orient_pixels.h"
+#include "imagelib/decode/input_bytes.h"
 #include "imagelib/decode/iso_properties.h"
 #include "imagelib/decode/metadata_walk.h"
 #include "imagelib/decode/reader_table.h"
@@ -133,6 +134,18 @@ int32_t PlainLoadOrientation(Bytes bytes) {
     if (name == "tiff") return TiffLeftOver(TiffOrientation(bytes));
     if (name == "avif") return IsoOrientation(bytes);
     return 1;
+}
+
+int32_t FileOrientation(const char* fileName) {
+    constexpr std::size_t kHeadBytes = std::size_t{256} << 10;
+    FileBytes file(fileName);
+    if (!file.ReadUpTo(kHeadBytes)) return 1;
+    const Reader* reader = FindReader(file.View());
+    if (reader == nullptr) return 1;
+    const std::string_view name = reader->name;
+    const bool headEnough = name == "jpeg" || name == "avif";
+    if (!headEnough && !file.Ended() && !file.ReadWhole()) return 1;
+    return PlainLoadOrientation(file.View());
 }
 
 }  // namespace imagelib::decode

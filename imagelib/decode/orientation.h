@@ -18,4 +18,10 @@ int32_t TiffOrientation(Bytes tiff);
 // less what the decoder already applies (libtiff mirrors 2 to 8 in part).
 int32_t PlainLoadOrientation(Bytes bytes);
 
+// The same for a named file, reading no more of it than its format needs: a
+// JPEG's or AVIF's first 256 KiB (their metadata comes before the image data),
+// other files whole (a WebP keeps EXIF after its image, a TIFF its directory
+// anywhere). 1 for a file that cannot be read.
+int32_t FileOrientation(const char* fileName);
+
 }  // namespace imagelib::decode
