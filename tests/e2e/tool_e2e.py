@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end runs of the installed imagelib command.
-   tool_e2e.py <path of the installed imagelib> <scratch folder>
+   tool_e2e.py <path of the installed imagelib> <scratch folder> <codecs>
+   codecs: the build's codec libraries, comma-separated (FAST: PNG's and JPEG's own
+   paths; WEBP, LCMS2, ...), for the cases that need one.
 IMAGELIB_E2E_LAUNCHER, when set, is the command that runs the tool (qemu-user for a
 cross-built one, with its arguments)."""
 import io
@@ -19,6 +21,7 @@ from PIL import Image, ImageChops
 
 TOOL = []  # the command line that runs the tool
 SCRATCH = ""
+CODECS = set()
 
 
 def run(*args, stdin=None, stderr=subprocess.PIPE, stdout=subprocess.PIPE):
@@ -160,8 +163,11 @@ class ToolTest(unittest.TestCase):
             cut.write(data[:len(data) // 2])
         result = run("convert", "cut.jpg", "cut.png")
         self.assertEqual(result.returncode, 1)
-        self.assertIn(b"imagelib: cut.jpg: damaged (", result.stderr)
-        self.assertTrue(os.path.exists(f"{SCRATCH}/cut.png"))
+        if "FAST" in CODECS:  # stb's JPEG reader refuses the whole file
+            self.assertIn(b"imagelib: cut.jpg: damaged (", result.stderr)
+            self.assertTrue(os.path.exists(f"{SCRATCH}/cut.png"))
+        else:
+            self.assertIn(b"imagelib: cut.jpg: ", result.stderr)
         decoded = run("info", "--decode", "cut.jpg")
         self.assertEqual(decoded.returncode, 1)
         self.assertIn(b"cut.jpg", decoded.stderr)
@@ -174,10 +180,13 @@ class ToolTest(unittest.TestCase):
         Image.new("RGBA", (30, 20), (9, 99, 199, 255)).convert("RGB").save(
             f"{SCRATCH}/tagged.jpg", exif=exif)
         Image.new("RGBA", (30, 20), (9, 99, 199, 100)).save(f"{SCRATCH}/tagged.png", exif=exif)
-        for source, out, args, orientation in [
-                ("tagged.jpg", "exif.jpg", (), 1), ("tagged.jpg", "exif.png", (), 1),
-                ("tagged.jpg", "exif.webp", (), 1), ("tagged.png", "exif_alpha.webp", (), 1),
-                ("tagged.jpg", "kept.jpg", ("--keep-orientation",), 6)]:
+        writers = {"jpg": "FAST", "png": None, "webp": "WEBP"}  # the codec each needs
+        cases = [("tagged.jpg", "exif.jpg", (), 1), ("tagged.jpg", "exif.png", (), 1),
+                 ("tagged.jpg", "exif.webp", (), 1), ("tagged.png", "exif_alpha.webp", (), 1),
+                 ("tagged.jpg", "kept.jpg", ("--keep-orientation",), 6)]
+        for source, out, args, orientation in cases:
+            if writers[out.rsplit(".", 1)[1]] not in CODECS | {None}:
+                continue
             with self.subTest(out=out):
                 result = run("convert", source, out, *args)
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -191,7 +200,7 @@ class ToolTest(unittest.TestCase):
         if shutil.which("pngcheck"):
             self.assertEqual(subprocess.run(["pngcheck", f"{SCRATCH}/exif.png"],
                                             capture_output=True).returncode, 0)
-        if shutil.which("webpinfo"):
+        if shutil.which("webpinfo") and "WEBP" in CODECS:
             for name in ("exif.webp", "exif_alpha.webp"):
                 check = subprocess.run(["webpinfo", f"{SCRATCH}/{name}"], capture_output=True)
                 self.assertEqual(check.returncode, 0, check.stdout)
@@ -206,6 +215,8 @@ class ToolTest(unittest.TestCase):
         expected = ImageCms.profileToProfile(stored, adobe, srgb, outputMode="RGB")
         for out, args, reference, tolerance in [("srgb.png", (), expected, 3),
                                                 ("kept.png", ("--keep-colours",), stored, 0)]:
+            if out == "srgb.png" and "LCMS2" not in CODECS:
+                continue  # no colour conversion in this build
             with self.subTest(out=out):
                 self.assertEqual(run("convert", "wide.png", out, *args).returncode, 0)
                 with Image.open(f"{SCRATCH}/{out}") as converted:
@@ -450,4 +461,5 @@ class ToolTest(unittest.TestCase):
 if __name__ == "__main__":
     TOOL = shlex.split(os.environ.get("IMAGELIB_E2E_LAUNCHER", "")) + [sys.argv[1]]
     SCRATCH = sys.argv[2]
+    CODECS = set(filter(None, sys.argv[3].split(","))) if len(sys.argv) > 3 else set()
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -20,19 +20,19 @@ struct Expectation {
     // "pillow": the file decoded in its own mode (Pillow's sample order);
     // "rgba": converted to RGBA, through the format's own decoder where Pillow has none.
     std::string decoder = "pillow";
-    std::string format;  // Pillow's name of the format; empty: not compared
-    std::string mode;    // Pillow's mode; empty: not compared
-    int width = -1;      // -1: not compared
+    std::string format{};  // Pillow's name of the format; empty: not compared
+    std::string mode{};    // Pillow's mode; empty: not compared
+    int width = -1;        // -1: not compared
     int height = -1;
     int alpha = -1;                 // "rgba": whether the file has alpha; -1: not compared
-    std::vector<uint8_t> pixels;    // empty: not compared
+    std::vector<uint8_t> pixels{};  // empty: not compared
     double minimumPsnr = INFINITY;  // against `pixels`; INFINITY: the same bytes
     bool pngcheck = false;          // pngcheck must accept the file
     // "frames": an animation, each frame converted to RGBA (`pixels` holds them one
     // after the other, fully transparent pixels as 0, 0, 0, 0), with these delays
     // in milliseconds and this loop count (-1: not compared); WebP's frames and
     // loop also by webpmux, AVIF's frame count by avifdec.
-    std::vector<int> delays;
+    std::vector<int> delays{};
     int loops = -1;
 };
 

@@ -137,7 +137,8 @@ TEST(SaveImageFile, IconsOfEverySizeAndCursorHotSpots) {
 // PNG's effort by quality's tens digit: a picture of three strips or more, part
 // noise (where runs win), part flat, part smooth (where zlib's matches win), read
 // back exactly at every effort and passed by pngcheck; the smallest effort is
-// smaller than the fastest.
+// smaller than the fastest (stb's own deflate, without the codec libraries, has
+// one level).
 TEST(SaveImageFile, PngAtEveryEffortReadsBackExactly) {
     ScratchFolder folder;
     const int32_t width = 1100, height = 720;
@@ -163,7 +164,11 @@ TEST(SaveImageFile, PngAtEveryEffortReadsBackExactly) {
         if (quality == 5) fastest = std::filesystem::file_size(path);
         if (quality == 95) smallest = std::filesystem::file_size(path);
     }
+#if IMAGELIB_FAST_CODECS && IMAGELIB_WITH_ZLIB
     EXPECT_LT(smallest, fastest);
+#else
+    (void)fastest, (void)smallest;
+#endif
 }
 
 TEST(SaveImageFile, WritesOtherPixelSizesAsTheirColours) {
