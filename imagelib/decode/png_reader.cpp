@@ -292,12 +292,32 @@ public:
         return true;
     }
 
+    // Four rows at once, as MakePair (`stride` bytes from one filtered row to the
+    // next, `pitch` between output rows).
+    bool MakeQuad(const uint8_t* filtered, std::size_t stride, uint8_t* out, int32_t pitch,
+                  uint32_t width) {
+        const int filter = filtered[0];
+        const uint8_t* raw[4];
+        uint8_t* cur[4];
+        unsigned row = prior_;
+        for (int k = 0; k < 4; ++k) {
+            if (filtered[std::size_t(k) * stride] != filter) return false;
+            raw[k] = filtered + std::size_t(k) * stride + 1;
+            cur[k] = Row(row = Next(row));
+        }
+        if (!UnfilterPngRowQuad(simd_, filter, bpp_, raw, Row(prior_), cur, rowBytes_))
+            return false;
+        prior_ = row;
+        for (int k = 0; k < 4; ++k) Convert(cur[k], out + std::ptrdiff_t(k) * pitch, width);
+        return true;
+    }
+
     // A row of width pixels for an interlaced pass, before it is spread out.
     uint8_t* PassRow() const { return buffer_.get() + kRows * rowStride_ + samplesBytes_; }
 
 private:
-    // The row above and the one or two being made.
-    static constexpr unsigned kRows = 3;
+    // The row above and the one, two or four being made.
+    static constexpr unsigned kRows = 5;
     static unsigned Next(unsigned row) { return row + 1 == kRows ? 0 : row + 1; }
     uint8_t* Row(unsigned index) const { return buffer_.get() + index * rowStride_ + kPngRowFront; }
 
@@ -361,6 +381,10 @@ bool MakeRows(RowMaker& maker, const Header& h, const uint8_t* filtered, uint8_t
     maker.StartPass(rowBytes);
     for (uint32_t y = 0; y < h.height;) {
         uint8_t* out = rows + std::ptrdiff_t(y) * pitch;
+        if (y + 3 < h.height && maker.MakeQuad(filtered, stride, out, pitch, h.width)) {
+            y += 4, filtered += 4 * stride;
+            continue;
+        }
         if (y + 1 < h.height &&
             maker.MakePair(filtered, filtered + stride, out, out + pitch, h.width)) {
             y += 2, filtered += 2 * stride;

@@ -259,6 +259,56 @@ IMAGELIB_PAETH_LANES(PaethSsse3, SSSE3, IMAGELIB_SELECT_SSE2)
 // The AVX2 level has SSE4.1's byte blend.
 #define IMAGELIB_SELECT_BLEND(mask, yes, no) _mm_blendv_epi8(no, yes, mask)
 IMAGELIB_PAETH_LANES(PaethAvx2, AVX2, IMAGELIB_SELECT_BLEND)
+
+// Four rows at once in 256-bit vectors, one pixel a row in each 64-bit slot: slot k
+// holds row k's pixel x - 2k, whose "above" is slot k - 1 two steps before.
+AVX2 __m256i PaethAvx2Next(__m256i a, __m256i b, __m256i c, __m256i raw) {
+    const __m256i d = _mm256_sub_epi16(b, c), below = _mm256_cmpgt_epi16(c, b);
+    const __m256i far = _mm256_sub_epi16(c, _mm256_add_epi16(d, d));
+    const __m256i lo = _mm256_min_epi16(b, far), hi = _mm256_max_epi16(b, far);
+    const __m256i twice = _mm256_sub_epi16(_mm256_add_epi16(c, c), d);
+    const __m256i split = _mm256_srai_epi16(
+        _mm256_add_epi16(twice, _mm256_xor_si256(below, _mm256_set1_epi8(-1))), 1);
+    const __m256i bRaw = _mm256_add_epi8(b, raw), cRaw = _mm256_add_epi8(c, raw);
+    const __m256i past = _mm256_blendv_epi8(bRaw, cRaw, below);
+    const __m256i short_ = _mm256_blendv_epi8(cRaw, bRaw, below);
+    const __m256i notA = _mm256_and_si256(_mm256_cmpgt_epi16(a, lo), _mm256_cmpgt_epi16(hi, a));
+    const __m256i bOrC = _mm256_blendv_epi8(short_, past, _mm256_cmpgt_epi16(a, split));
+    return _mm256_blendv_epi8(_mm256_add_epi8(a, raw), bOrC, notA);
+}
+
+AVX2 void PaethAvx2Quad(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* const cur[4],
+                        std::size_t pixels, std::size_t bpp) {
+    constexpr std::size_t kRowsAt = 4, kLag = 2;
+    __m256i a = _mm256_setzero_si256(), older = a, c = a;
+    for (std::size_t x = 0; x < pixels + kLag * (kRowsAt - 1); ++x) {
+        // Each row's raw pixel, zero outside the row (`at` wraps below zero).
+        const auto word = [&](std::size_t k) {
+            const std::size_t at = x - kLag * k;
+            return at < pixels ? Load<int32_t>(raw[k] + at * bpp) : 0;
+        };
+        __m128i words = _mm_cvtsi32_si128(word(0));
+        words = _mm_insert_epi32(words, word(1), 1);
+        words = _mm_insert_epi32(words, word(2), 2);
+        words = _mm_insert_epi32(words, word(3), 3);
+        const __m256i rawNow = _mm256_cvtepu8_epi16(words);
+        const __m128i above = x < pixels ? Load4(prior + x * bpp) : _mm_setzero_si128();
+        const __m256i b =
+            _mm256_blend_epi32(_mm256_permute4x64_epi64(older, 0x90),
+                               _mm256_castsi128_si256(_mm_cvtepu8_epi16(above)), 0x03);
+        older = a;
+        a = PaethAvx2Next(a, b, c, rawNow);
+        c = b;
+        const __m256i packed = _mm256_packus_epi16(a, a);
+        const __m128i low = _mm256_castsi256_si128(packed),
+                      high = _mm256_extracti128_si256(packed, 1);
+        const __m128i slots[kRowsAt] = {low, _mm_srli_si128(low, 4), high, _mm_srli_si128(high, 4)};
+        for (std::size_t k = 0; k < kRowsAt; ++k) {
+            const std::size_t at = x - kLag * k;
+            if (at < pixels) Store4(cur[k] + at * bpp, slots[k]);
+        }
+    }
+}
 #undef IMAGELIB_SELECT_SSE2
 #undef IMAGELIB_SELECT_BLEND
 #undef IMAGELIB_PAETH_LANES
@@ -474,6 +524,18 @@ bool UnfilterPngRowPair(PngSimd simd, int filter, int bpp, const uint8_t* raw0, 
 #endif
     (void)simd, (void)filter, (void)bpp, (void)raw0, (void)raw1, (void)prior, (void)cur0,
         (void)cur1, (void)count;
+    return false;
+}
+
+bool UnfilterPngRowQuad(PngSimd simd, int filter, int bpp, const uint8_t* const raw[4],
+                        const uint8_t* prior, uint8_t* const cur[4], std::size_t count) {
+#if IMAGELIB_X86
+    if (simd == PngSimd::Avx2 && filter == kPaeth && (bpp == 3 || bpp == 4)) {
+        PaethAvx2Quad(raw, prior, cur, count / std::size_t(bpp), std::size_t(bpp));
+        return true;
+    }
+#endif
+    (void)simd, (void)filter, (void)bpp, (void)raw, (void)prior, (void)cur, (void)count;
     return false;
 }
 

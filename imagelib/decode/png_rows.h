@@ -34,6 +34,11 @@ void UnfilterPngRow(PngSimd simd, int filter, int bpp, const uint8_t* raw, const
 bool UnfilterPngRowPair(PngSimd simd, int filter, int bpp, const uint8_t* raw0, const uint8_t* raw1,
                         const uint8_t* prior, uint8_t* cur0, uint8_t* cur1, std::size_t count);
 
+// Four rows at once, as UnfilterPngRowPair: raw[k]'s row over the row made before
+// it (prior for raw[0]). False, with nothing written, where there is no such form.
+bool UnfilterPngRowQuad(PngSimd simd, int filter, int bpp, const uint8_t* const raw[4],
+                        const uint8_t* prior, uint8_t* const cur[4], std::size_t count);
+
 // 8-bit samples of `channels` (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA) into `width`
 // B, G, R, A pixels. Exactly width × 4 bytes of `out` are written; `samples` is
 // readable for kPngRowSlack bytes past its end.
