@@ -57,7 +57,7 @@ imagelib_format(avif OPTION ON PACKAGES libavif TITLE "AVIF through libavif"
   ENCODER EncodeAvif encode/avif_encoder.cpp encode/avif_sequence_encoder.cpp ALPHA MAX_SIDE 65536
   EXTENSIONS avif)
 imagelib_format(jxl OPTION ON PACKAGES libjxl TITLE "JPEG XL through libjxl"
-  READER kJxlReader decode/jxl_reader.cpp
+  READER kJxlReader decode/jxl_reader.cpp decode/jxl_text.cpp
   ENCODER EncodeJxl encode/jxl_encoder.cpp ALPHA MAX_SIDE 1073741824
   EXTENSIONS jxl)
 imagelib_format(heif OPTION ON PACKAGES libheif TITLE "HEIC/HEIF through libheif"

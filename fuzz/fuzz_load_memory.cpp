@@ -1,7 +1,7 @@
 // LoadRGBAMemory on any bytes: every decoder behind it (JPEG, PNG, BMP, DDS, TGA,
 // and whatever else the decoder layer takes). A returned image must be a well-formed
 // 32-bit image buffer within the picture limit, every row of it readable; a refusal
-// must leave a text.
+// must leave a text. The picture's text is read too: its fields are texts.
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
@@ -11,6 +11,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size > 0x7FFFFFFF) return 0;
+    if (ImageText* text = ReadImageTextMemory(data, static_cast<int32_t>(size))) {
+        for (const char* field :
+             {text->title, text->author, text->description, text->copyright, text->created})
+            fuzz::Require(field != nullptr && std::strlen(field) <= 2 * size, "a text field");
+        FreeMemory(text);
+    }
     ImageHeader* image = LoadRGBAMemory(data, static_cast<int32_t>(size));
     const char* message = GetLastImageMessage();
     fuzz::Require(message != nullptr && message[0] != '\0', "a load ends with a text");

@@ -15,6 +15,9 @@ bool WebpXmp(Bytes bytes, std::string& xmp);
 #if IMAGELIB_WITH_AVIF
 bool AvifXmp(Bytes bytes, std::string& xmp);
 #endif
+#if IMAGELIB_WITH_JXL
+bool JxlXmp(Bytes bytes, std::string& xmp);
+#endif
 
 namespace {
 
@@ -163,6 +166,17 @@ bool ReadPictureText(Bytes bytes, PictureText& text) {
         library::IsoFamily::Avif) {
         std::string xmp;
         if (!AvifXmp(bytes, xmp)) return false;
+        XmpText(xmp, text);
+        return true;
+    }
+#endif
+#if IMAGELIB_WITH_JXL
+    static constexpr uint8_t kJxlContainer[12] = {0,   0,   0,  12, 'J',  'X',
+                                                  'L', ' ', 13, 10, 0x87, 10};
+    if ((bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0x0A) ||
+        (bytes.size() >= 12 && std::memcmp(bytes.data(), kJxlContainer, 12) == 0)) {
+        std::string xmp;
+        if (!JxlXmp(bytes, xmp)) return false;
         XmpText(xmp, text);
         return true;
     }

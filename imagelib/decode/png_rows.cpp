@@ -182,23 +182,33 @@ SSE2 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-// Paeth on 16-bit lanes: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|; a when pa is
-// the least, else b when pb is, else c (the order of the format's own rule). Made
-// once per level, as the two differ only in their absolute value.
+// Paeth on 16-bit lanes, as thresholds on a (the pixel to the left), which alone
+// comes from the chain of latencies; everything that b (above) and c (above left)
+// decide is worked out beside it. With d = b - c, the format's rule (pa = |b - c|,
+// pb = |a - c|, pc = |a + b - 2c|; a when pa is the least, else b when pb is, else c)
+// picks a unless a lies strictly between b and 3c - 2b; there it picks b on b's
+// side of (3c - b) / 2 (inclusive), c on the other.
 //
 // The filter is serial: each pixel waits for the one before it. The single-row form
-// runs one pixel a step; the paired form runs two rows staggered by one pixel in one
-// vector (the first row's pixel x in the low half, the second row's pixel x - 1 in
-// the high half), whose "above" is the first row's pixel just made: twice the work
-// for about the same chain of latencies.
-#define IMAGELIB_PAETH_LANES(name, target, abs, select)                                            \
-    target inline __m128i name##Pick(__m128i a, __m128i b, __m128i c) {                            \
-        const __m128i signedPa = _mm_sub_epi16(b, c), signedPb = _mm_sub_epi16(a, c);              \
-        const __m128i pa = abs(signedPa), pb = abs(signedPb);                                      \
-        const __m128i pc = abs(_mm_add_epi16(signedPa, signedPb));                                 \
-        /* a unless pa is above the lesser of pb and pc; then b unless pb is above pc */           \
-        const __m128i bOrC = select(_mm_cmpgt_epi16(pb, pc), c, b);                                \
-        return select(_mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc)), bOrC, a);                        \
+// runs one pixel a step; the paired form runs two rows staggered by two pixels in one
+// vector (the first row's pixel x in the low half, the second row's pixel x - 2 in
+// the high half), so that the second row's "above" was made a step before the last.
+#define IMAGELIB_PAETH_LANES(name, target, select)                                                 \
+    /* The row's next pixel: raw plus the predictor of a, b, c. */                                 \
+    target inline __m128i name##Next(__m128i a, __m128i b, __m128i c, __m128i raw) {               \
+        const __m128i d = _mm_sub_epi16(b, c), below = _mm_cmpgt_epi16(c, b);                      \
+        const __m128i far = _mm_sub_epi16(c, _mm_add_epi16(d, d));                                 \
+        const __m128i lo = _mm_min_epi16(b, far), hi = _mm_max_epi16(b, far);                      \
+        /* a > split picks b where b is above c; a <= split picks it where b is below */           \
+        const __m128i twice = _mm_sub_epi16(_mm_add_epi16(c, c), d);                               \
+        const __m128i split =                                                                      \
+            _mm_srai_epi16(_mm_add_epi16(twice, _mm_xor_si128(below, _mm_set1_epi8(-1))), 1);      \
+        /* byte sums keep the high bytes 0 */                                                      \
+        const __m128i bRaw = _mm_add_epi8(b, raw), cRaw = _mm_add_epi8(c, raw);                    \
+        const __m128i past = select(below, cRaw, bRaw), short_ = select(below, bRaw, cRaw);        \
+        const __m128i notA = _mm_and_si128(_mm_cmpgt_epi16(a, lo), _mm_cmpgt_epi16(hi, a));        \
+        const __m128i bOrC = select(_mm_cmpgt_epi16(a, split), past, short_);                      \
+        return select(notA, bOrC, _mm_add_epi8(a, raw));                                           \
     }                                                                                              \
     template <bool wide>                                                                           \
     target void name(const uint8_t* raw, const uint8_t* prior, uint8_t* cur, std::size_t count,    \
@@ -208,8 +218,8 @@ SSE2 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
         for (std::size_t i = 0; i < count; i += std::size_t(bpp)) {                                \
             const __m128i b = _mm_unpacklo_epi8(wide ? Load8(prior + i) : Load4(prior + i), zero); \
             const __m128i x = wide ? Load8(raw + i) : Load4(raw + i);                              \
-            /* kept in 16-bit lanes for the next pixel (a byte sum keeps the high bytes 0) */      \
-            a = _mm_add_epi8(name##Pick(a, b, c), _mm_unpacklo_epi8(x, zero));                     \
+            /* kept in 16-bit lanes for the next pixel */                                          \
+            a = name##Next(a, b, c, _mm_unpacklo_epi8(x, zero));                                   \
             const __m128i out = _mm_packus_epi16(a, a);                                            \
             if (wide)                                                                              \
                 Store8(cur + i, out);                                                              \
@@ -218,40 +228,37 @@ SSE2 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
             c = b;                                                                                 \
         }                                                                                          \
     }                                                                                              \
-    /* Pixels of 3 or 4 bytes, `pixels` of them a row. */                                          \
+    /* Pixels of 3 or 4 bytes, `pixels` of them a row. The lanes before either row      */         \
+    /* starts and after the first row ends run on zeros and are not stored.             */         \
     target void name##Pair(const uint8_t* raw0, const uint8_t* raw1, const uint8_t* prior,         \
                            uint8_t* cur0, uint8_t* cur1, std::size_t pixels, std::size_t bpp) {    \
         const __m128i zero = _mm_setzero_si128();                                                  \
-        const __m128i lowHalf = _mm_set_epi32(0, 0, -1, -1);                                       \
-        /* out: [row 0 pixel x - 1 | row 1 pixel x - 2]; c: [prior x - 1 | row 0 x - 2] */         \
-        __m128i c = _mm_unpacklo_epi8(Load4(prior), zero);                                         \
-        __m128i out = _mm_and_si128(                                                               \
-            _mm_add_epi8(name##Pick(zero, c, zero), _mm_unpacklo_epi8(Load4(raw0), zero)),         \
-            lowHalf);                                                                              \
-        Store4(cur0, _mm_packus_epi16(out, out));                                                  \
-        for (std::size_t x = 1; x <= pixels; ++x) {                                                \
-            const std::size_t at = x * bpp, before = at - bpp;                                     \
-            const __m128i above = x < pixels ? Load4(prior + at) : zero;                           \
-            const __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(above, zero), out);             \
-            const __m128i first = x < pixels ? Load4(raw0 + at) : zero;                            \
+        /* a: the step before [row 0 pixel x - 1 | row 1 pixel x - 3]; older: the one before */    \
+        __m128i a = zero, older = zero, c = zero;                                                  \
+        for (std::size_t x = 0; x < pixels + 2; ++x) {                                             \
+            const std::size_t at = x * bpp;                                                        \
+            const bool first = x < pixels, second = x >= 2;                                        \
+            const __m128i above = first ? Load4(prior + at) : zero;                                \
+            const __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(above, zero), older);           \
             const __m128i raw =                                                                    \
-                _mm_unpacklo_epi8(_mm_unpacklo_epi32(first, Load4(raw1 + before)), zero);          \
-            out = _mm_add_epi8(name##Pick(out, b, c), raw);                                        \
-            const __m128i packed = _mm_packus_epi16(out, out);                                     \
-            if (x < pixels) Store4(cur0 + at, packed);                                             \
-            Store4(cur1 + before, _mm_srli_si128(packed, 4));                                      \
+                _mm_unpacklo_epi8(_mm_unpacklo_epi32(first ? Load4(raw0 + at) : zero,              \
+                                                     second ? Load4(raw1 + at - 2 * bpp) : zero),  \
+                                  zero);                                                           \
+            older = a;                                                                             \
+            a = name##Next(a, b, c, raw);                                                          \
+            const __m128i packed = _mm_packus_epi16(a, a);                                         \
+            if (first) Store4(cur0 + at, packed);                                                  \
+            if (second) Store4(cur1 + at - 2 * bpp, _mm_srli_si128(packed, 4));                    \
             c = b;                                                                                 \
         }                                                                                          \
     }
 
-#define IMAGELIB_ABS_SSE2(v) _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v))
 #define IMAGELIB_SELECT_SSE2(mask, yes, no) Select(mask, yes, no)
-IMAGELIB_PAETH_LANES(PaethSse2, SSE2, IMAGELIB_ABS_SSE2, IMAGELIB_SELECT_SSE2)
-IMAGELIB_PAETH_LANES(PaethSsse3, SSSE3, _mm_abs_epi16, IMAGELIB_SELECT_SSE2)
+IMAGELIB_PAETH_LANES(PaethSse2, SSE2, IMAGELIB_SELECT_SSE2)
+IMAGELIB_PAETH_LANES(PaethSsse3, SSSE3, IMAGELIB_SELECT_SSE2)
 // The AVX2 level has SSE4.1's byte blend.
 #define IMAGELIB_SELECT_BLEND(mask, yes, no) _mm_blendv_epi8(no, yes, mask)
-IMAGELIB_PAETH_LANES(PaethAvx2, AVX2, _mm_abs_epi16, IMAGELIB_SELECT_BLEND)
-#undef IMAGELIB_ABS_SSE2
+IMAGELIB_PAETH_LANES(PaethAvx2, AVX2, IMAGELIB_SELECT_BLEND)
 #undef IMAGELIB_SELECT_SSE2
 #undef IMAGELIB_SELECT_BLEND
 #undef IMAGELIB_PAETH_LANES

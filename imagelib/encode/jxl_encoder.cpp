@@ -8,6 +8,7 @@
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/encode/image_encoder.h"
+#include "imagelib/encode/picture_text_writer.h"
 
 namespace imagelib::encode {
 namespace {
@@ -76,6 +77,18 @@ EncodeResult CollectOutput(JxlEncoder* encoder) {
     return Encoded(EncodedBytes(block.release(), used, ReleaseBlock));
 }
 
+// The thread's save text as an "xml " box of XMP (in the format's container).
+bool AddText(JxlEncoder* encoder) {
+    const TextFields& text = ThreadSaveText();
+    if (text.Empty()) return true;
+    const std::string xmp = XmpPacket(text);
+    return JxlEncoderUseContainer(encoder, JXL_TRUE) == JXL_ENC_SUCCESS &&
+           JxlEncoderUseBoxes(encoder) == JXL_ENC_SUCCESS &&
+           JxlEncoderAddBox(encoder, "xml ", reinterpret_cast<const uint8_t*>(xmp.data()),
+                            xmp.size(), JXL_FALSE) == JXL_ENC_SUCCESS &&
+           (JxlEncoderCloseBoxes(encoder), true);
+}
+
 }  // namespace
 
 EncodeResult EncodeJxl(const StagedPixels& pixels, int32_t quality) {
@@ -84,6 +97,7 @@ EncodeResult EncodeJxl(const StagedPixels& pixels, int32_t quality) {
     const std::unique_ptr<JxlEncoder, EncoderDestroyer> encoder(JxlEncoderCreate(&kMemory));
     if (!encoder || !Configure(encoder.get(), pixels, lossless))
         return Failed(EncodeStatus::OutOfMemory);
+    if (!AddText(encoder.get())) return Failed(EncodeStatus::OutOfMemory);
     JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
     if (settings == nullptr) return Failed(EncodeStatus::OutOfMemory);
     const bool set =

@@ -279,7 +279,7 @@ IMAGELIB_API int32_t SaveAnimationFile(const ImageAnimation* animation, const ch
 // A picture's text about itself. Read from PNG (tEXt, and iTXt when not
 // compressed: "Title", "Author", "Description" (or "Comment"), "Copyright",
 // "Creation Time") and GIF (comments: one starting "Title: ", "Author: " and so on
-// fills that field, any other the description), WebP and AVIF (the XMP packet:
+// fills that field, any other the description), WebP, AVIF and JPEG XL (the XMP packet:
 // dc:title, dc:creator, dc:description, dc:rights, xmp:CreateDate); UTF-8; a field
 // the file lacks is "".
 typedef struct ImageText {
@@ -290,12 +290,12 @@ typedef struct ImageText {
     const char* created; /* as the file gives it, e.g. "2026-12-31T23:59:00" */
 } ImageText;
 
-// The text of a PNG, GIF, WebP or AVIF file / buffer: one block holding the strings, released
-// with FreeMemory; null for another format, an unreadable file, or no memory.
+// The text of a PNG, GIF, WebP, AVIF or JPEG XL file / buffer: one block holding the strings,
+// released with FreeMemory; null for another format, an unreadable file, or no memory.
 IMAGELIB_API ImageText* ReadImageTextFile(const char* fileName);
 IMAGELIB_API ImageText* ReadImageTextMemory(const void* buffer, int32_t size);
 // The text the calling thread's later SaveImageFile and SaveAnimationFile calls
-// write into PNG, APNG, GIF, WebP and AVIF files (iTXt chunks; comments
+// write into PNG, APNG, GIF, WebP, AVIF and JPEG XL files (iTXt chunks; comments
 // "Title: ..."; an XMP packet), copied;
 // null clears it. 1, or 0 when memory runs out (the earlier text stays).
 IMAGELIB_API int32_t SetImageSaveText(const ImageText* text);

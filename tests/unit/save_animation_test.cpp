@@ -238,7 +238,8 @@ TEST_F(SaveAnimation, RefusalsAndTheirTexts) {
 
 namespace {
 
-// The text set for the thread's saves comes back from PNG, APNG, GIF, WebP and AVIF files,
+// The text set for the thread's saves comes back from PNG, APNG, GIF, WebP, AVIF and
+// JPEG XL files,
 // and clearing it writes none; a format without text reads as none.
 TEST(SaveText, WrittenAndReadBack) {
     const std::string folder =
@@ -267,6 +268,10 @@ TEST(SaveText, WrittenAndReadBack) {
     written.push_back(folder + "/s.avif");
     ASSERT_EQ(SaveAnimationFile(&a.view, written[written.size() - 2].c_str(), 60), -1) << Message();
     ASSERT_EQ(SaveImageFile(still.get(), written.back().c_str(), 60, true), -1) << Message();
+#endif
+#if IMAGELIB_WITH_JXL
+    written.push_back(folder + "/s.jxl");
+    ASSERT_EQ(SaveImageFile(still.get(), written.back().c_str(), 90, true), -1) << Message();
 #endif
     for (const std::string& file : written) {
         ImageText* back = ReadImageTextFile(file.c_str());
