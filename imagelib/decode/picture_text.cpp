@@ -56,7 +56,8 @@ std::string XmpValue(const std::string& xmp, const std::string& name) {
     return Unescaped(xmp.substr(start, end - start));
 }
 
-void XmpText(const std::string& xmp, PictureText& text) {
+// The XMP packets of the library formats' files; a build without them has no use.
+[[maybe_unused]] void XmpText(const std::string& xmp, PictureText& text) {
     text.title = XmpValue(xmp, "dc:title");
     text.author = XmpValue(xmp, "dc:creator");
     text.description = XmpValue(xmp, "dc:description");

@@ -375,9 +375,13 @@ class ToolTest(unittest.TestCase):
                     self.assertEqual(result.returncode, 1)
                     self.assertEqual(result.stderr.count(b"imagelib: cannot write standard "
                                                          b"output: no space left on device"), 1)
+        # The reading end closed before the tool starts: a picture smaller than the
+        # pipe's buffer would otherwise be written whole before the close.
+        reading, writing = os.pipe()
+        os.close(reading)
         closed = subprocess.Popen([*TOOL, "convert", "grad.png", "-", "--to", "bmp"], cwd=SCRATCH,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        closed.stdout.close()
+                                  stdout=writing, stderr=subprocess.PIPE)
+        os.close(writing)
         self.assertEqual(closed.wait(timeout=60), 1)
         self.assertIn(b"cannot write standard output: broken pipe", closed.stderr.read())
         result = run("convert", "grad.png", "grad.png/out.png")

@@ -137,7 +137,9 @@ TEST(LoadOptions, ConvertEmbeddedProfilesAsImageCmsDoes) {
         EXPECT_GE(Psnr(converted.get(), expected.get()), std::stod(row[3]));
         const Image plain(LoadRGBAFile(file.c_str()));
         ASSERT_TRUE(plain);
-        if (std::stoi(row[2]) > 0) EXPECT_LT(Psnr(plain.get(), expected.get()), 35);
+        if (std::stoi(row[2]) > 0) {
+            EXPECT_LT(Psnr(plain.get(), expected.get()), 35);
+        }
     }
 }
 
