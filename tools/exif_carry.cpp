@@ -1,5 +1,6 @@
 #include "tools/exif_carry.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -63,11 +64,14 @@ bool IntoJpeg(Bytes& file, const Bytes& exif) {
 bool IntoPng(Bytes& file, const Bytes& exif) {
     constexpr std::size_t kAfterHeader = 8 + 25;
     if (file.size() < kAfterHeader) return false;
-    Bytes chunk = Word32(uint32_t(exif.size()), true);
-    chunk.insert(chunk.end(), {'e', 'X', 'I', 'f'});
-    chunk.insert(chunk.end(), exif.begin(), exif.end());
-    const Bytes crc = Word32(Crc32(chunk.data() + 4, chunk.size() - 4), true);
-    chunk.insert(chunk.end(), crc.begin(), crc.end());
+    // Length, type, data, CRC: laid out at once (inserting into the four-byte
+    // length trips a false -Warray-bounds in GCC 12).
+    Bytes chunk(8 + exif.size() + 4);
+    Put32(chunk, 0, uint32_t(exif.size()), true);
+    const uint8_t kType[4] = {'e', 'X', 'I', 'f'};
+    std::copy(std::begin(kType), std::end(kType), chunk.begin() + 4);
+    std::copy(exif.begin(), exif.end(), chunk.begin() + 8);
+    Put32(chunk, 8 + exif.size(), Crc32(chunk.data() + 4, 4 + exif.size()), true);
     file.insert(file.begin() + kAfterHeader, chunk.begin(), chunk.end());
     return true;
 }
