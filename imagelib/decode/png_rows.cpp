@@ -277,37 +277,47 @@ AVX2 __m256i PaethAvx2Next(__m256i a, __m256i b, __m256i c, __m256i raw) {
     return _mm256_blendv_epi8(_mm256_add_epi8(a, raw), bOrC, notA);
 }
 
+constexpr std::size_t kQuadRows = 4, kQuadLag = 2;
+
+// One step of the four rows: pixel x of row 0, x - 2 of row 1, and so on. With
+// `edges`, rows not yet started or already ended take zeros and store nothing
+// (`at` wraps below zero); without, every row is inside.
+template <bool edges>
+AVX2 inline void PaethAvx2QuadStep(const uint8_t* const raw[4], const uint8_t* prior,
+                                   uint8_t* const cur[4], std::size_t pixels, std::size_t bpp,
+                                   std::size_t x, __m256i& a, __m256i& older, __m256i& c) {
+    const auto word = [&](std::size_t k) {
+        const std::size_t at = x - kQuadLag * k;
+        return !edges || at < pixels ? Load<int32_t>(raw[k] + at * bpp) : 0;
+    };
+    __m128i words = _mm_cvtsi32_si128(word(0));
+    words = _mm_insert_epi32(words, word(1), 1);
+    words = _mm_insert_epi32(words, word(2), 2);
+    words = _mm_insert_epi32(words, word(3), 3);
+    const __m128i above = !edges || x < pixels ? Load4(prior + x * bpp) : _mm_setzero_si128();
+    const __m256i b = _mm256_blend_epi32(_mm256_permute4x64_epi64(older, 0x90),
+                                         _mm256_castsi128_si256(_mm_cvtepu8_epi16(above)), 0x03);
+    older = a;
+    a = PaethAvx2Next(a, b, c, _mm256_cvtepu8_epi16(words));
+    c = b;
+    const __m256i packed = _mm256_packus_epi16(a, a);
+    const __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
+    const __m128i slots[kQuadRows] = {low, _mm_srli_si128(low, 4), high, _mm_srli_si128(high, 4)};
+    for (std::size_t k = 0; k < kQuadRows; ++k) {
+        const std::size_t at = x - kQuadLag * k;
+        if (!edges || at < pixels) Store4(cur[k] + at * bpp, slots[k]);
+    }
+}
+
 AVX2 void PaethAvx2Quad(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* const cur[4],
                         std::size_t pixels, std::size_t bpp) {
-    constexpr std::size_t kRowsAt = 4, kLag = 2;
     __m256i a = _mm256_setzero_si256(), older = a, c = a;
-    for (std::size_t x = 0; x < pixels + kLag * (kRowsAt - 1); ++x) {
-        // Each row's raw pixel, zero outside the row (`at` wraps below zero).
-        const auto word = [&](std::size_t k) {
-            const std::size_t at = x - kLag * k;
-            return at < pixels ? Load<int32_t>(raw[k] + at * bpp) : 0;
-        };
-        __m128i words = _mm_cvtsi32_si128(word(0));
-        words = _mm_insert_epi32(words, word(1), 1);
-        words = _mm_insert_epi32(words, word(2), 2);
-        words = _mm_insert_epi32(words, word(3), 3);
-        const __m256i rawNow = _mm256_cvtepu8_epi16(words);
-        const __m128i above = x < pixels ? Load4(prior + x * bpp) : _mm_setzero_si128();
-        const __m256i b =
-            _mm256_blend_epi32(_mm256_permute4x64_epi64(older, 0x90),
-                               _mm256_castsi128_si256(_mm_cvtepu8_epi16(above)), 0x03);
-        older = a;
-        a = PaethAvx2Next(a, b, c, rawNow);
-        c = b;
-        const __m256i packed = _mm256_packus_epi16(a, a);
-        const __m128i low = _mm256_castsi256_si128(packed),
-                      high = _mm256_extracti128_si256(packed, 1);
-        const __m128i slots[kRowsAt] = {low, _mm_srli_si128(low, 4), high, _mm_srli_si128(high, 4)};
-        for (std::size_t k = 0; k < kRowsAt; ++k) {
-            const std::size_t at = x - kLag * k;
-            if (at < pixels) Store4(cur[k] + at * bpp, slots[k]);
-        }
-    }
+    const std::size_t allInside = kQuadLag * (kQuadRows - 1), steps = pixels + allInside;
+    std::size_t x = 0;
+    for (; x < steps && x < allInside; ++x)
+        PaethAvx2QuadStep<true>(raw, prior, cur, pixels, bpp, x, a, older, c);
+    for (; x < pixels; ++x) PaethAvx2QuadStep<false>(raw, prior, cur, pixels, bpp, x, a, older, c);
+    for (; x < steps; ++x) PaethAvx2QuadStep<true>(raw, prior, cur, pixels, bpp, x, a, older, c);
 }
 #undef IMAGELIB_SELECT_SSE2
 #undef IMAGELIB_SELECT_BLEND
