@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imagelib/core/crc32.h"
 #include "imagelib/encode/animation_encoder.h"
 #include "imagelib/encode/byte_output.h"
 #include "imagelib/encode/changed_area.h"
+#include "imagelib/encode/png_chunk.h"
 #include "imagelib/encode/png_encoder.h"
 
 namespace imagelib::encode {
@@ -32,26 +32,6 @@ void StageRows(const void* context, int32_t first, int32_t count, uint8_t* dest)
     }
 }
 
-class ChunkWriter {
-public:
-    explicit ChunkWriter(ByteOutput& out) : out_(out) {}
-    void Begin(const char* type, uint32_t length) {
-        out_.PutBe32(length);
-        start_ = out_.Size();
-        out_.Put(type, 4);
-    }
-    void End() {
-        if (out_.Failed()) return;
-        const uint32_t crc =
-            Crc32End(Crc32Add(Crc32Begin(), out_.At(start_), out_.Size() - start_));
-        out_.PutBe32(crc);
-    }
-
-private:
-    ByteOutput& out_;
-    std::size_t start_ = 0;
-};
-
 // The image data of an encoded PNG, each IDAT chunk's in turn.
 template <typename Each>
 void ForEachImageData(const uint8_t* png, std::size_t size, Each each) {
@@ -74,7 +54,7 @@ EncodeResult EncodeApngFrames(const AnimationFrames& frames, int32_t quality) {
     const int32_t effort = quality <= 0 ? kPNGDefaultEffort : std::min(quality / 10, int32_t{9});
     if (!FitsThePNGEncoder(frames.width, frames.height, 4)) return Failed(EncodeStatus::TooLarge);
     ByteOutput out;
-    ChunkWriter chunk(out);
+    PngChunkWriter chunk(out);
     out.Put("\x89PNG\r\n\x1a\n", 8);
     chunk.Begin("IHDR", 13);
     out.PutBe32(uint32_t(frames.width)), out.PutBe32(uint32_t(frames.height));

@@ -5,8 +5,8 @@
 #include <new>
 #include <utility>
 
-#include "imagelib/core/crc32.h"
 #include "imagelib/encode/byte_output.h"
+#include "imagelib/encode/png_chunk.h"
 #include "imagelib/formats.h"  // generated from cmake/formats.cmake
 
 namespace imagelib::encode {
@@ -83,14 +83,13 @@ void ForEachField(const TextFields& text, Each each) {
 
 void PngChunks(ByteOutput& out, const TextFields& text) {
     ForEachField(text, [&](const Field& field) {
-        const std::size_t start = out.Size() + 4;
         const std::size_t length = std::strlen(field.name) + 5 + field.value.size();
-        out.PutBe32(uint32_t(length));
-        out.Put("iTXt", 4);
+        PngChunkWriter chunk(out);
+        chunk.Begin("iTXt", uint32_t(length));
         out.Put(field.name, std::strlen(field.name) + 1);
         out.Put("\0\0\0\0", 4);  // not compressed, no language, no translated keyword
         out.Put(field.value.data(), field.value.size());
-        if (!out.Failed()) out.PutBe32(Crc32End(Crc32Add(Crc32Begin(), out.At(start), length + 4)));
+        chunk.End();
     });
 }
 

@@ -1,26 +1,26 @@
-// The one translation unit that compiles stb_image_write: PNG encoding into memory
-// only (no file functions, no exported symbols), on the library's allocator. With
-// zlib the image data comes from encode::PngDeflater and stb writes the chunks only.
+// PNG encoding into memory, on the library's allocator. With zlib the file is
+// written here: IHDR, one IDAT with the stream that encode::PngDeflater makes,
+// IEND. Without it stb_image_write encodes (stb_image_write.cpp).
 //
-// The encoder's growing arrays do not survive a refused allocation (they assert and
-// then write past their end), and a late refusal leaks the compressed data. So its
-// blocks are tracked while it runs: a refusal unwinds out of the encoder (which has
-// nothing to clean up on its own frames) and every block still live is released.
+// The encoders' blocks are tracked while they run: stb's growing arrays do not
+// survive a refused allocation, and a late refusal would leak the compressed
+// data. A refusal unwinds out of the encoder (which has nothing to clean up on
+// its own frames) and every block still live is released.
 #include <cstddef>
 #include <memory>
 #include <new>
 
-#if IMAGELIB_FAST_CODECS
-#include <libdeflate.h>
-#endif
-#if IMAGELIB_FAST_CODECS && IMAGELIB_WITH_ZLIB
+#include "imagelib/core/allocator.h"
+#include "imagelib/core/byte_order.h"
+#include "imagelib/encode/png_encoder.h"
+#include "imagelib/encode/stb_image_write.h"
+
+#if !IMAGELIB_PNG_BY_STB
 #include <cstring>
 
+#include "imagelib/encode/png_chunk.h"
 #include "imagelib/encode/png_deflate.h"
 #endif
-
-#include "imagelib/core/allocator.h"
-#include "imagelib/encode/png_encoder.h"
 
 namespace imagelib {
 namespace {
@@ -61,6 +61,7 @@ void* TrackedAllocate(std::size_t bytes, void* (*allocate)(std::size_t) = Alloca
     return block + 1;
 }
 
+#if IMAGELIB_PNG_BY_STB  // stb's growing arrays
 void* TrackedReallocate(void* bytes, std::size_t size) {
     if (bytes == nullptr) return TrackedAllocate(size);
     TrackedBlock* block = BlockOf(bytes);
@@ -79,6 +80,7 @@ void TrackedRelease(void* bytes) {
     Unlink(BlockOf(bytes));
     Release(BlockOf(bytes));
 }
+#endif
 
 void ReleaseLiveBlocks() {
     while (liveBlocks != nullptr) {
@@ -91,60 +93,29 @@ void ReleaseLiveBlocks() {
 }  // namespace
 }  // namespace imagelib
 
-#if IMAGELIB_FAST_CODECS
-namespace imagelib {
-namespace {
+#if IMAGELIB_PNG_BY_STB
+namespace imagelib::stb {
 
-#if !IMAGELIB_WITH_ZLIB
-// Measured on photographs against stb's own deflate at its default level 8:
-// level 3 takes about 0.4 of its time for about 0.75 of its size; level 1 is
-// little faster and larger, level 6 half again as slow for 4 % less.
-constexpr int kDeflateLevel = 3;
-
-struct CompressorDeleter {
-    void operator()(libdeflate_compressor* compressor) const {
-        libdeflate_free_compressor(compressor);
-    }
-};
-
-// stb_image_write's zlib stream, made by libdeflate: faster and smaller than
-// stb's own. The result is a tracked block, as stb releases it with STBIW_FREE.
-unsigned char* Deflate(unsigned char* data, int length, int* outLength, int /*stbLevel*/) {
-    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(kDeflateLevel));
-    if (!compressor) throw EncoderOutOfMemory{};
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), std::size_t(length));
-    auto* out = static_cast<unsigned char*>(TrackedAllocate(bound));
-    const std::size_t size =
-        libdeflate_zlib_compress(compressor.get(), data, std::size_t(length), out, bound);
-    *outLength = static_cast<int>(size);
-    return out;
+void* EncoderAllocate(std::size_t bytes) {
+    return TrackedAllocate(bytes);
 }
-#endif
+void* EncoderReallocate(void* block, std::size_t bytes) {
+    return TrackedReallocate(block, bytes);
+}
+void EncoderRelease(void* block) {
+    TrackedRelease(block);
+}
+void EncoderOutOfMemory() {
+    throw imagelib::EncoderOutOfMemory{};
+}
 
-}  // namespace
-}  // namespace imagelib
-
-#if !IMAGELIB_WITH_ZLIB
-#define STBIW_ZLIB_COMPRESS(data, length, outLength, level) \
-    imagelib::Deflate(data, length, outLength, level)
+}  // namespace imagelib::stb
 #endif
-// The chunks' CRCs by libdeflate's folding CRC: many times faster than stb's table.
-#define STBIW_CRC32(buffer, length) \
-    static_cast<unsigned int>(libdeflate_crc32(0, buffer, static_cast<std::size_t>(length)))
-#endif  // IMAGELIB_FAST_CODECS: else stb's own deflate
-#define STBIW_MALLOC(bytes) imagelib::TrackedAllocate(bytes)
-#define STBIW_REALLOC(block, bytes) imagelib::TrackedReallocate(block, bytes)
-#define STBIW_FREE(block) imagelib::TrackedRelease(block)
-#define STBI_WRITE_NO_STDIO
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 
 namespace imagelib {
 namespace {
 
-#if IMAGELIB_FAST_CODECS && IMAGELIB_WITH_ZLIB
+#if !IMAGELIB_PNG_BY_STB
 // Gives back the unused end of a block (kept whole when that is refused).
 unsigned char* Shrink(unsigned char* bytes, std::size_t size) {
     TrackedBlock* block = BlockOf(bytes);
@@ -165,28 +136,18 @@ unsigned char* PngToMemory(const encode::PngRows& rows, int effort, int* outLeng
     // The strips' room is written only as far as each strip's stream goes.
     auto* out =
         static_cast<unsigned char*>(TrackedAllocate(head + deflater.Room() + tail, AllocateSparse));
-    unsigned char* o = out;
-    std::memcpy(o, kSignature, 8);
-    o += 8;
-    stbiw__wp32(o, 13);
-    stbiw__wptag(o, "IHDR");
-    stbiw__wp32(o, rows.width);
-    stbiw__wp32(o, rows.height);
-    *o++ = 8;
-    *o++ = static_cast<unsigned char>(kColourType[rows.channels]);
-    *o++ = 0;
-    *o++ = 0;
-    *o++ = 0;
-    stbiw__wpcrc(&o, 13);
+    std::memcpy(out, kSignature, 8);
+    unsigned char* header = out + 8 + 8;
+    StoreBe32(header, uint32_t(rows.width));
+    StoreBe32(header + 4, uint32_t(rows.height));
+    const unsigned char rest[5] = {8, static_cast<unsigned char>(kColourType[rows.channels]), 0, 0,
+                                   0};
+    std::memcpy(header + 8, rest, 5);
+    unsigned char* o = encode::FramePngChunk(out + 8, "IHDR", 13);
     const std::size_t zlibLength = deflater.Write(o + 8);
     if (zlibLength == 0) throw EncoderOutOfMemory{};
-    stbiw__wp32(o, int(zlibLength));
-    stbiw__wptag(o, "IDAT");
-    o += zlibLength;
-    stbiw__wpcrc(&o, int(zlibLength));
-    stbiw__wp32(o, 0);
-    stbiw__wptag(o, "IEND");
-    stbiw__wpcrc(&o, 0);
+    o = encode::FramePngChunk(o, "IDAT", uint32_t(zlibLength));
+    o = encode::FramePngChunk(o, "IEND", 0);
     *outLength = int(o - out);
     return Shrink(out, std::size_t(o - out));
 }
@@ -203,7 +164,7 @@ unsigned char* PngToMemory(const PNGRowSource& source, int x, int y, int n, int 
 #else
 unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int /*effort*/,
                            int* outLength) {
-    return stbi_write_png_to_mem(pixels, 0, x, y, n, outLength);
+    return stb::WritePngToMemory(pixels, x, y, n, outLength);
 }
 
 // stb takes the whole picture: the rows staged into one block first.
