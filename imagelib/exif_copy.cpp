@@ -1,11 +1,14 @@
-// GetImageFileExif: a picture file's EXIF block, for a copy to carry it over.
+// GetImageFileExif: a picture file's EXIF block, for a copy to carry it over;
+// SetImageSaveExif: the block the thread's saves write into AVIF and JPEG XL.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "imagelib/decode/exif_block.h"
 #include "imagelib/decode/input_bytes.h"
+#include "imagelib/encode/save_exif.h"
 #include "imagelib/imagelib.h"
 
 uint8_t* GetImageFileExif(const char* fileName, int32_t* size, int32_t upright) {
@@ -22,4 +25,15 @@ uint8_t* GetImageFileExif(const char* fileName, int32_t* size, int32_t upright) 
     std::memcpy(bytes, copy.data(), copy.size());
     *size = static_cast<int32_t>(copy.size());
     return bytes;
+}
+
+int32_t SetImageSaveExif(const uint8_t* block, int32_t size) {
+    if (size < 0 || (block == nullptr && size > 0)) return 0;
+    try {
+        std::vector<uint8_t> copy(block, block + size);
+        imagelib::encode::ThreadSaveExif() = std::move(copy);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }

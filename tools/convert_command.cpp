@@ -108,10 +108,12 @@ Outcome Convert(const std::string& in, const std::string& out, const Options& op
         error = in + ": " + GetLastImageMessage();
         return Outcome::Failed;
     }
+    const bool upright = (options.load.flags & kLoadApplyOrientation) != 0;
+    const EncoderExif exif(in, out, upright);
     errno = 0;
     const bool saved = SaveImageFile(image, out.c_str(), options.quality, alpha) == -1;
     const int code = errno;
-    CarriedPicture carried{0, 0, alpha, (options.load.flags & kLoadApplyOrientation) != 0};
+    CarriedPicture carried{0, 0, alpha, upright};
     GetImageInfo(image, &carried.width, &carried.height, nullptr, nullptr, nullptr, nullptr);
     DestroyImage(image);
     if (saved && !CarryExif(in, out, carried, error)) return Outcome::Failed;

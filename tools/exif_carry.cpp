@@ -169,4 +169,18 @@ bool CarryExif(const std::string& in, const std::string& out, const CarriedPictu
     return Replace(out, file, error);
 }
 
+EncoderExif::EncoderExif(const std::string& in, const std::string& out, bool upright) {
+    const std::string extension = LowerExtension(out);
+    if (extension != ".avif" && extension != ".jxl") return;
+    int32_t size = 0;
+    uint8_t* block = GetImageFileExif(in.c_str(), &size, upright ? 1 : 0);
+    if (block == nullptr) return;
+    static_cast<void>(SetImageSaveExif(block, size));  // without it the copy goes bare
+    FreeMemory(block);
+}
+
+EncoderExif::~EncoderExif() {
+    static_cast<void>(SetImageSaveExif(nullptr, 0));
+}
+
 }  // namespace tool

@@ -1,6 +1,7 @@
 #pragma once
 // The input's EXIF block carried over into a converted file, where the output's
-// format holds one: JPEG (APP1), PNG (eXIf), WebP (EXIF, in the extended format).
+// format holds one: JPEG (APP1), PNG (eXIf), WebP (EXIF, in the extended format)
+// by rewriting the written file; AVIF and JPEG XL through their encoders.
 #include <string>
 
 namespace tool {
@@ -17,5 +18,16 @@ struct CarriedPicture {
 // the file cannot be rewritten.
 bool CarryExif(const std::string& in, const std::string& out, const CarriedPicture& picture,
                std::string& error);
+
+// While it lives, the thread's AVIF and JPEG XL saves write `in`'s EXIF block
+// (SetImageSaveExif), when `out` is one of those; its orientation set to 1 when
+// `upright`.
+class EncoderExif {
+public:
+    EncoderExif(const std::string& in, const std::string& out, bool upright);
+    ~EncoderExif();
+    EncoderExif(const EncoderExif&) = delete;
+    EncoderExif& operator=(const EncoderExif&) = delete;
+};
 
 }  // namespace tool

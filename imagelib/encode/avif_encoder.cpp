@@ -10,6 +10,7 @@
 #include "imagelib/encode/avif_settings.h"
 #include "imagelib/encode/image_encoder.h"
 #include "imagelib/encode/picture_text_writer.h"
+#include "imagelib/encode/save_exif.h"
 
 namespace imagelib::encode {
 
@@ -34,7 +35,7 @@ EncodeResult EncodeAvif(const StagedPixels& pixels, int32_t quality) {
     rgb.rowBytes = uint32_t(pixels.width * pixels.channels);
     if (avifImageRGBToYUV(image.get(), &rgb) != AVIF_RESULT_OK)
         return Failed(EncodeStatus::OutOfMemory);
-    AddAvifText(*image);
+    AddAvifMetadata(*image);
 
     const std::unique_ptr<avifEncoder, AvifEncoderDestroyer> encoder(avifEncoderCreate());
     if (!encoder) return Failed(EncodeStatus::OutOfMemory);
@@ -49,7 +50,9 @@ EncodeResult EncodeAvif(const StagedPixels& pixels, int32_t quality) {
     return CopyAvifOutput(output);
 }
 
-void AddAvifText(avifImage& image) {
+void AddAvifMetadata(avifImage& image) {
+    const std::vector<uint8_t>& exif = ThreadSaveExif();
+    if (!exif.empty()) avifImageSetMetadataExif(&image, exif.data(), exif.size());
     const TextFields& text = ThreadSaveText();
     if (text.Empty()) return;
     const std::string xmp = XmpPacket(text);

@@ -31,7 +31,7 @@ EncodeResult EncodeAvifFrames(const AnimationFrames& frames, int32_t quality) {
         rgb.format = AVIF_RGB_FORMAT_BGRA;
         rgb.pixels = rows.pixels;  // only read by the conversion
         rgb.rowBytes = uint32_t(rows.pitch);
-        if (i == 0) AddAvifText(*image);
+        if (i == 0) AddAvifMetadata(*image);
         const uint64_t duration = uint64_t(std::max(frames.delays[i], 1));
         if (avifImageRGBToYUV(image.get(), &rgb) != AVIF_RESULT_OK ||
             avifEncoderAddImage(encoder.get(), image.get(), duration, AVIF_ADD_IMAGE_FLAG_NONE) !=

@@ -29,8 +29,9 @@ struct AvifOutputReleaser {
     ~AvifOutputReleaser() { avifRWDataFree(data); }
 };
 
-// The thread's save text (picture_text_writer.h) as the image's XMP packet.
-void AddAvifText(avifImage& image);
+// The thread's save text (picture_text_writer.h) as the image's XMP packet and
+// its save EXIF (save_exif.h) as the image's Exif.
+void AddAvifMetadata(avifImage& image);
 
 // libavif's output, which libavif frees, copied into a block of the library's own.
 EncodeResult CopyAvifOutput(const avifRWData& output);

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/encode/image_encoder.h"
 #include "imagelib/encode/picture_text_writer.h"
+#include "imagelib/encode/save_exif.h"
 
 namespace imagelib::encode {
 namespace {
@@ -77,16 +79,29 @@ EncodeResult CollectOutput(JxlEncoder* encoder) {
     return Encoded(EncodedBytes(block.release(), used, ReleaseBlock));
 }
 
-// The thread's save text as an "xml " box of XMP (in the format's container).
-bool AddText(JxlEncoder* encoder) {
+// The thread's save EXIF as an "Exif" box (its TIFF header's offset, 0, first)
+// and its save text as an "xml " box of XMP, both in the format's container.
+bool AddMetadata(JxlEncoder* encoder) {
+    const std::vector<uint8_t>& exif = ThreadSaveExif();
     const TextFields& text = ThreadSaveText();
-    if (text.Empty()) return true;
-    const std::string xmp = XmpPacket(text);
-    return JxlEncoderUseContainer(encoder, JXL_TRUE) == JXL_ENC_SUCCESS &&
-           JxlEncoderUseBoxes(encoder) == JXL_ENC_SUCCESS &&
-           JxlEncoderAddBox(encoder, "xml ", reinterpret_cast<const uint8_t*>(xmp.data()),
-                            xmp.size(), JXL_FALSE) == JXL_ENC_SUCCESS &&
-           (JxlEncoderCloseBoxes(encoder), true);
+    if (exif.empty() && text.Empty()) return true;
+    if (JxlEncoderUseContainer(encoder, JXL_TRUE) != JXL_ENC_SUCCESS ||
+        JxlEncoderUseBoxes(encoder) != JXL_ENC_SUCCESS)
+        return false;
+    if (!exif.empty()) {
+        std::vector<uint8_t> box(4, 0);
+        box.insert(box.end(), exif.begin(), exif.end());
+        if (JxlEncoderAddBox(encoder, "Exif", box.data(), box.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
+            return false;
+    }
+    if (!text.Empty()) {
+        const std::string xmp = XmpPacket(text);
+        if (JxlEncoderAddBox(encoder, "xml ", reinterpret_cast<const uint8_t*>(xmp.data()),
+                             xmp.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
+            return false;
+    }
+    JxlEncoderCloseBoxes(encoder);
+    return true;
 }
 
 }  // namespace
@@ -97,7 +112,7 @@ EncodeResult EncodeJxl(const StagedPixels& pixels, int32_t quality) {
     const std::unique_ptr<JxlEncoder, EncoderDestroyer> encoder(JxlEncoderCreate(&kMemory));
     if (!encoder || !Configure(encoder.get(), pixels, lossless))
         return Failed(EncodeStatus::OutOfMemory);
-    if (!AddText(encoder.get())) return Failed(EncodeStatus::OutOfMemory);
+    if (!AddMetadata(encoder.get())) return Failed(EncodeStatus::OutOfMemory);
     JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder.get(), nullptr);
     if (settings == nullptr) return Failed(EncodeStatus::OutOfMemory);
     const bool set =

@@ -104,6 +104,12 @@ IMAGELIB_API int32_t GetImageMemoryOrientation(const void* buffer, int32_t size)
 // turned upright). Null, with *size 0, when the file has none or cannot be read.
 // Release it with FreeMemory. The status message is left alone.
 IMAGELIB_API uint8_t* GetImageFileExif(const char* fileName, int32_t* size, int32_t upright);
+// The EXIF block (a TIFF structure, as GetImageFileExif gives it) the calling
+// thread's later SaveImageFile and SaveAnimationFile calls write into AVIF (an Exif
+// item) and JPEG XL (an "Exif" box) files, copied; null or size 0 clears it.
+// 1, or 0 when memory runs out or size is negative or has no block (the earlier
+// block stays).
+IMAGELIB_API int32_t SetImageSaveExif(const uint8_t* block, int32_t size);
 
 // Hands a block of the standard heap back (free): for example Base64Decode's
 // buffer. Null does nothing. Not for image buffers: those go to DestroyImage.

@@ -197,6 +197,7 @@ class ToolTest(unittest.TestCase):
                     self.assertEqual(converted.size, (20, 30) if orientation == 1 else (30, 20))
                     if out == "exif_alpha.webp":
                         self.assertEqual(converted.mode, "RGBA")
+        self.check_exif_in_avif_and_jxl()
         if shutil.which("pngcheck"):
             self.assertEqual(subprocess.run(["pngcheck", f"{SCRATCH}/exif.png"],
                                             capture_output=True).returncode, 0)
@@ -204,6 +205,38 @@ class ToolTest(unittest.TestCase):
             for name in ("exif.webp", "exif_alpha.webp"):
                 check = subprocess.run(["webpinfo", f"{SCRATCH}/{name}"], capture_output=True)
                 self.assertEqual(check.returncode, 0, check.stdout)
+
+    def check_exif_in_avif_and_jxl(self):
+        """Their encoders write the block: an AVIF Exif item, a JPEG XL "Exif" box."""
+        if not shutil.which("exiftool"):
+            return
+        cases = [("AVIF", "exif.avif", (), 1), ("AVIF", "kept.avif", ("--keep-orientation",), 6),
+                 ("JXL", "exif.jxl", (), 1), ("JXL", "kept.jxl", ("--keep-orientation",), 6)]
+        for codec, out, args, orientation in cases:
+            if codec not in CODECS:
+                continue
+            with self.subTest(out=out):
+                result = run("convert", "tagged.jpg", out, *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                read = subprocess.run(["exiftool", "-j", "-n", "-Make", "-Orientation",
+                                       f"{SCRATCH}/{out}"], capture_output=True, check=True)
+                tags = json.loads(read.stdout)[0]
+                self.assertEqual(tags.get("Make"), "Camera maker")
+                self.assertEqual(tags.get("Orientation"), orientation)
+                decoded = run("info", "--decode", "--json", out)
+                self.assertEqual(decoded.returncode, 0, decoded.stderr)
+                facts = json.loads(decoded.stdout)
+                size = (20, 30) if orientation == 1 else (30, 20)
+                self.assertEqual((facts["width"], facts["height"]), size)
+        if "AVIF" in CODECS:  # one worker, a file with EXIF and then one without
+            Image.new("RGB", (8, 8)).save(f"{SCRATCH}/bare.png")
+            result = run("convert", "--jobs", "1", "--to", "avif", "--out", "exif_batch",
+                         "tagged.jpg", "bare.png")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            for name, make in (("tagged.avif", "Camera maker"), ("bare.avif", None)):
+                read = subprocess.run(["exiftool", "-j", "-Make", f"{SCRATCH}/exif_batch/{name}"],
+                                      capture_output=True, check=True)
+                self.assertEqual(json.loads(read.stdout)[0].get("Make"), make, name)
 
     def test_convert_to_srgb_unless_kept(self):
         from PIL import ImageCms
