@@ -18,4 +18,17 @@ ImageHeader* Finish(ReadOutcome outcome, LoadTarget& target, const char* outOfMe
     return nullptr;
 }
 
+bool StartMemoryLoad(const void* buffer, int32_t size) {
+    SetStatus(text::kLoadMemoryStart);
+    if (buffer == nullptr) {
+        SetStatus(text::kLoadMemoryNoBuffer);
+        return false;
+    }
+    if (size < 10) {
+        SetStatus(text::kLoadMemoryBadSize);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace imagelib

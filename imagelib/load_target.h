@@ -77,4 +77,8 @@ private:
 // or "unknown type"), or `outOfMemoryText` when the target gave no rows.
 ImageHeader* Finish(decode::ReadOutcome outcome, LoadTarget& target, const char* outOfMemoryText);
 
+// A memory load's start: its "initialized" text, then whether the buffer and size
+// may be read (false with the refusal's text as the status).
+bool StartMemoryLoad(const void* buffer, int32_t size);
+
 }  // namespace imagelib

@@ -24,15 +24,7 @@ ImageHeader* LoadRGBAFile(const char* fileName) {
 }
 
 ImageHeader* LoadRGBAMemory(const void* buffer, int32_t size) {
-    SetStatus(text::kLoadMemoryStart);
-    if (buffer == nullptr) {
-        SetStatus(text::kLoadMemoryNoBuffer);
-        return nullptr;
-    }
-    if (size < 10) {
-        SetStatus(text::kLoadMemoryBadSize);
-        return nullptr;
-    }
+    if (!StartMemoryLoad(buffer, size)) return nullptr;
     LoadTarget target;
     const decode::Bytes bytes(static_cast<const uint8_t*>(buffer), static_cast<std::size_t>(size));
     return Finish(decode::DecodeInto(bytes, target), target, text::kLoadMemoryOutOfMemory);

@@ -180,15 +180,7 @@ ImageHeader* LoadRGBAFileWith(const char* fileName, const ImageLoadOptions* opti
 
 ImageHeader* LoadRGBAMemoryWith(const void* buffer, int32_t size, const ImageLoadOptions* options) {
     if (Plain(options)) return LoadRGBAMemory(buffer, size);
-    SetStatus(text::kLoadMemoryStart);
-    if (buffer == nullptr) {
-        SetStatus(text::kLoadMemoryNoBuffer);
-        return nullptr;
-    }
-    if (size < 10) {
-        SetStatus(text::kLoadMemoryBadSize);
-        return nullptr;
-    }
+    if (!StartMemoryLoad(buffer, size)) return nullptr;
     if (BadBox(*options)) return nullptr;
     Load load;
     load.options = *options;

@@ -14,9 +14,6 @@
 namespace imagelib {
 namespace {
 
-constexpr int32_t kSaved = -1;
-constexpr int32_t kFailed = 0;
-
 struct SaverTexts {
     const char* nullFileName;
     const char* outOfMemory;
@@ -34,11 +31,6 @@ constexpr SaverTexts kBufferSaverTexts{
     text::kSaveBufferWriteFailed,
 };
 
-int32_t Fail(const char* text) {
-    SetStatus(text);
-    return kFailed;
-}
-
 template <typename StageRows>
 void StageThunk(const void* context, int32_t first, int32_t count, uint8_t* dest) {
     (*static_cast<const StageRows*>(context))(first, count, dest);
@@ -50,15 +42,16 @@ void StageThunk(const void* context, int32_t first, int32_t count, uint8_t* dest
 template <typename StageRows>
 int32_t StageEncodeAndWrite(const char* fileName, int32_t width, int32_t height, int32_t channels,
                             const SaverTexts& texts, const StageRows& stage) {
-    if (fileName == nullptr) return Fail(texts.nullFileName);
-    if (!FitsThePNGEncoder(width, height, channels)) return Fail(texts.outOfMemory);
+    if (fileName == nullptr) return SaveFailed(texts.nullFileName);
+    if (!FitsThePNGEncoder(width, height, channels)) return SaveFailed(texts.outOfMemory);
     const auto packed = [&](int32_t first, int32_t count, uint8_t* dest) {
         stage(first, count, dest, width * channels);
     };
     const PNGRowSource rows{StageThunk<decltype(packed)>, &packed};
     const EncodedPNG png = EncodePNG(rows, width, height, channels);
-    if (png.bytes == nullptr) return Fail(texts.outOfMemory);
-    if (!WriteFileAtomically(fileName, png.bytes.get(), png.size)) return Fail(texts.writeFailed);
+    if (png.bytes == nullptr) return SaveFailed(texts.outOfMemory);
+    if (!WriteFileAtomically(fileName, png.bytes.get(), png.size))
+        return SaveFailed(texts.writeFailed);
     return kSaved;
 }
 
@@ -83,11 +76,12 @@ using namespace imagelib;
 
 int32_t SavePNGFile(const ImageHeader* image, const char* fileName, bool withAlpha) {
     SetStatus(text::kSavePngStart);
-    if (image == nullptr) return Fail(text::kSavePngNoImage);
-    if (image->hdr != kImageHeaderMark) return Fail(text::kSavePngBadHeader);
-    if (image->bpp != 1 && image->bpp != 2 && image->bpp != 4) return Fail(text::kSavePngBadBpp);
-    if (image->width < 1) return Fail(text::kSavePngBadWidth);
-    if (image->height < 1) return Fail(text::kSavePngBadHeight);
+    if (image == nullptr) return SaveFailed(text::kSavePngNoImage);
+    if (image->hdr != kImageHeaderMark) return SaveFailed(text::kSavePngBadHeader);
+    if (image->bpp != 1 && image->bpp != 2 && image->bpp != 4)
+        return SaveFailed(text::kSavePngBadBpp);
+    if (image->width < 1) return SaveFailed(text::kSavePngBadWidth);
+    if (image->height < 1) return SaveFailed(text::kSavePngBadHeight);
 
     // Only 4-byte pixels consult the flag: 1 and 2 bytes are grey and grey + alpha.
     const int32_t channels = image->bpp == 4 ? (withAlpha ? 4 : 3) : image->bpp;
@@ -100,9 +94,9 @@ int32_t SavePNGFile(const ImageHeader* image, const char* fileName, bool withAlp
 int32_t SaveBuffer32PNGFile(const char* fileName, const void* pixels, int32_t width, int32_t height,
                             bool withAlpha) {
     SetStatus(text::kSaveBufferStart);
-    if (pixels == nullptr) return Fail(text::kSaveBufferNoPixels);
-    if (width < 1) return Fail(text::kSaveBufferBadWidth);
-    if (height < 1) return Fail(text::kSaveBufferBadHeight);
+    if (pixels == nullptr) return SaveFailed(text::kSaveBufferNoPixels);
+    if (width < 1) return SaveFailed(text::kSaveBufferBadWidth);
+    if (height < 1) return SaveFailed(text::kSaveBufferBadHeight);
 
     // A plain buffer's bytes 0, 1, 2, 3 are already R, G, B, A.
     const int32_t channels = withAlpha ? 4 : 3;

@@ -11,14 +11,6 @@
 namespace imagelib {
 namespace {
 
-constexpr int32_t kSaved = -1;
-constexpr int32_t kFailed = 0;
-
-int32_t Fail(const char* text) {
-    SetStatus(text);
-    return kFailed;
-}
-
 // Frames of one size, each a 32-bit image buffer.
 const char* CheckAnimation(const ImageAnimation* animation) {
     if (animation == nullptr || animation->frames == nullptr || animation->delays == nullptr)
@@ -43,25 +35,26 @@ using namespace imagelib;
 
 int32_t SaveAnimationFile(const ImageAnimation* animation, const char* fileName, int32_t quality) {
     SetStatus(text::kSaveAnimationStart);
-    if (const char* refusal = CheckAnimation(animation)) return Fail(refusal);
-    if (fileName == nullptr) return Fail(text::kSaveAnimationNoName);
+    if (const char* refusal = CheckAnimation(animation)) return SaveFailed(refusal);
+    if (fileName == nullptr) return SaveFailed(text::kSaveAnimationNoName);
     const encode::AnimationEncoder* encoder = encode::FindAnimationEncoderForFile(fileName);
-    if (encoder == nullptr) return Fail(text::kSaveAnimationUnknownExtension);
-    if (encoder->encode == nullptr) return Fail(text::kSaveAnimationNotInBuild);
+    if (encoder == nullptr) return SaveFailed(text::kSaveAnimationUnknownExtension);
+    if (encoder->encode == nullptr) return SaveFailed(text::kSaveAnimationNotInBuild);
     const ImageHeader& first = *animation->frames[0];
     if (first.width > encoder->maxSide || first.height > encoder->maxSide)
-        return Fail(text::kSaveAnimationTooLarge);
+        return SaveFailed(text::kSaveAnimationTooLarge);
     const encode::AnimationFrames frames{first.width,           first.height,
                                          animation->frameCount, animation->loopCount,
                                          animation->frames,     animation->delays};
     encode::EncodeResult encoded = encoder->encode(frames, quality);
-    if (encoded.status == encode::EncodeStatus::TooLarge) return Fail(text::kSaveAnimationTooLarge);
+    if (encoded.status == encode::EncodeStatus::TooLarge)
+        return SaveFailed(text::kSaveAnimationTooLarge);
     if (encoded.status != encode::EncodeStatus::Encoded)
-        return Fail(text::kSaveAnimationOutOfMemory);
+        return SaveFailed(text::kSaveAnimationOutOfMemory);
     const encode::EncodedBytes bytes =
         encode::WithText(encoder->name, std::move(encoded.bytes), encode::ThreadSaveText());
-    if (!bytes) return Fail(text::kSaveAnimationOutOfMemory);
+    if (!bytes) return SaveFailed(text::kSaveAnimationOutOfMemory);
     if (!WriteFileAtomically(fileName, bytes.Data(), bytes.Size()))
-        return Fail(text::kSaveAnimationWriteFailed);
+        return SaveFailed(text::kSaveAnimationWriteFailed);
     return kSaved;
 }

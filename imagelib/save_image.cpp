@@ -19,14 +19,6 @@
 namespace imagelib {
 namespace {
 
-constexpr int32_t kSaved = -1;
-constexpr int32_t kFailed = 0;
-
-int32_t Fail(const char* text) {
-    SetStatus(text);
-    return kFailed;
-}
-
 struct StagingDeleter {
     void operator()(uint8_t* bytes) const { Release(bytes); }
 };
@@ -86,21 +78,23 @@ int32_t Save(const ImageHeader* image, const char* fileName, int32_t channels, c
              Encode encode) {
     const uint64_t stagingBytes =
         uint64_t(image->width) * uint64_t(image->height) * uint64_t(channels);
-    if (stagingBytes > SIZE_MAX / 2) return Fail(text::kSaveImageOutOfMemory);
+    if (stagingBytes > SIZE_MAX / 2) return SaveFailed(text::kSaveImageOutOfMemory);
     Staging staging(static_cast<uint8_t*>(Allocate(std::size_t(stagingBytes))));
-    if (!staging) return Fail(text::kSaveImageOutOfMemory);
+    if (!staging) return SaveFailed(text::kSaveImageOutOfMemory);
     Stage(*image, channels, staging.get());
 
     const encode::StagedPixels pixels{staging.get(), image->width, image->height, channels};
     encode::EncodeResult encoded = encode(pixels);
     staging.reset();
-    if (encoded.status == encode::EncodeStatus::TooLarge) return Fail(text::kSaveImageTooLarge);
-    if (encoded.status != encode::EncodeStatus::Encoded) return Fail(text::kSaveImageOutOfMemory);
+    if (encoded.status == encode::EncodeStatus::TooLarge)
+        return SaveFailed(text::kSaveImageTooLarge);
+    if (encoded.status != encode::EncodeStatus::Encoded)
+        return SaveFailed(text::kSaveImageOutOfMemory);
     const encode::EncodedBytes bytes =
         encode::WithText(format, std::move(encoded.bytes), encode::ThreadSaveText());
-    if (!bytes) return Fail(text::kSaveImageOutOfMemory);
+    if (!bytes) return SaveFailed(text::kSaveImageOutOfMemory);
     if (!WriteFileAtomically(fileName, bytes.Data(), bytes.Size()))
-        return Fail(text::kSaveImageWriteFailed);
+        return SaveFailed(text::kSaveImageWriteFailed);
     return kSaved;
 }
 
@@ -112,9 +106,9 @@ using namespace imagelib;
 int32_t SaveImageFile(const ImageHeader* image, const char* fileName, int32_t quality,
                       bool withAlpha) {
     SetStatus(imagelib::text::kSaveImageStart);
-    if (const char* refusal = CheckImage(image)) return Fail(refusal);
+    if (const char* refusal = CheckImage(image)) return SaveFailed(refusal);
     const encode::ImageEncoder* encoder = nullptr;
-    if (const char* refusal = CheckTarget(*image, fileName, encoder)) return Fail(refusal);
+    if (const char* refusal = CheckTarget(*image, fileName, encoder)) return SaveFailed(refusal);
     // The icon row writes ".cur" as a cursor, its hot spot at the top left.
     if (EndsWithCur(fileName)) return SaveCursorFile(image, fileName, 0, 0);
     return Save(
@@ -125,9 +119,9 @@ int32_t SaveImageFile(const ImageHeader* image, const char* fileName, int32_t qu
 int32_t SaveCursorFile(const ImageHeader* image, const char* fileName, int32_t hotspotX,
                        int32_t hotspotY) {
     SetStatus(imagelib::text::kSaveImageStart);
-    if (const char* refusal = CheckImage(image)) return Fail(refusal);
-    if (fileName == nullptr) return Fail(text::kSaveImageNoName);
-    if (image->width > 65535 || image->height > 65535) return Fail(text::kSaveImageTooLarge);
+    if (const char* refusal = CheckImage(image)) return SaveFailed(refusal);
+    if (fileName == nullptr) return SaveFailed(text::kSaveImageNoName);
+    if (image->width > 65535 || image->height > 65535) return SaveFailed(text::kSaveImageTooLarge);
     return Save(image, fileName, image->bpp == 4 ? 4 : 3, "cur",
                 [&](const encode::StagedPixels& pixels) {
                     return encode::EncodeIcon(pixels, 2, hotspotX, hotspotY);

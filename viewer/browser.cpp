@@ -43,14 +43,6 @@ Size DisplayBound() {
     return bound;
 }
 
-PixelView ViewOf(const ImageHeader* image) {
-    PixelView view;
-    void* pixels = nullptr;
-    GetImageInfo(image, &view.width, &view.height, nullptr, &view.pitch, &pixels, nullptr);
-    view.pixels = static_cast<const uint8_t*>(pixels);
-    return view;
-}
-
 int32_t FrameDelay(int32_t delayMs) {
     return delayMs <= 10 ? kDefaultFrameDelayMs : std::max(delayMs, kShortestFrameDelayMs);
 }

@@ -5,7 +5,6 @@
 #include "viewer/picture_format.h"
 
 namespace viewer {
-namespace {
 
 PixelView ViewOf(const ImageHeader* image) {
     PixelView view;
@@ -14,6 +13,8 @@ PixelView ViewOf(const ImageHeader* image) {
     view.pixels = static_cast<const uint8_t*>(pixels);
     return view;
 }
+
+namespace {
 
 PixelBlock Copy(const PixelView& view) {
     PixelBlock block{view.width, view.height, {}};

@@ -72,4 +72,7 @@ struct LoadResult {
 // sRGB, loaded into `box` (0 sides: at full size) when it is larger.
 LoadResult LoadPicture(const std::string& path, Size box = {});
 
+// The rows of a 32-bit image buffer, borrowed.
+PixelView ViewOf(const ImageHeader* image);
+
 }  // namespace viewer
