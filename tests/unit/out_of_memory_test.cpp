@@ -119,8 +119,9 @@ TEST_F(OutOfMemory, EveryDecoderAllocationOfEveryFormat) {
 TEST_F(OutOfMemory, EveryStepOfTheLoadsWithOptions) {
     std::vector<std::string> files = test_support::LoadableFixtureFiles();
 #ifdef IMAGELIB_LOAD_OPTION_FIXTURES
-    for (const char* name : {"turned6.jpg", "turned7.png", "photo.jpg", "AdobeRGB1998.jpg",
-                             "AdobeRGB1998.png", "cmyk.jpg", "ProPhotoRGB.tiff"}) {
+    for (const char* name :
+         {"turned6.jpg", "turned7.png", "xmp6z.png", "photo.jpg", "AdobeRGB1998.jpg",
+          "AdobeRGB1998.png", "cmyk.jpg", "ProPhotoRGB.tiff"}) {
         // A build without the codec libraries has no fixtures of their formats.
         const std::string file = std::string(IMAGELIB_LOAD_OPTION_FIXTURES) + "/" + name;
         const bool readable = IMAGELIB_WITH_TIFF || !std::string_view(name).ends_with(".tiff");
