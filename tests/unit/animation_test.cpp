@@ -113,6 +113,8 @@ TEST_F(Animations, FrameReaderGivesTheLoadersFrames) {
             EXPECT_EQ(width, reference.width);
             EXPECT_EQ(height, reference.height);
             EXPECT_EQ(loops, reference.loops) << name;
+            EXPECT_EQ(GetAnimationFrameCount(reader), reference.frames)
+                << name << ", before any read";
             ImageAnimation animation{0, nullptr, nullptr, loops};
             std::vector<ImageHeader*> frames;
             std::vector<int32_t> delays;
@@ -148,6 +150,7 @@ TEST_F(Animations, FrameReaderGivesTheLoadersFrames) {
     EXPECT_EQ(Message(), "Unable to open file");
     EXPECT_EQ(ReadAnimationFrame(nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(GetAnimationInfo(nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(GetAnimationFrameCount(nullptr), 0);
     CloseAnimation(nullptr);
 }
 
