@@ -284,7 +284,7 @@ TEST(PngRows, EveryLevelUnfiltersFourRowsAsFourPlainRows) {
     constexpr std::size_t kFront = imagelib::decode::kPngRowFront,
                           kSlack = imagelib::decode::kPngRowSlack;
     for (const int bpp : {1, 3, 4, 8}) {
-        for (const std::size_t pixels : {1u, 2u, 3u, 7u, 33u}) {
+        for (const std::size_t pixels : {1u, 2u, 3u, 7u, 12u, 13u, 14u, 33u, 70u}) {
             const std::size_t count = pixels * std::size_t(bpp), size = kFront + count + kSlack;
             std::vector<std::vector<uint8_t>> raw(4, std::vector<uint8_t>(count + kSlack));
             std::vector<uint8_t> prior(size, 0);
