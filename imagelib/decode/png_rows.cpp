@@ -1,5 +1,6 @@
 #include "imagelib/decode/png_rows.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -284,21 +285,40 @@ struct QuadState {
     __m256i a1, a2, a3, a4, c;
 };
 
+// Each row's filter as masks over its slot: Paeth, a and b kept in the predictor's
+// sum (Sub: a; Up: b; Average: both, halved; None: neither).
+struct QuadFilters {
+    __m256i paeth, keepA, keepB, halve;
+};
+
+// The predictor for rows that are not Paeth, added to raw, beside Paeth's.
+AVX2 inline __m256i MixedAvx2Next(__m256i a, __m256i b, __m256i c, __m256i raw,
+                                  const QuadFilters& f) {
+    const __m256i paeth = PaethAvx2Next(a, b, c, raw);
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_and_si256(a, f.keepA), _mm256_and_si256(b, f.keepB));
+    const __m256i predictor = _mm256_blendv_epi8(sum, _mm256_srli_epi16(sum, 1), f.halve);
+    return _mm256_blendv_epi8(_mm256_add_epi8(predictor, raw), paeth, f.paeth);
+}
+
 // One step from the row above's pixel (its low 4 bytes) and the raw words in
-// 16-bit lanes; returns the step's pixels.
-AVX2 inline __m256i QuadAdvance(QuadState& s, __m128i above, __m256i raw) {
+// 16-bit lanes; returns the step's pixels. Without `mixed` every row is Paeth.
+template <bool mixed>
+AVX2 inline __m256i QuadAdvance(QuadState& s, __m128i above, __m256i raw, const QuadFilters& f) {
     const __m256i b = _mm256_blend_epi32(_mm256_permute4x64_epi64(s.a4, 0x90),
                                          _mm256_castsi128_si256(_mm_cvtepu8_epi16(above)), 0x03);
-    const __m256i a = PaethAvx2Next(s.a1, b, s.c, raw);
+    const __m256i a =
+        mixed ? MixedAvx2Next(s.a1, b, s.c, raw, f) : PaethAvx2Next(s.a1, b, s.c, raw);
     s.a4 = s.a3, s.a3 = s.a2, s.a2 = s.a1, s.a1 = a, s.c = b;
     return a;
 }
 
 // One step at the edges: pixel x of row 0, x - 3 of row 1, and so on; rows not yet
 // started or already ended take zeros and store nothing (`at` wraps below zero).
-AVX2 void PaethAvx2QuadEdgeStep(const uint8_t* const raw[4], const uint8_t* prior,
-                                uint8_t* const cur[4], std::size_t pixels, std::size_t bpp,
-                                std::size_t x, QuadState& s) {
+template <bool mixed>
+AVX2 void QuadAvx2EdgeStep(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* const cur[4],
+                           std::size_t pixels, std::size_t bpp, std::size_t x, QuadState& s,
+                           const QuadFilters& f) {
     const auto word = [&](std::size_t k) {
         const std::size_t at = x - kQuadLag * k;
         return at < pixels ? Load<int32_t>(raw[k] + at * bpp) : 0;
@@ -308,7 +328,7 @@ AVX2 void PaethAvx2QuadEdgeStep(const uint8_t* const raw[4], const uint8_t* prio
     words = _mm_insert_epi32(words, word(2), 2);
     words = _mm_insert_epi32(words, word(3), 3);
     const __m128i above = x < pixels ? Load4(prior + x * bpp) : _mm_setzero_si128();
-    const __m256i a = QuadAdvance(s, above, _mm256_cvtepu8_epi16(words));
+    const __m256i a = QuadAdvance<mixed>(s, above, _mm256_cvtepu8_epi16(words), f);
     const __m256i packed = _mm256_packus_epi16(a, a);
     const __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
     const __m128i slots[kQuadRows] = {low, _mm_srli_si128(low, 4), high, _mm_srli_si128(high, 4)};
@@ -339,9 +359,9 @@ AVX2 inline void StoreFourPixels(uint8_t* p, __m128i v) {
 // and go out with one store, turned between rows and steps by 4 x 4 transposes.
 // Three-byte pixels are spread into words on the way in and packed on the way out
 // (the store's last 4 bytes are rewritten by the row's next pixels).
-template <int bpp>
-AVX2 void PaethAvx2QuadSteps(const uint8_t* const raw[4], const uint8_t* prior,
-                             uint8_t* const cur[4], std::size_t x, QuadState& s) {
+template <int bpp, bool mixed>
+AVX2 void QuadAvx2Steps(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* const cur[4],
+                        std::size_t x, QuadState& s, const QuadFilters& f) {
     __m128i r[kQuadRows];
     for (std::size_t k = 0; k < kQuadRows; ++k)
         r[k] = LoadFourPixels<bpp>(raw[k] + (x - kQuadLag * k) * bpp);
@@ -356,7 +376,7 @@ AVX2 void PaethAvx2QuadSteps(const uint8_t* const raw[4], const uint8_t* prior,
                            : j == 1 ? _mm_srli_si128(above, 4)
                            : j == 2 ? _mm_srli_si128(above, 8)
                                     : _mm_srli_si128(above, 12);
-        a[j] = QuadAdvance(s, up, _mm256_cvtepu8_epi16(steps[j]));
+        a[j] = QuadAdvance<mixed>(s, up, _mm256_cvtepu8_epi16(steps[j]), f);
     }
     // [row 0 step 0, row 1 step 0, row 0 step 1, row 1 step 1 | rows 2 and 3 alike]
     const __m256i p = _mm256_shuffle_epi32(_mm256_packus_epi16(a[0], a[1]), 0xD8);
@@ -369,17 +389,39 @@ AVX2 void PaethAvx2QuadSteps(const uint8_t* const raw[4], const uint8_t* prior,
         StoreFourPixels<bpp>(cur[k] + (x - kQuadLag * k) * bpp, rows[k]);
 }
 
-template <int bpp>
-AVX2 void PaethAvx2Quad(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* const cur[4],
-                        std::size_t pixels) {
+template <int bpp, bool mixed>
+AVX2 void QuadAvx2(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* const cur[4],
+                   std::size_t pixels, const QuadFilters& f) {
     const __m256i zero = _mm256_setzero_si256();
     QuadState s{zero, zero, zero, zero, zero};
     const std::size_t allInside = kQuadLag * (kQuadRows - 1), steps = pixels + allInside;
     std::size_t x = 0;
     for (; x < steps && x < allInside; ++x)
-        PaethAvx2QuadEdgeStep(raw, prior, cur, pixels, bpp, x, s);
-    for (; x + 4 <= pixels; x += 4) PaethAvx2QuadSteps<bpp>(raw, prior, cur, x, s);
-    for (; x < steps; ++x) PaethAvx2QuadEdgeStep(raw, prior, cur, pixels, bpp, x, s);
+        QuadAvx2EdgeStep<mixed>(raw, prior, cur, pixels, bpp, x, s, f);
+    for (; x + 4 <= pixels; x += 4) QuadAvx2Steps<bpp, mixed>(raw, prior, cur, x, s, f);
+    for (; x < steps; ++x) QuadAvx2EdgeStep<mixed>(raw, prior, cur, pixels, bpp, x, s, f);
+}
+
+// All ones over the slot of each row whose filter is in the set (bit f for filter f).
+AVX2 inline __m256i SlotMask(const int filters[4], unsigned set) {
+    const auto in = [&](int k) { return int64_t((set >> filters[k]) & 1) * -1; };
+    return _mm256_setr_epi64x(in(0), in(1), in(2), in(3));
+}
+
+AVX2 void QuadAvx2(const int filters[4], const uint8_t* const raw[4], const uint8_t* prior,
+                   uint8_t* const cur[4], std::size_t count, int bpp) {
+    const QuadFilters f{
+        SlotMask(filters, 1u << kPaeth), SlotMask(filters, 1u << kSub | 1u << kAverage),
+        SlotMask(filters, 1u << kUp | 1u << kAverage), SlotMask(filters, 1u << kAverage)};
+    const bool allPaeth =
+        std::all_of(filters, filters + kQuadRows, [](int filter) { return filter == kPaeth; });
+    const std::size_t pixels = count / std::size_t(bpp);
+    if (bpp == 3)
+        allPaeth ? QuadAvx2<3, false>(raw, prior, cur, pixels, f)
+                 : QuadAvx2<3, true>(raw, prior, cur, pixels, f);
+    else
+        allPaeth ? QuadAvx2<4, false>(raw, prior, cur, pixels, f)
+                 : QuadAvx2<4, true>(raw, prior, cur, pixels, f);
 }
 #undef IMAGELIB_SELECT_SSE2
 #undef IMAGELIB_SELECT_BLEND
@@ -599,19 +641,34 @@ bool UnfilterPngRowPair(PngSimd simd, int filter, int bpp, const uint8_t* raw0, 
     return false;
 }
 
-bool UnfilterPngRowQuad(PngSimd simd, int filter, int bpp, const uint8_t* const raw[4],
-                        const uint8_t* prior, uint8_t* const cur[4], std::size_t count) {
+bool UnfilterPngRowQuadMixed(PngSimd simd, const int filters[4], int bpp,
+                             const uint8_t* const raw[4], const uint8_t* prior,
+                             uint8_t* const cur[4], std::size_t count) {
 #if IMAGELIB_X86
-    if (simd == PngSimd::Avx2 && filter == kPaeth && (bpp == 3 || bpp == 4)) {
-        if (bpp == 3)
-            PaethAvx2Quad<3>(raw, prior, cur, count / 3);
-        else
-            PaethAvx2Quad<4>(raw, prior, cur, count / 4);
+    if (simd == PngSimd::Avx2 && (bpp == 3 || bpp == 4)) {
+        QuadAvx2(filters, raw, prior, cur, count, bpp);
         return true;
     }
 #endif
-    (void)simd, (void)filter, (void)bpp, (void)raw, (void)prior, (void)cur, (void)count;
+    (void)simd, (void)filters, (void)bpp, (void)raw, (void)prior, (void)cur, (void)count;
     return false;
+}
+
+bool UnfilterPngRowQuad(PngSimd simd, int filter, int bpp, const uint8_t* const raw[4],
+                        const uint8_t* prior, uint8_t* const cur[4], std::size_t count) {
+    const int filters[4] = {filter, filter, filter, filter};
+    return (filter == kPaeth || filter == kAverage) &&
+           UnfilterPngRowQuadMixed(simd, filters, bpp, raw, prior, cur, count);
+}
+
+bool PngQuadPays(const int filters[4]) {
+    // Nanoseconds a pixel, in hundredths, for 4-byte pixels in cache: a row of each
+    // filter alone (Average and Paeth wait on each pixel's left neighbour) and a
+    // row of the four-row form, whatever its filter.
+    constexpr int kAlone[5] = {3, 35, 5, 187, 177}, kInQuad = 84;
+    int alone = 0;
+    for (int k = 0; k < 4; ++k) alone += kAlone[filters[k]];
+    return alone > 4 * kInQuad;
 }
 
 void PngSamplesToBgra(PngSimd simd, int channels, const uint8_t* samples, uint8_t* out,
