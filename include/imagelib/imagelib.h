@@ -38,7 +38,7 @@ extern "C" {
 IMAGELIB_API const char* GetLastImageMessage(void);
 
 // Decode a picture (every format GetImageFormats lists as read: PNG, JPEG, BMP,
-// GIF, PSD, PIC, PNM, HDR, DDS, ICO, PCX, LBM, XCF, TGA, and where the build has
+// GIF, PSD, PIC, PNM, HDR, DDS, ICO, ANI, PCX, LBM, XCF, TGA, and where the build has
 // their libraries WebP, AVIF, JPEG XL, HEIF, TIFF, QOI, XPM and SVG; see the
 // README for the variants) from a named file / from `size` bytes at `buffer` into
 // a new 32-bit image buffer: pixels B, G, R, A (alpha 255 where the picture has
