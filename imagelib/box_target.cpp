@@ -43,8 +43,7 @@ uint8_t* BoxTarget::BandRows(int32_t width, int32_t height, decode::RowOrder ord
 // negative pitch for rows that come bottom first).
 uint8_t* BoxTarget::WholePicture(int32_t width, int32_t height, decode::RowOrder order,
                                  int32_t* bandHeight, int32_t* pitch) {
-    std::size_t roomGiven = 0;
-    uint8_t* rows = LoadTarget::RowsWithRoom(width, height, 0, pitch, &roomGiven);
+    uint8_t* rows = LoadTarget::RowsWithRoom(width, height, pitch, 0, nullptr);
     if (rows == nullptr) return nullptr;
     *bandHeight = height;
     if (order == decode::RowOrder::BottomUp) {

@@ -21,10 +21,10 @@ public:
     uint8_t* BandRows(int32_t width, int32_t height, decode::RowOrder order, int32_t* bandHeight,
                       int32_t* pitch) override;
     void BandFilled(int32_t count) override;
-    uint8_t* RowsWithRoom(int32_t width, int32_t height, std::size_t room, int32_t* pitch,
+    uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* pitch, std::size_t room,
                           std::size_t* roomGiven) override {
         Forget();
-        return LoadTarget::RowsWithRoom(width, height, room, pitch, roomGiven);
+        return LoadTarget::RowsWithRoom(width, height, pitch, room, roomGiven);
     }
 
 private:

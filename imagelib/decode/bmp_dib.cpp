@@ -390,7 +390,7 @@ ReadOutcome DecodeDib(Bytes bytes, const Dib& dib, std::size_t pixelStart, Image
         kept = DecodePlain(bytes, dib, palette, pixelStart, rows);
     } else {
         int32_t pitch = 0;
-        uint8_t* rows = target.Rows(dib.width, dib.height, &pitch);
+        uint8_t* rows = target.RowsWithRoom(dib.width, dib.height, &pitch);
         if (rows == nullptr) return ReadOutcome::Declined();
         RleDecoder(bytes, dib, palette, rows, pitch).Run(pixelStart);
     }

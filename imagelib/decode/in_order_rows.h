@@ -22,7 +22,7 @@ public:
         height_ = height;
         banded_ = target_.TakesBands();
         rows_ = banded_ ? target_.BandRows(width, height, order_, &bandHeight_, &pitch_)
-                        : target_.Rows(width, height, &pitch_);
+                        : target_.RowsWithRoom(width, height, &pitch_);
         return rows_ != nullptr;
     }
 
