@@ -169,7 +169,8 @@ write_table("manifest.tsv", rows)
 # Rows that come in order, reduced as they come: pictures of each such layout from
 # independent encoders (Pillow, ImageMagick, netpbm, qoiconv); the test holds each
 # box load to the plain load reduced whole, and its heap to a band of rows.
-# bands.tsv: file  banded (1: its rows come in order, so the load holds no picture)
+# bands.tsv: file  banded (1: its rows come in order, so the load holds no picture;
+# an interlaced PNG's do not)
 bands = []
 grid = numpy.mgrid[0:400, 0:600]
 noise_rng = numpy.random.default_rng(5)
@@ -230,7 +231,7 @@ for mode in ["RGB", "RGBA", "L", "P"]:
             name = "band_%s%s%s.tga" % (mode.lower(), "_rle" if rle else "", "_top" if top else "")
             image.save(path(name), compression="tga_rle" if rle else None,
                        orientation=1 if top else -1)
-            band_fixture(name, 0 if rle else 1)
+            band_fixture(name)
 with open(path("band_netpbm.tga"), "wb") as tga:
     run("pamtotga", path("band_rgb.ppm"), stdout=tga)
 band_fixture("band_netpbm.tga")
