@@ -292,20 +292,23 @@ public:
         return true;
     }
 
-    // Four rows at once, as MakePair (`stride` bytes from one filtered row to the
-    // next, `pitch` between output rows).
+    // Four rows at once, where the four-row form has them and pays (`stride` bytes
+    // from one filtered row to the next, `pitch` between output rows); false with
+    // nothing done otherwise.
     bool MakeQuad(const uint8_t* filtered, std::size_t stride, uint8_t* out, int32_t pitch,
                   uint32_t width) {
-        const int filter = filtered[0];
+        int filters[4];
         const uint8_t* raw[4];
         uint8_t* cur[4];
         unsigned row = prior_;
         for (int k = 0; k < 4; ++k) {
-            if (filtered[std::size_t(k) * stride] != filter) return false;
+            filters[k] = filtered[std::size_t(k) * stride];
+            if (filters[k] > 4) return false;
             raw[k] = filtered + std::size_t(k) * stride + 1;
             cur[k] = Row(row = Next(row));
         }
-        if (!UnfilterPngRowQuad(simd_, filter, bpp_, raw, Row(prior_), cur, rowBytes_))
+        if (!PngQuadPays(filters) ||
+            !UnfilterPngRowQuadMixed(simd_, filters, bpp_, raw, Row(prior_), cur, rowBytes_))
             return false;
         prior_ = row;
         for (int k = 0; k < 4; ++k) Convert(cur[k], out + std::ptrdiff_t(k) * pitch, width);
@@ -532,10 +535,10 @@ ReadOutcome Decode(Bytes bytes, const Chunks& c, ImageTarget& target, PngSimd si
     const bool tail = WantsTail(h);
     if (tail) {
         const int64_t pitchGuess = (int64_t(h.width) * 4 + 15) / 16 * 16;
-        rows = target.RowsWithRoom(int32_t(h.width), int32_t(h.height),
-                                   std::size_t(TailRoom(h, pitchGuess)), &pitch, &roomGiven);
+        rows = target.RowsWithRoom(int32_t(h.width), int32_t(h.height), &pitch,
+                                   std::size_t(TailRoom(h, pitchGuess)), &roomGiven);
     } else {
-        rows = target.Rows(int32_t(h.width), int32_t(h.height), &pitch);
+        rows = target.RowsWithRoom(int32_t(h.width), int32_t(h.height), &pitch);
     }
     if (rows == nullptr) return ReadOutcome::Declined();
 
@@ -596,7 +599,7 @@ ReadOutcome Info(Bytes bytes, PictureInfo& info) {
     }
 }
 
-ReadOutcome DecodePng(Bytes bytes, ImageTarget& target) {
+ReadOutcome DecodePng(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     return DecodePngAt(bytes, target, BestPngSimd());
 }
 
