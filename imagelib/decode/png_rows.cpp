@@ -589,6 +589,15 @@ AVX2 int32_t ShuffleAvx2(int channels, const uint8_t* s, uint8_t* out, int32_t w
     return x;
 }
 
+// Palette entries four at a time: one store for four pixels.
+SSE2 int32_t PaletteSse2(const uint32_t* table, const uint8_t* i, uint8_t* out, int32_t width) {
+    const auto entry = [table](uint8_t index) { return int32_t(table[index]); };
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4, i += 4, out += 16)
+        Store16(out, _mm_setr_epi32(entry(i[0]), entry(i[1]), entry(i[2]), entry(i[3])));
+    return x;
+}
+
 int32_t SamplesToBgraVector(PngSimd simd, int channels, const uint8_t* s, uint8_t* out,
                             int32_t width) {
     if (channels == 1) return GreySse2(s, out, width);
@@ -686,7 +695,11 @@ void PngSamplesToBgra(PngSimd simd, int channels, const uint8_t* samples, uint8_
 }
 
 void PngPaletteToBgra(const uint32_t* table, const uint8_t* indices, uint8_t* out, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) std::memcpy(out + 4 * x, &table[indices[x]], 4);
+    int32_t x = 0;
+#if IMAGELIB_X86
+    if (BestPngSimd() != PngSimd::Scalar) x = PaletteSse2(table, indices, out, width);
+#endif
+    for (; x < width; ++x) std::memcpy(out + 4 * x, &table[indices[x]], 4);
 }
 
 }  // namespace imagelib::decode
