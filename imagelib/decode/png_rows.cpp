@@ -119,19 +119,39 @@ SSE2 __m128i LastPixelEverywhere(__m128i v) {
     }
 }
 
-// Sub as a running sum over 16 bytes at a time, for pixel sizes dividing 16.
+// Sub as a running sum over 16 bytes at a time, for pixel sizes dividing 16: one
+// vector of the row, given the sum so far in every pixel; returns the new one.
+template <int bpp>
+SSE2 inline __m128i SubPrefixStep(const uint8_t* raw, uint8_t* cur, __m128i carry) {
+    __m128i x = Load16(raw);
+    if constexpr (bpp <= 1) x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+    if constexpr (bpp <= 2) x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+    if constexpr (bpp <= 4) x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi8(_mm_add_epi8(x, _mm_slli_si128(x, 8)), carry);
+    Store16(cur, x);
+    return LastPixelEverywhere<bpp>(x);
+}
+
+// Four quarters of the row at once, so that their chains of latencies overlap;
+// each later quarter then takes the sums before it.
 template <int bpp>
 SSE2 void SubPrefixSse2(const uint8_t* raw, uint8_t* cur, std::size_t count) {
-    __m128i carry = _mm_setzero_si128();
-    for (std::size_t i = 0; i < count; i += 16) {
-        __m128i x = Load16(raw + i);
-        if constexpr (bpp <= 1) x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
-        if constexpr (bpp <= 2) x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
-        if constexpr (bpp <= 4) x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
-        x = _mm_add_epi8(_mm_add_epi8(x, _mm_slli_si128(x, 8)), carry);
-        Store16(cur + i, x);
-        carry = LastPixelEverywhere<bpp>(x);
+    const std::size_t q = count / 64 * 16;
+    __m128i c0 = _mm_setzero_si128(), c1 = c0, c2 = c0, c3 = c0;
+    for (std::size_t i = 0; i < q; i += 16) {
+        c0 = SubPrefixStep<bpp>(raw + i, cur + i, c0);
+        c1 = SubPrefixStep<bpp>(raw + q + i, cur + q + i, c1);
+        c2 = SubPrefixStep<bpp>(raw + 2 * q + i, cur + 2 * q + i, c2);
+        c3 = SubPrefixStep<bpp>(raw + 3 * q + i, cur + 3 * q + i, c3);
     }
+    for (std::size_t i = 4 * q; i < count; i += 16) c3 = SubPrefixStep<bpp>(raw + i, cur + i, c3);
+    const __m128i s1 = c0, s2 = _mm_add_epi8(s1, c1), s3 = _mm_add_epi8(s2, c2);
+    for (std::size_t i = 0; i < q; i += 16) {
+        Store16(cur + q + i, _mm_add_epi8(Load16(cur + q + i), s1));
+        Store16(cur + 2 * q + i, _mm_add_epi8(Load16(cur + 2 * q + i), s2));
+    }
+    for (std::size_t i = 3 * q; i < count; i += 16)
+        Store16(cur + i, _mm_add_epi8(Load16(cur + i), s3));
 }
 
 // Sub pixel by pixel for 3 and 6 bytes: each store runs a little into the next
@@ -812,7 +832,7 @@ bool PngQuadPays(const int filters[4]) {
     // Nanoseconds a pixel, in hundredths, for 4-byte pixels in cache: a row of each
     // filter alone (Average and Paeth wait on each pixel's left neighbour) and a
     // row of the four-row form, whatever its filter.
-    constexpr int kAlone[5] = {3, 35, 5, 187, 177}, kInQuad = 84;
+    constexpr int kAlone[5] = {3, 17, 5, 187, 177}, kInQuad = 84;
     int alone = 0;
     for (int k = 0; k < 4; ++k) alone += kAlone[filters[k]];
     return alone > 4 * kInQuad;
@@ -820,7 +840,7 @@ bool PngQuadPays(const int filters[4]) {
 
 bool PngByteRows16Pay(const int filters[16]) {
     // As PngQuadPays, for one-byte pixels; the serial filters alone are as in pairs.
-    constexpr int kAlone[5] = {1, 14, 1, 47, 150}, kInSixteen = 25;
+    constexpr int kAlone[5] = {1, 7, 1, 47, 150}, kInSixteen = 25;
     int alone = 0;
     for (int k = 0; k < 16; ++k) alone += kAlone[filters[k]];
     return alone > 16 * kInSixteen;
