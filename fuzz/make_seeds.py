@@ -332,7 +332,7 @@ def slow_shapes(progressive_jpeg):
 
 def option_inputs():
     """Pictures with the metadata the loads with options read: EXIF orientation
-    (either byte order), ICC profiles (one JPEG chunk and several), PNG's eXIf,
+    (either byte order), ICC profiles (one JPEG chunk and several), PNG's eXIf and XMP,
     iCCP, gAMA and cHRM, WebP's EXIF and ICCP, a TIFF's tags; each after three
     bytes of options (flags, box width, box height)."""
     rgb = picture("RGB", 24, 16, 21)
@@ -347,6 +347,15 @@ def option_inputs():
         yield "oriented%d.png" % value, bytes([1, 0, 9]) + pillow(rgb, "PNG", exif=exif[6:])
         yield "oriented%d.webp" % value, bytes([3, 9, 0]) + pillow(rgb, "WEBP", exif=exif)
         yield "oriented%d.tif" % value, bytes([1, 5, 5]) + pillow(rgb, "TIFF", tiffinfo={274: value})
+    # XMP's tiff:Orientation in an iTXt chunk, plain and compressed.
+    from PIL import PngImagePlugin
+    xmp = ("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><rdf:Description "
+           "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:Orientation='5'/></rdf:RDF></x:xmpmeta>")
+    for compressed in (False, True):
+        chunks = PngImagePlugin.PngInfo()
+        chunks.add_itxt("XML:com.adobe.xmp", xmp, zip=compressed)
+        yield ("xmp%s.png" % ("_compressed" if compressed else ""),
+               bytes([1, 0, 0]) + pillow(rgb, "PNG", pnginfo=chunks))
     try:
         from PIL import ImageCms
         icc = ImageCms.ImageCmsProfile(ImageCms.createProfile("LAB")).tobytes()
@@ -368,6 +377,21 @@ def option_inputs():
         yield "chunked_profile.jpg", bytes([2, 0, 0]) + plain[:2] + segments + plain[2:]
     if icc:
         yield "lab_profile.png", bytes([2, 0, 0]) + pillow(rgb, "PNG", icc_profile=icc)
+    # Rows that come in order, reduced as they come in a box (the box 7 x 5).
+    rgba = picture("RGBA", 20, 14, 22)
+    box = bytes([0, 7, 5])
+    yield "band.png", box + pillow(rgba, "PNG")
+    yield "band_palette.png", box + pillow(rgba.convert("RGB").quantize(16), "PNG", bits=4,
+                                          transparency=bytes(range(0, 256, 16)))
+    yield "band16.png", box + magick(rgba, "png64:-")
+    yield "band_grey1.png", box + pillow(rgba.convert("1"), "PNG")
+    yield "band.bmp", box + pillow(rgba.convert("RGB"), "BMP")
+    yield "band_rgba.bmp", box + pillow(rgba, "BMP")
+    yield "band_rle.tga", box + pillow(rgba, "TGA", compression="tga_rle")
+    yield "band_top.tga", box + pillow(rgba.convert("P"), "TGA", orientation=1)
+    yield "band.ppm", box + pillow(rgba.convert("RGB"), "PPM")
+    yield "band.pgm", box + pillow(rgba.convert("L"), "PPM")
+    yield "band.qoi", box + encoded(rgba, "qoi", "qoiconv", "IN", "OUT")
 
 
 def animated_cursor():

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imagelib/box_target.h"
 #include "imagelib/core/box_reduce.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/core/orient_pixels.h"
@@ -28,7 +29,7 @@ using decode::ReadStatus;
 
 struct Load {
     ImageLoadOptions options{};
-    LoadTarget target;
+    BoxTarget target;              // rows in order are reduced as they come
     ImageHeader* image = nullptr;  // the result, once every step is done
 #if IMAGELIB_WITH_LCMS2
     decode::ColourSource colour;
@@ -121,9 +122,11 @@ ReadOutcome LoadBytes(Bytes bytes, void* context) {
         load.target.reduceHeight = wanted.height;
     }
     const ReadOutcome decoded = decode::DecodeInto(bytes, load.target);
-    if (decoded.status != ReadStatus::Decoded) return decoded;
+    if (decoded.status == ReadStatus::TargetDeclined) return decoded;
+    // Damage a reader noted names the refusal, also where the reader then refused.
     if ((options.flags & kLoadRefuseDamaged) != 0 && load.target.Damage() != nullptr)
         return ReadOutcome::Refuse(load.target.Damage());
+    if (decoded.status != ReadStatus::Decoded) return decoded;
     ImageHeader* image = load.target.HandOver();
     ConvertCmyk(load, image);
     const bool done = (!WantsBox(options) || ReduceIntoBox(image, wanted, orientation, options)) &&
