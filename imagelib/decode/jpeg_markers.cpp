@@ -148,9 +148,12 @@ JpegMarkers WalkJpeg(Bytes bytes) {
     int marker = ReadMarker(in);
     for (;;) {
         while (!inFrame && marker == kNoMarker) marker = ReadMarker(in);
-        if (marker == kEnd || marker == 0xD9) return walk;
+        if (marker == kEnd || marker == 0xD9) {
+            walk.endsEarly = marker == kEnd;
+            return walk;
+        }
         if (marker == 0xC4) {
-            if (!HuffmanSegmentFits(in, &defined)) return {false, walk.scans, walk.frame};
+            if (!HuffmanSegmentFits(in, &defined)) return {false, walk.scans, walk.frame, false};
         } else if (IsStbFrame(marker) || (IsOtherFrame(marker) && !inFrame)) {
             if (inFrame) return walk;
             walk.frame = ReadFrame(in);
@@ -160,7 +163,7 @@ JpegMarkers WalkJpeg(Bytes bytes) {
             progressive = marker == 0xC2;
         } else if (marker == 0xDA && inFrame) {
             if (!ScanTablesDefined(in, progressive, defined))
-                return {false, walk.scans, walk.frame};
+                return {false, walk.scans, walk.frame, false};
             CountWork(1);
             if (++walk.scans > kMostJpegScans) return walk;
             marker = SkipEntropyData(in);
