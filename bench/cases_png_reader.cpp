@@ -62,14 +62,10 @@ PngData Gather(const std::vector<uint8_t>& file) {
 class FreshRows final : public imagelib::decode::ImageTarget {
 public:
     ~FreshRows() { imagelib::Release(block_); }
-    uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
-        std::size_t room = 0;
-        return RowsWithRoom(width, height, 0, pitch, &room);
-    }
-    uint8_t* RowsWithRoom(int32_t width, int32_t height, std::size_t room, int32_t* pitch,
+    uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* pitch, std::size_t room,
                           std::size_t* roomGiven) override {
         *pitch = (width * 4 + 15) / 16 * 16;
-        *roomGiven = room;
+        if (roomGiven != nullptr) *roomGiven = room;
         bytes_ = std::size_t(height) * *pitch + 50 + room;
         block_ = static_cast<uint8_t*>(imagelib::Allocate(bytes_));
         return block_;
@@ -83,8 +79,11 @@ private:
 
 bool ReadWithReader(const Picture& p, std::size_t* blockBytes = nullptr) {
     FreshRows rows;
-    const auto outcome =
-        imagelib::decode::kPngReader.decode({p.bytes.data(), p.bytes.size()}, rows);
+    const imagelib::decode::Bytes bytes(p.bytes.data(), p.bytes.size());
+    imagelib::decode::PictureInfo info;
+    const auto& reader = imagelib::decode::kPngReader;
+    if (reader.info(bytes, info).status != imagelib::decode::ReadStatus::Decoded) return false;
+    const auto outcome = reader.decode(bytes, info, rows);
     if (blockBytes != nullptr) *blockBytes = rows.Bytes();
     return outcome.status == imagelib::decode::ReadStatus::Decoded;
 }

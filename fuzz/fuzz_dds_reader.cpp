@@ -17,7 +17,8 @@ using namespace imagelib::decode;
 
 class Target final : public ImageTarget {
 public:
-    uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
+    uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* pitch, std::size_t,
+                          std::size_t*) override {
         fuzz::Require(!asked, "rows asked once");
         asked = true;
         this->width = width;
@@ -37,15 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const Bytes bytes(data, size);
     PictureInfo info;
     const ReadOutcome header = kDdsReader.info(bytes, info);
-    Target target;
-    const ReadOutcome decoded = kDdsReader.decode(bytes, target);
-    if (decoded.status != ReadStatus::Decoded) {
-        fuzz::Require(decoded.text != nullptr && decoded.text[0] != '\0', "a refusal has a text");
-        fuzz::Require(header.status != ReadStatus::Decoded, "an accepted header decodes");
-        fuzz::Require(!target.asked, "a refusal asks for no rows");
+    if (header.status != ReadStatus::Decoded) {
+        fuzz::Require(header.text != nullptr && header.text[0] != '\0', "a refusal has a text");
         return 0;
     }
-    fuzz::Require(header.status == ReadStatus::Decoded, "a decode follows an accepted header");
+    Target target;
+    const ReadOutcome decoded = kDdsReader.decode(bytes, info, target);
+    fuzz::Require(decoded.status == ReadStatus::Decoded, "an accepted header decodes");
     fuzz::Require(target.width == info.width && target.height == info.height, "the header's size");
     fuzz::Require(target.width >= 1 && target.height >= 1, "size at least 1 x 1");
     fuzz::Require(WithinPictureLimits(target.width, target.height), "within the picture limit");

@@ -112,15 +112,12 @@ Mended MendCrcs(std::vector<uint8_t>& png) {
 class Target final : public imagelib::decode::ImageTarget {
 public:
     ~Target() { imagelib::Release(block_); }
-    uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
-        return RowsWithRoom(width, height, 0, pitch, &room_);
-    }
-    uint8_t* RowsWithRoom(int32_t width, int32_t height, std::size_t room, int32_t* pitch,
+    uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* pitch, std::size_t room,
                           std::size_t* roomGiven) override {
         fuzz::Require(block_ == nullptr, "rows asked for once");
         width_ = width, height_ = height, pitch_ = (width * 4 + 15) / 16 * 16;
         block_ = static_cast<uint8_t*>(imagelib::Allocate(std::size_t(height) * pitch_ + room));
-        *roomGiven = room;
+        if (roomGiven != nullptr) *roomGiven = room;
         *pitch = pitch_;
         return block_;
     }
@@ -134,7 +131,6 @@ public:
 
 private:
     uint8_t* block_ = nullptr;
-    std::size_t room_ = 0;
     int32_t width_ = 0, height_ = 0, pitch_ = 0;
 };
 
@@ -182,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             if (const char* refusal =
                     LimitRefusal(stbInfo, bytes.size(), kStbPngReader.pixelsPerByte))
                 return ReadOutcome::Refuse(refusal);
-            return kStbPngReader.decode(bytes, target);
+            return kStbPngReader.decode(bytes, stbInfo, target);
         });
     if (!header) fuzz::Require(!today, "a header the reader refuses is refused today");
     if (!withinLimits) return 0;

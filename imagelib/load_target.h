@@ -21,22 +21,19 @@ public:
     LoadTarget& operator=(const LoadTarget&) = delete;
     ~LoadTarget() { ReleaseImageBlock(image_); }
 
-    uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
-        std::size_t roomGiven = 0;
-        return RowsWithRoom(width, height, 0, pitch, &roomGiven);
-    }
     // The room a reader asks for behind the rows is in the image block: the PNG
     // reader inflates there, the JPEG one keeps its coefficients there, so a load
     // needs no second picture-sized block. It stays until the reader releases it.
-    uint8_t* RowsWithRoom(int32_t width, int32_t height, std::size_t room, int32_t* pitch,
+    uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* pitch, std::size_t room,
                           std::size_t* roomGiven) override {
         ReleaseImageBlock(std::exchange(image_, nullptr));
-        *roomGiven = room_ = 0;
+        room_ = 0;
         if (!decode::WithinPictureLimits(width, height)) return nullptr;
         image_ = AllocateImageBlock(width, height, 4, room);
         if (image_ == nullptr) return nullptr;
         *pitch = image_->pitch;
-        *roomGiven = room_ = room;
+        room_ = room;
+        if (roomGiven != nullptr) *roomGiven = room;
         return ImagePixels(image_);
     }
     // A room of up to an eighth of the rows stays: the thread's kept blocks (the

@@ -102,7 +102,7 @@ ReadOutcome AniInfo(Bytes bytes, PictureInfo& info) {
     return ReadInfo(ani.frames[ani.FrameOf(0)], info);
 }
 
-ReadOutcome AniDecode(Bytes bytes, ImageTarget& target) {
+ReadOutcome AniDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     Ani ani;
     if (!Parse(bytes, ani)) return ReadOutcome::Refuse(kCorruptAni);
     return DecodeInto(ani.frames[ani.FrameOf(0)], target);
@@ -116,7 +116,8 @@ public:
         : canvas_(canvas), pitch_(pitch), info_(info) {}
     ~FrameOnCanvas() { Release(own_); }
 
-    uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
+    uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* pitch, std::size_t,
+                          std::size_t*) override {
         for (int32_t y = 0; y < info_.height; ++y)
             std::memset(canvas_ + std::size_t(y) * pitch_, 0, std::size_t(info_.width) * 4);
         if (width == info_.width && height == info_.height) {

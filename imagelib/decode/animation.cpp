@@ -49,7 +49,8 @@ private:
     public:
         Canvas(uint8_t* rows, int32_t pitch, const AnimationInfo& info)
             : rows_(rows), pitch_(pitch), info_(info) {}
-        uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
+        uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* pitch, std::size_t,
+                              std::size_t*) override {
             if (width != info_.width || height != info_.height) return nullptr;
             *pitch = pitch_;
             return rows_;

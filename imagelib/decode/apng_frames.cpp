@@ -187,7 +187,8 @@ using Block = std::unique_ptr<uint8_t, BlockReleaser>;
 // The decoded frame, B, G, R, A rows packed, in a block of its own.
 class FramePixels final : public ImageTarget {
 public:
-    uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
+    uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* pitch, std::size_t,
+                          std::size_t*) override {
         if (uint32_t(width) != expectedWidth || uint32_t(height) != expectedHeight) return nullptr;
         pixels.reset(static_cast<uint8_t*>(Allocate(std::size_t(width) * std::size_t(height) * 4)));
         *pitch = width * 4;

@@ -60,7 +60,7 @@ ReadOutcome AvifInfo(Bytes bytes, PictureInfo& info) {
     return ReadOutcome::Done();
 }
 
-ReadOutcome AvifDecode(Bytes bytes, ImageTarget& target) {
+ReadOutcome AvifDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     const Decoder decoder = ParseAvif(bytes);
     if (!decoder) return ReadOutcome::Refuse(text::kCorruptAvif);
     const uint32_t width = decoder->image->width, height = decoder->image->height;
@@ -72,7 +72,8 @@ ReadOutcome AvifDecode(Bytes bytes, ImageTarget& target) {
     if (image->width != width || image->height != height)
         return ReadOutcome::Refuse(text::kCorruptAvif);
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);
+    uint8_t* rows =
+        target.RowsWithRoom(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     return AvifToBgra(image, rows, pitch) ? ReadOutcome::Done()
                                           : ReadOutcome::Refuse(text::kCorruptAvif);

@@ -364,7 +364,7 @@ ReadOutcome DecodeDib(Bytes bytes, const Dib& dib, std::size_t pixelStart, Image
     if (pixels > uint64_t(bytes.size()) * PixelsPerByte(dib))
         return ReadOutcome::Refuse(text::kTooShort);
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(dib.width, dib.height, &pitch);
+    uint8_t* rows = target.RowsWithRoom(dib.width, dib.height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     Palette palette;
     ReadPaletteEntries(bytes, dib, palette);

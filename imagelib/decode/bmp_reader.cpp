@@ -42,7 +42,7 @@ ReadOutcome BmpInfo(Bytes bytes, PictureInfo& info) {
     return ReadOutcome::Done();
 }
 
-ReadOutcome BmpDecode(Bytes bytes, ImageTarget& target) {
+ReadOutcome BmpDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     bmp::Dib dib;
     uint32_t pixelStart = 0;
     if (const char* why = ReadHeaders(bytes, dib, &pixelStart)) return ReadOutcome::Refuse(why);

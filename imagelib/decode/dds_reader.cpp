@@ -267,12 +267,12 @@ ReadOutcome Info(Bytes bytes, PictureInfo& info) {
     return ReadOutcome::Done();
 }
 
-ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
+ReadOutcome Decode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     Layout layout;
     if (const char* failure = ReadWholeHeader(bytes, &layout)) return ReadOutcome::Refuse(failure);
     const auto width = int32_t(layout.width), height = int32_t(layout.height * layout.faces);
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(width, height, &pitch);
+    uint8_t* rows = target.RowsWithRoom(width, height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     const std::size_t faceOut = std::size_t(pitch) * layout.height;
     for (uint32_t face = 0; face < layout.faces; ++face) {

@@ -109,12 +109,7 @@ ReadOutcome DecodeInto(Bytes bytes, ImageTarget& target) {
     if (bytes.size() > kMaxInputBytes) return ReadOutcome::Refuse(text::kTooLarge);
     const Chosen chosen = Choose(bytes, bytes.size());
     if (chosen.outcome.status != ReadStatus::Decoded) return chosen.outcome;
-    target.infoAccepted = bytes;
-    target.acceptedInfo = chosen.info;
-    const ReadOutcome outcome = chosen.reader->decode(bytes, target);
-    target.infoAccepted = {};
-    target.acceptedInfo = {};
-    return outcome;
+    return chosen.reader->decode(bytes, chosen.info, target);
 }
 
 ReadOutcome DecodeFileInto(const char* fileName, ImageTarget& target) {

@@ -14,11 +14,11 @@ ReadOutcome GifInfo(Bytes bytes, PictureInfo& info) {
     return ReadOutcome::Done();
 }
 
-ReadOutcome GifDecode(Bytes bytes, ImageTarget& target) {
+ReadOutcome GifDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     gif::Layout layout;
     if (!gif::WalkFile(bytes, layout)) return ReadOutcome::Refuse(text::kCorruptGif);
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(layout.width, layout.height, &pitch);
+    uint8_t* rows = target.RowsWithRoom(layout.width, layout.height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     gif::Decoder decoder(bytes, layout);
     int32_t delayMs = 0;

@@ -101,7 +101,7 @@ Handle ThumbnailFor(const heif_image_handle* primary, const ImageTarget& target)
     return best;
 }
 
-ReadOutcome HeifDecode(Bytes bytes, ImageTarget& target) {
+ReadOutcome HeifDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     Primary primary;
     if (!OpenPrimary(bytes, primary)) return ReadOutcome::Refuse(text::kCorruptHeif);
     if (Handle thumbnail = ThumbnailFor(primary.handle.get(), target)) {
@@ -124,7 +124,7 @@ ReadOutcome HeifDecode(Bytes bytes, ImageTarget& target) {
         (hasAlpha && !planes.alpha.samples))
         return ReadOutcome::Refuse(text::kCorruptHeif);
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(width, height, &pitch);
+    uint8_t* rows = target.RowsWithRoom(width, height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     InterleavePlanesToBGRA(rows, pitch, planes, width, height);
     if (heif_image_handle_is_premultiplied_alpha(primary.handle.get()))

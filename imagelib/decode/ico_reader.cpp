@@ -113,8 +113,9 @@ ReadOutcome IcoInfo(Bytes bytes, PictureInfo& info) {
 class RowsKept final : public ImageTarget {
 public:
     explicit RowsKept(ImageTarget& target) : target_(target) {}
-    uint8_t* Rows(int32_t width, int32_t height, int32_t* rowPitch) override {
-        rows = target_.Rows(width, height, rowPitch);
+    uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* rowPitch, std::size_t room,
+                          std::size_t* roomGiven) override {
+        rows = target_.RowsWithRoom(width, height, rowPitch, room, roomGiven);
         pitch = *rowPitch;
         return rows;
     }
@@ -153,12 +154,12 @@ ReadOutcome DecodeIconDib(Bytes picture, ImageTarget& target) {
     return outcome;
 }
 
-ReadOutcome IcoDecode(Bytes bytes, ImageTarget& target) {
+ReadOutcome IcoDecode(Bytes bytes, const PictureInfo& info, ImageTarget& target) {
     const Bytes picture = ChoosePicture(bytes);
     if (picture.empty()) return ReadOutcome::Refuse(text::kCorruptIco);
     if (!IsPng(picture)) return DecodeIconDib(picture, target);
     const Reader* reader = PngReaderFor(picture);
-    return reader ? reader->decode(picture, target) : ReadOutcome::Refuse(text::kCorruptIco);
+    return reader ? reader->decode(picture, info, target) : ReadOutcome::Refuse(text::kCorruptIco);
 }
 
 }  // namespace

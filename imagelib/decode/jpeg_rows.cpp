@@ -187,8 +187,8 @@ void RealizeArrays(j_common_ptr cinfo) {
         Escape(cinfo);
     }
     std::size_t roomGiven = 0;
-    d.rows = d.target->RowsWithRoom(
-        d.width, d.height, ToSize(layout.RoomNeeded(d.height, pitchGuess)), &d.pitch, &roomGiven);
+    d.rows = d.target->RowsWithRoom(d.width, d.height, &d.pitch,
+                                    ToSize(layout.RoomNeeded(d.height, pitchGuess)), &roomGiven);
     if (d.rows == nullptr) {
         d.declined = true;
         Escape(cinfo);
@@ -233,7 +233,7 @@ bool Decompress(Decoding& d, jpeg_decompress_struct& cinfo, Bytes bytes) {
     cinfo.out_color_space = d.cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     ScaleForTarget(d, cinfo);
     jpeg_start_decompress(&cinfo);
-    if (d.rows == nullptr) d.rows = d.target->Rows(d.width, d.height, &d.pitch);
+    if (d.rows == nullptr) d.rows = d.target->RowsWithRoom(d.width, d.height, &d.pitch);
     if (d.rows == nullptr) {
         d.declined = true;
         return false;
@@ -259,7 +259,7 @@ bool Decompress(Decoding& d, jpeg_decompress_struct& cinfo, Bytes bytes) {
 // After a warning, a fatal error still leaves a picture, as TurboJPEG has it: the
 // rows from `decoded` on are cleared (in the room's case they held coefficients).
 bool ClearRowsLeft(Decoding& d, JDIMENSION decoded) {
-    if (d.rows == nullptr) d.rows = d.target->Rows(d.width, d.height, &d.pitch);
+    if (d.rows == nullptr) d.rows = d.target->RowsWithRoom(d.width, d.height, &d.pitch);
     if (d.rows == nullptr) return false;
     for (int64_t row = decoded; row < d.height; ++row)
         std::memset(d.rows + std::size_t(row) * d.pitch, 0, std::size_t(d.width) * 4);

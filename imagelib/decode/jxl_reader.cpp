@@ -95,7 +95,7 @@ bool SetOutput(JxlDecoder* decoder, uint8_t* rows, int32_t pitch, uint32_t heigh
            JxlDecoderSetImageOutBuffer(decoder, &format, rows, available) == JXL_DEC_SUCCESS;
 }
 
-ReadOutcome JxlDecode(Bytes bytes, ImageTarget& target) {
+ReadOutcome JxlDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     const Decoder decoder = Start(bytes, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
     Header header;
     if (const ReadOutcome read = ReadHeader(decoder.get(), header);
@@ -105,7 +105,8 @@ ReadOutcome JxlDecode(Bytes bytes, ImageTarget& target) {
     // Checked here, before the frames are read and their planes allocated.
     if (!PositiveWithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kJxlTooLarge);
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);
+    uint8_t* rows =
+        target.RowsWithRoom(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     for (;;) {
         switch (JxlDecoderProcessInput(decoder.get())) {

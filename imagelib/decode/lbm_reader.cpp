@@ -261,7 +261,7 @@ void ConvertRow(const Picture& picture, const uint8_t* row, std::size_t planeByt
     }
 }
 
-ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
+ReadOutcome Decode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     Picture picture;
     if (ReadOutcome outcome = Parse(bytes, picture); outcome.status != ReadStatus::Decoded) {
         return outcome;
@@ -278,7 +278,7 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     if (!row) return ReadOutcome::Declined();
 
     int32_t pitch = 0;
-    uint8_t* pixels = target.Rows(picture.width, picture.height, &pitch);
+    uint8_t* pixels = target.RowsWithRoom(picture.width, picture.height, &pitch);
     if (pixels == nullptr) return ReadOutcome::Declined();
     Rows rows(picture.body, picture.compressed);
     for (int32_t y = 0; y < picture.height; ++y) {

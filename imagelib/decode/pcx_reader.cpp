@@ -207,7 +207,7 @@ void ConvertLine(const uint8_t* line, const Header& header, const Palette& palet
     }
 }
 
-ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
+ReadOutcome Decode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     Header header;
     if (ReadOutcome outcome = ReadHeader(bytes, header); outcome.status != ReadStatus::Decoded) {
         return outcome;
@@ -224,7 +224,7 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
     const Palette palette = MakePalette(bytes, header);
 
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(header.width, header.height, &pitch);
+    uint8_t* rows = target.RowsWithRoom(header.width, header.height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     ScanLines scanLines(data, header.compressed);
     for (int32_t y = 0; y < header.height; ++y) {

@@ -25,7 +25,7 @@ constexpr bool WithinPictureLimits(int64_t width, int64_t height) {
 }
 
 // A size a reader may hand a codec library before it allocates: not empty, and
-// within the picture limits (the target's Rows checks them again).
+// within the picture limits (the target's RowsWithRoom checks them again).
 constexpr bool PositiveWithinPictureLimits(int64_t width, int64_t height) {
     return width > 0 && height > 0 && WithinPictureLimits(width, height);
 }

@@ -532,10 +532,10 @@ ReadOutcome Decode(Bytes bytes, const Chunks& c, ImageTarget& target, PngSimd si
     const bool tail = WantsTail(h);
     if (tail) {
         const int64_t pitchGuess = (int64_t(h.width) * 4 + 15) / 16 * 16;
-        rows = target.RowsWithRoom(int32_t(h.width), int32_t(h.height),
-                                   std::size_t(TailRoom(h, pitchGuess)), &pitch, &roomGiven);
+        rows = target.RowsWithRoom(int32_t(h.width), int32_t(h.height), &pitch,
+                                   std::size_t(TailRoom(h, pitchGuess)), &roomGiven);
     } else {
-        rows = target.Rows(int32_t(h.width), int32_t(h.height), &pitch);
+        rows = target.RowsWithRoom(int32_t(h.width), int32_t(h.height), &pitch);
     }
     if (rows == nullptr) return ReadOutcome::Declined();
 
@@ -596,7 +596,7 @@ ReadOutcome Info(Bytes bytes, PictureInfo& info) {
     }
 }
 
-ReadOutcome DecodePng(Bytes bytes, ImageTarget& target) {
+ReadOutcome DecodePng(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     return DecodePngAt(bytes, target, BestPngSimd());
 }
 

@@ -58,7 +58,7 @@ ReadOutcome QoiInfo(Bytes bytes, PictureInfo& info) {
     return ReadOutcome::Done();
 }
 
-ReadOutcome QoiDecode(Bytes bytes, ImageTarget& target) {
+ReadOutcome QoiDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     uint32_t width = 0, height = 0;
     int32_t channels = 0;
     if (const ReadOutcome header = ReadHeader(bytes, width, height, channels);
@@ -69,7 +69,7 @@ ReadOutcome QoiDecode(Bytes bytes, ImageTarget& target) {
         return ReadOutcome::Refuse(text::kQoiTooLarge);  // qoi.h counts in int
     const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(w, h, &pitch);
+    uint8_t* rows = target.RowsWithRoom(w, h, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     // qoi.h decodes into a block of its own (R, G, B, A, rows packed); a picture
     // whose chunks end early is filled out with the last pixel, as qoi.h does.

@@ -10,7 +10,7 @@
 //   (imagelib/core/allocator.h), never more than the input can justify, and releases
 //   each before it returns (RAII);
 // - never reads outside `bytes`, whatever the bytes say;
-// - calls target.Rows at most once, with the size its header gave, and writes
+// - calls target.RowsWithRoom at most once, with the size `info` gives, and writes
 //   exactly width × 4 bytes of each of the height rows it got;
 // - returns a static text when it refuses, never an empty or dynamic one.
 //
@@ -64,27 +64,22 @@ public:
     // Rows of 4-byte B, G, R, A pixels, `*pitch` bytes apart (at least width × 4).
     // Null when the size is beyond the picture limits or the memory cannot be had;
     // the reader then returns Declined().
-    virtual uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) = 0;
-    // Instead of Rows: a reader that decodes into a block of its own (from
+    //
+    // Asked with `room` bytes of scratch behind the last row (from rows + height ×
+    // pitch on), a reader may inflate or stage its data there and unpack it forward
+    // into the rows; what it leaves in the room is not part of the picture.
+    // A target that keeps the room sets `*roomGiven` to it; one that keeps none
+    // leaves it as the reader set it (0). `roomGiven` may be null when room is 0.
+    virtual uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* pitch,
+                                  std::size_t room = 0, std::size_t* roomGiven = nullptr) = 0;
+    // Instead of RowsWithRoom: a reader that decodes into a block of its own (from
     // imagelib::Allocate, width × height R, G, B, A pixels, rows packed) may offer
     // the block here, to be taken over without a copy. The default declines it;
-    // the reader then asks Rows and copies.
+    // the reader then asks RowsWithRoom and copies.
     virtual AdoptResult AdoptPackedRgba(uint8_t* /*block*/, int32_t /*width*/, int32_t /*height*/) {
         return AdoptResult::NotTaken;
     }
 
-    // Rows as Rows gives them, asked with `room` bytes of scratch behind the last
-    // row (from rows + height × pitch on). A reader may inflate or stage its data
-    // there and unpack it forward into the rows; what it leaves in the room is not
-    // part of the picture. `*roomGiven` tells the room the rows have: `room`, or 0
-    // from a target that keeps none (the default, which is plain Rows). Counts as
-    // the reader's one call of Rows.
-    virtual uint8_t* RowsWithRoom(int32_t width, int32_t height, std::size_t room, int32_t* pitch,
-                                  std::size_t* roomGiven) {
-        (void)room;
-        *roomGiven = 0;
-        return Rows(width, height, pitch);
-    }
     // After RowsWithRoom, once the reader is done with the room and the rows: the
     // target may give the room back, moving the rows (the reader's pointer to them
     // is not to be used again). The default keeps it.
@@ -108,13 +103,6 @@ public:
     bool keepCmyk = false;
     virtual void NoteCmykRows() {}
 
-    // Set by the dispatcher: the bytes the reader's info() accepted right before
-    // this decode, and the size info() gave for them. Its decode of these same
-    // bytes may skip the checks info() made (a walk of the whole file, say) and
-    // take that size without reading the header again; any other bytes get them all.
-    Bytes infoAccepted;
-    PictureInfo acceptedInfo;
-
 protected:
     ~ImageTarget() = default;
 };
@@ -126,8 +114,11 @@ struct Reader {
     bool (*matches)(Bytes head);
     // Reads only the header: Done() with the size, or Refuse(text).
     ReadOutcome (*info)(Bytes bytes, PictureInfo& info);
-    // Decodes the first (or only) picture into the target.
-    ReadOutcome (*decode)(Bytes bytes, ImageTarget& target);
+    // Decodes the first (or only) picture into the target. `info` is what info()
+    // gave for these same bytes, and what the limits were checked on: the rows
+    // are asked with its size (or a reduced one, as reduceWidth allows), and the
+    // checks info() made need not be made again.
+    ReadOutcome (*decode)(Bytes bytes, const PictureInfo& info, ImageTarget& target);
     // The byte budget: an input of n bytes may claim at most n × pixelsPerByte
     // pixels (the format's best compression with room to spare); 0: no budget.
     uint32_t pixelsPerByte;

@@ -52,7 +52,7 @@ ReadOutcome Deliver(Block<uint8_t> pixels, int width, int height, ImageTarget& t
         case AdoptResult::NotTaken: break;
     }
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(width, height, &pitch);
+    uint8_t* rows = target.RowsWithRoom(width, height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     CopyRGBAToBGRA(rows, pixels.get(), pitch, width * 4, width, height);
     return ReadOutcome::Done();
@@ -102,13 +102,10 @@ ReadOutcome StbInfo(const StbRow& row, Bytes bytes, PictureInfo& info) {
     return ReadOutcome::Done();
 }
 
-ReadOutcome StbDecode(const StbRow& row, Bytes bytes, ImageTarget& target) {
+ReadOutcome StbDecode(const StbRow& row, Bytes bytes, const PictureInfo& info,
+                      ImageTarget& target) {
     ClearStbFailureReason();
-    if (const char* refusal = row.beforeInfo(bytes)) return ReadOutcome::Refuse(refusal);
     int width = 0, height = 0, channels = 0;
-    PictureInfo info;
-    if (stbi_info_from_memory(bytes.data(), Count(bytes), &width, &height, &channels))
-        info = {width, std::abs(height), channels};
     if (const char* refusal = row.beforeDecode(bytes, info)) return ReadOutcome::Refuse(refusal);
     if (row.reads16Bit && stbi_is_16_bit_from_memory(bytes.data(), Count(bytes))) {
         Block<uint16_t> wide(
@@ -127,8 +124,8 @@ ReadOutcome RowInfo(Bytes bytes, PictureInfo& info) {
     return StbInfo(row, bytes, info);
 }
 template <const StbRow& row>
-ReadOutcome RowDecode(Bytes bytes, ImageTarget& target) {
-    return StbDecode(row, bytes, target);
+ReadOutcome RowDecode(Bytes bytes, const PictureInfo& info, ImageTarget& target) {
+    return StbDecode(row, bytes, info, target);
 }
 
 // PNG: deflate's best, 258 bytes from two bits, of 1-bit pixels.

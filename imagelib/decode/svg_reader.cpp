@@ -131,7 +131,7 @@ void CairoWordsToBgra(uint8_t* rows, int32_t pitch, int32_t width, int32_t heigh
     }
 }
 
-ReadOutcome SvgDecode(Bytes bytes, ImageTarget& target) {
+ReadOutcome SvgDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     const Handle handle = Parse(bytes);
     if (!handle) return ReadOutcome::Refuse(text::kCorruptSvg);
     int32_t width = 0, height = 0;
@@ -146,7 +146,7 @@ ReadOutcome SvgDecode(Bytes bytes, ImageTarget& target) {
         height = target.reduceHeight;
     }
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(width, height, &pitch);
+    uint8_t* rows = target.RowsWithRoom(width, height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     for (int32_t y = 0; y < height; ++y)
         std::memset(rows + static_cast<std::ptrdiff_t>(y) * pitch, 0,

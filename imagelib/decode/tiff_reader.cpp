@@ -223,7 +223,7 @@ bool ReadBgraRaster(TIFF* tiff, uint32_t width, uint32_t height, uint32_t* raste
     return read;
 }
 
-ReadOutcome TiffDecode(Bytes bytes, ImageTarget& target) {
+ReadOutcome TiffDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     MemoryFile file{bytes};
     const Tiff tiff = Open(file);
     if (!tiff) return ReadOutcome::Refuse(text::kCorruptTiff);
@@ -235,7 +235,7 @@ ReadOutcome TiffDecode(Bytes bytes, ImageTarget& target) {
     if (!TIFFRGBAImageOK(tiff.get(), why)) return ReadOutcome::Refuse(text::kTiffUnsupported);
     const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(w, h, &pitch);
+    uint8_t* rows = target.RowsWithRoom(w, h, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     // The RGBA interface fills packed rows: straight into the target's when they
     // are packed, else into a block copied over.

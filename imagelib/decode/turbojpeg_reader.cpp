@@ -83,17 +83,8 @@ ReadOutcome Info(Bytes bytes, PictureInfo& info) {
     return ReadOutcome::Done();
 }
 
-// Bytes info() accepted just before come with its size: their header is read
-// once more only by libjpeg, which must find the same size there. Any other bytes
-// get every check info() makes.
-ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
-    PictureInfo info = target.acceptedInfo;
-    const bool accepted =
-        bytes.data() == target.infoAccepted.data() && bytes.size() == target.infoAccepted.size();
-    if (!accepted) {
-        const ReadOutcome read = Info(bytes, info);
-        if (read.status != ReadStatus::Decoded) return read;
-    }
+// The header is read once more only by libjpeg, which must find info's size there.
+ReadOutcome Decode(Bytes bytes, const PictureInfo& info, ImageTarget& target) {
     bytes = FromStartOfImage(bytes);
     const JpegRows decoded = DecodeJpegRows(bytes, info.width, info.height, target);
     if (decoded.outcome.status != ReadStatus::Decoded) return decoded.outcome;

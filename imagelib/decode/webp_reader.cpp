@@ -51,7 +51,7 @@ ReadOutcome DecodeFirstFrame(Bytes bytes, int32_t width, int32_t height, ImageTa
     if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
         return ReadOutcome::Refuse(text::kCorruptWebp);
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(width, height, &pitch);
+    uint8_t* rows = target.RowsWithRoom(width, height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     for (int32_t y = 0; y < height; ++y)
@@ -68,7 +68,7 @@ ReadOutcome DecodeScaled(Bytes bytes, ImageTarget& target) {
     config.options.scaled_width = target.reduceWidth;
     config.options.scaled_height = target.reduceHeight;
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(target.reduceWidth, target.reduceHeight, &pitch);
+    uint8_t* rows = target.RowsWithRoom(target.reduceWidth, target.reduceHeight, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     config.output.colorspace = MODE_BGRA;
     config.output.is_external_memory = 1;
@@ -80,7 +80,7 @@ ReadOutcome DecodeScaled(Bytes bytes, ImageTarget& target) {
     return status == VP8_STATUS_OK ? ReadOutcome::Done() : ReadOutcome::Refuse(text::kCorruptWebp);
 }
 
-ReadOutcome WebpDecode(Bytes bytes, ImageTarget& target) {
+ReadOutcome WebpDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     WebPBitstreamFeatures features;
     if (!ReadFeatures(bytes, features)) return ReadOutcome::Refuse(text::kCorruptWebp);
     if (!PositiveWithinPictureLimits(features.width, features.height))
@@ -91,7 +91,7 @@ ReadOutcome WebpDecode(Bytes bytes, ImageTarget& target) {
         (target.reduceWidth < features.width || target.reduceHeight < features.height))
         return DecodeScaled(bytes, target);
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(features.width, features.height, &pitch);
+    uint8_t* rows = target.RowsWithRoom(features.width, features.height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     const std::size_t size =
         static_cast<std::size_t>(pitch) * static_cast<std::size_t>(features.height);

@@ -511,7 +511,7 @@ ReadOutcome CompositeLayer(Work& work, const Layer& layer, uint8_t* canvas, int3
     return ReadOutcome::Done();
 }
 
-ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
+ReadOutcome Decode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     Image image;
     if (ReadOutcome outcome = ReadImage(bytes, image); outcome.status != ReadStatus::Decoded) {
         return outcome;
@@ -522,7 +522,7 @@ ReadOutcome Decode(Bytes bytes, ImageTarget& target) {
         if (!work.tile) return ReadOutcome::Declined();
     }
     int32_t pitch = 0;
-    uint8_t* canvas = target.Rows(image.width, image.height, &pitch);
+    uint8_t* canvas = target.RowsWithRoom(image.width, image.height, &pitch);
     if (canvas == nullptr) return ReadOutcome::Declined();
     for (int32_t y = 0; y < image.height; ++y) {
         std::memset(canvas + std::ptrdiff_t(y) * pitch, 0, std::size_t(image.width) * 4);

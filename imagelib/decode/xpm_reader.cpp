@@ -305,7 +305,7 @@ void WritePixels(const XpmImage& image, const uint32_t* palette, uint8_t* rows, 
     }
 }
 
-ReadOutcome XpmDecode(Bytes bytes, ImageTarget& target) {
+ReadOutcome XpmDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
     Header header;
     if (!ReadHeader(bytes, header)) return ReadOutcome::Refuse(text::kCorruptXpm);
     if (!PositiveWithinPictureLimits(static_cast<int64_t>(header.width),
@@ -325,8 +325,8 @@ ReadOutcome XpmDecode(Bytes bytes, ImageTarget& target) {
     for (unsigned int i = 0; i < parsed.image.ncolors; ++i)
         palette.get()[i] = ResolveColour(ShownColour(parsed.image.colorTable[i]));
     int32_t pitch = 0;
-    uint8_t* rows = target.Rows(static_cast<int32_t>(header.width),
-                                static_cast<int32_t>(header.height), &pitch);
+    uint8_t* rows = target.RowsWithRoom(static_cast<int32_t>(header.width),
+                                        static_cast<int32_t>(header.height), &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     WritePixels(parsed.image, palette.get(), rows, pitch);
     return ReadOutcome::Done();

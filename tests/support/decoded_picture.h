@@ -8,6 +8,7 @@
 
 #include "imagelib/decode/dispatch.h"
 #include "imagelib/decode/reader.h"
+#include "support/reader_decode.h"
 
 namespace test_support {
 
@@ -42,7 +43,8 @@ private:
     class Target final : public imagelib::decode::ImageTarget {
     public:
         explicit Target(DecodedPicture& picture) : picture_(picture) {}
-        uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
+        uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* pitch, std::size_t,
+                              std::size_t*) override {
             picture_.width_ = width;
             picture_.height_ = height;
             picture_.pixels_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
@@ -66,7 +68,7 @@ private:
 
 inline DecodedPicture DecodeWith(const imagelib::decode::Reader& reader,
                                  std::span<const uint8_t> bytes) {
-    return DecodedPicture::From([&](auto& target) { return reader.decode(bytes, target); });
+    return DecodedPicture::From([&](auto& target) { return Decode(reader, bytes, target); });
 }
 
 inline DecodedPicture DecodeBytes(std::span<const uint8_t> bytes) {

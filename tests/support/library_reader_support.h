@@ -15,11 +15,13 @@
 #include "imagelib/decode/reader.h"
 #include "support/files.h"
 #include "support/manifest.h"
+#include "support/reader_decode.h"
 
 namespace library_test {
 
 using imagelib::decode::Bytes;
 using imagelib::decode::ImageTarget;
+using test_support::Decode;
 
 // Rows from the test's own heap (not the library's allocator, so that failing
 // the library's allocations leaves the target alone).
@@ -28,7 +30,8 @@ public:
     explicit TestTarget(int32_t padding = 0, int64_t maxPixels = int64_t{1} << 22)
         : padding_(padding), maxPixels_(maxPixels) {}
 
-    uint8_t* Rows(int32_t askWidth, int32_t askHeight, int32_t* rowPitch) override {
+    uint8_t* RowsWithRoom(int32_t askWidth, int32_t askHeight, int32_t* rowPitch, std::size_t,
+                          std::size_t*) override {
         ++calls;
         askedWidth = askWidth;
         askedHeight = askHeight;

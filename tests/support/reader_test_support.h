@@ -27,6 +27,7 @@
 #include "support/heap_watch.h"
 #include "support/image.h"
 #include "support/manifest.h"
+#include "support/reader_decode.h"
 
 namespace reader_test {
 
@@ -36,6 +37,7 @@ using imagelib::decode::PictureInfo;
 using imagelib::decode::Reader;
 using imagelib::decode::ReadOutcome;
 using imagelib::decode::ReadStatus;
+using test_support::Decode;
 using test_support::ReadFile;
 using Data = std::vector<uint8_t>;
 
@@ -56,7 +58,8 @@ class BlockTarget final : public ImageTarget {
 public:
     static constexpr uint8_t kMark = 0xA5;
 
-    uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
+    uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* pitch, std::size_t,
+                          std::size_t*) override {
         ++calls;
         requested = int64_t(width) * height;
         if (width < 1 || height < 1 || width > (1 << 24) || height > (1 << 24) ||
@@ -163,7 +166,7 @@ inline void ExpectDecodesAsReference(const Reader& reader, const std::string& di
     EXPECT_EQ(info.height, f.height);
 
     BlockTarget target;
-    const auto outcome = reader.decode(input, target);
+    const auto outcome = Decode(reader, input, target);
     ASSERT_EQ(outcome.status, ReadStatus::Decoded) << (outcome.text ? outcome.text : "");
     EXPECT_EQ(target.calls, 1);
     const std::vector<uint8_t> want = ReadFile(dir + "/" + f.reference);
@@ -176,7 +179,8 @@ class PictureTarget final : public ImageTarget {
 public:
     explicit PictureTarget(int64_t maxPixels = int64_t(1) << 24) : maxPixels_(maxPixels) {}
 
-    uint8_t* Rows(int32_t rowsWidth, int32_t rowsHeight, int32_t* pitch) override {
+    uint8_t* RowsWithRoom(int32_t rowsWidth, int32_t rowsHeight, int32_t* pitch, std::size_t,
+                          std::size_t*) override {
         ++calls;
         width = rowsWidth;
         height = rowsHeight;
@@ -247,7 +251,7 @@ inline void ExpectFixture(const Reader& reader, const Fixture& f) {
     EXPECT_TRUE(
         reader.matches(View(bytes).first(std::min(bytes.size(), imagelib::decode::kSniffBytes))));
     PictureTarget target;
-    const ReadOutcome outcome = reader.decode(View(bytes), target);
+    const ReadOutcome outcome = Decode(reader, View(bytes), target);
     if (f.reference.rfind("refuse:", 0) == 0) {
         ASSERT_EQ(outcome.status, ReadStatus::Refused);
         EXPECT_STREQ(outcome.text, f.reference.c_str() + 7);
@@ -296,7 +300,7 @@ inline void ExpectDamageHandled(const Reader& reader, const Data& original) {
         if (header.status == ReadStatus::Refused) {
             ASSERT_NE(header.text, nullptr);
         }
-        const ReadOutcome outcome = reader.decode(View(bytes), target);
+        const ReadOutcome outcome = Decode(reader, View(bytes), target);
         ASSERT_LE(target.calls, 1);
         if (outcome.status == ReadStatus::Refused) {
             ASSERT_NE(outcome.text, nullptr);
@@ -347,7 +351,7 @@ inline void ExpectRefusals(const Reader& reader, std::span<const RefusalCase> ca
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.what);
         PictureTarget target;
-        const ReadOutcome outcome = reader.decode(View(c.bytes), target);
+        const ReadOutcome outcome = Decode(reader, View(c.bytes), target);
         EXPECT_EQ(outcome.status, ReadStatus::Refused);
         EXPECT_STREQ(outcome.text, c.text);
     }
@@ -367,7 +371,7 @@ inline long ExpectAllocationFailuresHandled(const Reader& reader, const Data& by
         ReadOutcome outcome;
         {
             FailedAllocations failing(successes);
-            outcome = reader.decode(View(bytes), target);
+            outcome = Decode(reader, View(bytes), target);
         }
         EXPECT_EQ(imagelib::LiveAllocations(), before);
         if (outcome.status == ReadStatus::Decoded) return successes;
@@ -388,7 +392,7 @@ inline void ExpectHugeClaimDeclined(const Reader& reader, const Data& bytes, int
     EXPECT_EQ(info.height, height);
     PictureTarget target(1 << 20);
     heap_watch::Reset();
-    const ReadOutcome outcome = reader.decode(View(bytes), target);
+    const ReadOutcome outcome = Decode(reader, View(bytes), target);
     EXPECT_LT(heap_watch::largest.load(), 1 << 20);
     EXPECT_NE(outcome.status, ReadStatus::Decoded);
     if (target.calls == 1) {

@@ -91,7 +91,7 @@ TEST(BmpReader, RefusesWithTheLibrarysTexts) {
         PictureInfo info;
         const auto header = kBmpReader.info(Bytes(bytes), info);
         BlockTarget target;
-        const auto outcome = kBmpReader.decode(Bytes(bytes), target);
+        const auto outcome = Decode(kBmpReader, Bytes(bytes), target);
         ASSERT_EQ(outcome.status, ReadStatus::Refused);
         EXPECT_STREQ(outcome.text, r.text.c_str());
         EXPECT_EQ(header.status, ReadStatus::Refused);
@@ -133,7 +133,7 @@ TEST(BmpReader, HugeClaimsAreRefusedBeforeAnyAllocation) {
         EXPECT_EQ(info.height, std::abs(c.height));
         BlockTarget target;
         heap_watch::Reset();
-        const auto outcome = kBmpReader.decode(Bytes(bytes), target);
+        const auto outcome = Decode(kBmpReader, Bytes(bytes), target);
         EXPECT_EQ(outcome.status, ReadStatus::Refused);
         EXPECT_STREQ(outcome.text, imagelib::text::kTooShort);
         EXPECT_EQ(target.calls, 0);
@@ -150,7 +150,7 @@ TEST(BmpReader, APictureBeyondTheLimitsIsDeclined) {
     heap_watch::Install();
     heap_watch::Reset();
     BlockTarget target;
-    EXPECT_EQ(kBmpReader.decode(Bytes(bytes), target).status, ReadStatus::TargetDeclined);
+    EXPECT_EQ(Decode(kBmpReader, Bytes(bytes), target).status, ReadStatus::TargetDeclined);
     EXPECT_EQ(target.requested, int64_t(width) * height);
     EXPECT_LT(heap_watch::largest.load(), 4096);
 }
@@ -162,7 +162,7 @@ TEST(BmpReader, OutOfMemoryDeclinesAndLeaksNothing) {
         const long before = imagelib::LiveAllocations();
         imagelib::FailAllocationsAfter(successes);
         BlockTarget target;
-        const auto outcome = kBmpReader.decode(Bytes(bytes), target);
+        const auto outcome = Decode(kBmpReader, Bytes(bytes), target);
         imagelib::FailAllocationsAfter(-1);
         if (outcome.status == ReadStatus::Decoded) break;
         EXPECT_EQ(outcome.status, ReadStatus::TargetDeclined) << successes;
@@ -194,7 +194,7 @@ TEST(BmpReader, DamagedBytesNeverCrash) {
         PictureInfo info;
         kBmpReader.info(Bytes(bytes), info);
         BlockTarget target;
-        const auto outcome = kBmpReader.decode(Bytes(bytes), target);
+        const auto outcome = Decode(kBmpReader, Bytes(bytes), target);
         if (outcome.status == ReadStatus::Refused) {
             ASSERT_NE(outcome.text, nullptr);
         }

@@ -51,7 +51,7 @@ TEST(IcoReader, RefusesBrokenIcons) {
         SCOPED_TRACE(r.file);
         const std::vector<uint8_t> bytes = reader_test::ReadFile(kDir + "/" + r.file);
         BlockTarget target;
-        const auto outcome = kIcoReader.decode(Bytes(bytes), target);
+        const auto outcome = Decode(kIcoReader, Bytes(bytes), target);
         ASSERT_EQ(outcome.status, ReadStatus::Refused);
         ASSERT_NE(outcome.text, nullptr);
         if (r.text != "*") {
@@ -82,7 +82,7 @@ TEST(IcoReader, OutOfMemoryDeclinesAndLeaksNothing) {
             ReadStatus status;
             {
                 BlockTarget target;
-                status = kIcoReader.decode(Bytes(bytes), target).status;
+                status = Decode(kIcoReader, Bytes(bytes), target).status;
             }
             imagelib::FailAllocationsAfter(-1);
             EXPECT_EQ(imagelib::LiveAllocations(), before) << successes;
@@ -112,7 +112,7 @@ TEST(IcoReader, DamagedBytesNeverCrash) {
         PictureInfo info;
         kIcoReader.info(Bytes(bytes), info);
         BlockTarget target;
-        const auto outcome = kIcoReader.decode(Bytes(bytes), target);
+        const auto outcome = Decode(kIcoReader, Bytes(bytes), target);
         if (outcome.status == ReadStatus::Refused) {
             ASSERT_NE(outcome.text, nullptr);
         }

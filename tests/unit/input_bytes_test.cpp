@@ -62,7 +62,8 @@ class ChangingTarget final : public ImageTarget {
 public:
     ChangingTarget(std::string path, std::function<void(const std::string&)> change)
         : path_(std::move(path)), change_(std::move(change)) {}
-    uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
+    uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* pitch, std::size_t,
+                          std::size_t*) override {
         change_(path_);
         rows_.assign(std::size_t(width) * height * 4, 0);
         *pitch = width * 4;

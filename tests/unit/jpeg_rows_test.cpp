@@ -136,7 +136,7 @@ Data ImageRows(const ImageHeader* image) {
 Data WithoutRoom(const Data& jpeg, PictureTarget& target) {
     const imagelib::decode::Reader* reader = imagelib::decode::FindReader(View(jpeg));
     EXPECT_STREQ(reader->name, "jpeg");
-    EXPECT_EQ(reader->decode(View(jpeg), target).status, reader_test::ReadStatus::Decoded);
+    EXPECT_EQ(Decode(*reader, View(jpeg), target).status, reader_test::ReadStatus::Decoded);
     EXPECT_TRUE(target.PaddingIntact());
     Data rows;
     for (int32_t y = 0; y < target.height; ++y)
@@ -200,11 +200,9 @@ TEST(JpegRows, CmykAndYcckFramesGiveTurboJpegsPixels) {
     }
 }
 
-// A load's decode takes the size info() gave for the same bytes; a decode of any
-// other bytes reads and checks the header itself. Called without info(), or with
-// a target that still names other accepted bytes (and a size that is not theirs),
-// it decodes or refuses each input as a load does, with the load's text.
-TEST(JpegRows, DecodeWithoutInfoChecksAsALoadDoes) {
+// A decode after info() decodes or refuses each input as a load does, with the
+// load's text; given a size that is not its header's, it refuses and writes no row.
+TEST(JpegRows, DecodeAfterInfoChecksAsALoadDoes) {
     const Data good = Compress({"good", 64, 48, TJSAMP_420, false, false});
     Data twelveBit = good;
     for (std::size_t at = 0; at + 4 < twelveBit.size(); ++at)
@@ -222,31 +220,29 @@ TEST(JpegRows, DecodeWithoutInfoChecksAsALoadDoes) {
           "jpeg_scan_with_undefined_huffman_table.jpg"})
         inputs.push_back(
             reader_test::ReadFile(std::string(IMAGELIB_SOURCE_DIR) + "/tests/regressions/" + file));
-    const Data otherBytes = good;
     for (const Data& input : inputs) {
         ASSERT_FALSE(input.empty());
         ImageHeader* image = LoadRGBAMemory(input.data(), int32_t(input.size()));
         const std::string loadText = image == nullptr ? GetLastImageMessage() : "";
-        for (const bool stale : {false, true}) {
-            SCOPED_TRACE(std::to_string(input.size()) + " bytes" + (stale ? ", stale target" : ""));
-            PictureTarget target;
-            if (stale) {
-                target.infoAccepted = View(otherBytes);
-                target.acceptedInfo = {1, 1, 3};
-            }
-            const reader_test::ReadOutcome outcome =
-                imagelib::decode::FindReader(View(input))->decode(View(input), target);
-            if (image != nullptr) {
-                EXPECT_EQ(outcome.status, reader_test::ReadStatus::Decoded);
-                EXPECT_EQ(target.width, image->width);
-                EXPECT_EQ(target.height, image->height);
-            } else {
-                EXPECT_EQ(outcome.status, reader_test::ReadStatus::Refused);
-                EXPECT_EQ(outcome.text != nullptr ? outcome.text : "", loadText);
-            }
+        SCOPED_TRACE(std::to_string(input.size()) + " bytes");
+        PictureTarget target;
+        const reader_test::ReadOutcome outcome =
+            Decode(*imagelib::decode::FindReader(View(input)), View(input), target);
+        if (image != nullptr) {
+            EXPECT_EQ(outcome.status, reader_test::ReadStatus::Decoded);
+            EXPECT_EQ(target.width, image->width);
+            EXPECT_EQ(target.height, image->height);
+        } else {
+            EXPECT_EQ(outcome.status, reader_test::ReadStatus::Refused);
+            EXPECT_EQ(outcome.text != nullptr ? outcome.text : "", loadText);
         }
         DestroyImage(image);
     }
+    PictureTarget target;
+    const reader_test::ReadOutcome wrongSize =
+        imagelib::decode::FindReader(View(good))->decode(View(good), {1, 1, 3}, target);
+    EXPECT_EQ(wrongSize.status, reader_test::ReadStatus::Refused);
+    EXPECT_EQ(target.width, 0);
 }
 
 // A scan broken off by a marker libjpeg does not know: a warning, then a fatal
@@ -276,7 +272,7 @@ TEST(JpegRows, RefusedCoefficientBlockIsReported) {
     PictureTarget target;
     const imagelib::decode::Reader* reader = imagelib::decode::FindReader(View(jpeg));
     imagelib::FailAllocationsAfter(0);
-    const reader_test::ReadOutcome outcome = reader->decode(View(jpeg), target);
+    const reader_test::ReadOutcome outcome = Decode(*reader, View(jpeg), target);
     imagelib::FailAllocationsAfter(-1);
     EXPECT_EQ(outcome.status, reader_test::ReadStatus::Refused);
     EXPECT_STREQ(outcome.text, "Out of memory");

@@ -47,7 +47,7 @@ TEST(LbmReader, GreyWithoutPaletteAndRunsAcrossRows) {
     const Data body = {uint8_t(257 - 4), 0x0F};
     const Data bytes = Ilbm(16, 2, 1, 1, &body);
     PictureTarget target;
-    ASSERT_EQ(reader.decode(View(bytes), target).status, ReadStatus::Decoded);
+    ASSERT_EQ(Decode(reader, View(bytes), target).status, ReadStatus::Decoded);
     PictureInfo info;
     ASSERT_EQ(reader.info(View(bytes), info).status, ReadStatus::Decoded);
     EXPECT_EQ(info.channels, 1);
@@ -79,7 +79,7 @@ TEST(LbmReader, Ham8ComponentsAreExact) {
     Put(bytes, "CMAP", Data(3 * 64, 0));
     Put(bytes, "BODY", body);
     PictureTarget target;
-    ASSERT_EQ(reader.decode(View(bytes), target).status, ReadStatus::Decoded);
+    ASSERT_EQ(Decode(reader, View(bytes), target).status, ReadStatus::Decoded);
     for (int x = 0; x < 5; ++x)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(target.At(x, 0)[c], expected[x][c]) << x << " " << c;
 }

@@ -103,7 +103,7 @@ TEST_P(LibraryFixture, ReadsAsTheIndependentDecoderDoes) {
     // Packed rows, and rows with room behind them (a reader must honour the pitch).
     for (const int32_t padding : {0, 12}) {
         TestTarget target(padding);
-        const ReadOutcome outcome = reader.decode(View(bytes), target);
+        const ReadOutcome outcome = Decode(reader, View(bytes), target);
         ASSERT_EQ(outcome.status, ReadStatus::Decoded) << outcome.text;
         EXPECT_EQ(target.calls, 1);
         ASSERT_EQ(target.width, c.width);
@@ -142,7 +142,7 @@ TEST_P(LibraryFixture, DamagedInputIsRefusedOrRead) {
             ASSERT_NE(header.text, nullptr);
         }
         TestTarget target;
-        const ReadOutcome outcome = reader.decode(View(input), target);
+        const ReadOutcome outcome = Decode(reader, View(input), target);
         ASSERT_LE(target.calls, 1);
         if (outcome.status == ReadStatus::Refused) {
             ASSERT_NE(outcome.text, nullptr);
@@ -186,7 +186,7 @@ TEST_P(AllocatingFixture, FailedAllocationsAreRefusedCleanly) {
     for (; successes < 5000 && !decoded; ++successes) {
         TestTarget target(8);
         imagelib::FailAllocationsAfter(successes);
-        const ReadOutcome outcome = reader.decode(View(bytes), target);
+        const ReadOutcome outcome = Decode(reader, View(bytes), target);
         imagelib::FailAllocationsAfter(-1);
         ASSERT_EQ(imagelib::LiveAllocations(), live) << "after " << successes;
         decoded = outcome.status == ReadStatus::Decoded;
@@ -220,7 +220,7 @@ TEST(LibraryReaders, HugeClaimsAreDeclinedBeforeAnyLargeAllocation) {
         ASSERT_TRUE(reader.matches(Head(bytes))) << row[1];
         TestTarget target;  // declines over 2^22 pixels
         heap_watch::Reset();
-        const ReadOutcome outcome = reader.decode(View(bytes), target);
+        const ReadOutcome outcome = Decode(reader, View(bytes), target);
         const long long largest = heap_watch::largest.load();
         EXPECT_NE(outcome.status, ReadStatus::Decoded) << row[1];
         EXPECT_EQ(target.pixels.size(), 0u) << row[1];
@@ -242,7 +242,7 @@ TEST(LibraryReaders, QoiHeaderBeyondTheLimitsIsRefusedWithItsText) {
     EXPECT_EQ(info.width, 65536);
     EXPECT_EQ(info.channels, 4);
     TestTarget target;
-    const ReadOutcome outcome = qoi.decode(View(bytes), target);
+    const ReadOutcome outcome = Decode(qoi, View(bytes), target);
     EXPECT_STREQ(outcome.text, "QOI picture too large");
     EXPECT_EQ(target.calls, 0);
 }
@@ -257,7 +257,7 @@ TEST(LibraryReaders, XpmHeaderClaimingMoreThanItsTextIsRefused) {
     heap_watch::Install();
     heap_watch::Reset();
     TestTarget target;
-    EXPECT_STREQ(xpm.decode(View(bytes), target).text, "Corrupt XPM");
+    EXPECT_STREQ(Decode(xpm, View(bytes), target).text, "Corrupt XPM");
     EXPECT_LT(heap_watch::largest.load(), 1 << 16);
 }
 
@@ -270,7 +270,7 @@ TEST(LibraryReaders, XpmExtrasAroundThePictureLeaveItsPixels) {
         "\"XPMEXT note a hot spot\",\n\"XPMENDEXT\"\n};\n";
     const std::vector<uint8_t> bytes(text.begin(), text.end());
     TestTarget target;
-    ASSERT_EQ(BuiltReaders().at("xpm")->decode(View(bytes), target).status, ReadStatus::Decoded);
+    ASSERT_EQ(Decode(*BuiltReaders().at("xpm"), View(bytes), target).status, ReadStatus::Decoded);
     ASSERT_EQ(target.width, 3);
     ASSERT_EQ(target.height, 2);
     const std::vector<uint8_t> red = {255, 0, 0, 255}, clear = {0, 0, 0, 0};
@@ -286,7 +286,7 @@ TEST(LibraryReaders, XpmExtrasAroundThePictureLeaveItsPixels) {
 #if IMAGELIB_WITH_SVG
 ReadOutcome DecodeSvg(const std::string& text, TestTarget& target) {
     const std::vector<uint8_t> bytes(text.begin(), text.end());
-    return BuiltReaders().at("svg")->decode(View(bytes), target);
+    return Decode(*BuiltReaders().at("svg"), View(bytes), target);
 }
 
 TEST(LibraryReaders, SvgBeyondTheRenderingLimitsOrWithoutSizeIsRefused) {
@@ -375,7 +375,7 @@ TEST(LibraryReaders, ThreadsReadTheSamePixels) {
     for (const Case& c : cases) {
         inputs.push_back(ReadFile(Fixture(c.file)));
         TestTarget target;
-        BuiltReaders().at(c.reader)->decode(View(inputs.back()), target);
+        Decode(*BuiltReaders().at(c.reader), View(inputs.back()), target);
         alone.push_back(target.pixels);
     }
     std::vector<int> mismatches(4, 0);
@@ -386,7 +386,7 @@ TEST(LibraryReaders, ThreadsReadTheSamePixels) {
                 for (std::size_t i = 0; i < cases.size(); ++i) {
                     const std::size_t at = (i + static_cast<std::size_t>(t) * 7) % cases.size();
                     TestTarget target;
-                    BuiltReaders().at(cases[at].reader)->decode(View(inputs[at]), target);
+                    Decode(*BuiltReaders().at(cases[at].reader), View(inputs[at]), target);
                     mismatches[t] += target.pixels != alone[at];
                 }
         });

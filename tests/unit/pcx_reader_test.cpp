@@ -41,7 +41,7 @@ TEST(PcxReader, ReadsUncodedLinesAndGreyWithoutEndPalette) {
     Data bytes = Header(3, 2, 8, 1, 4, false);
     for (uint8_t v : {0xC1, 0x10, 0xFF, 0x00, 0x20, 0x30, 0x40, 0x00}) bytes.push_back(v);
     PictureTarget target;
-    ASSERT_EQ(reader.decode(View(bytes), target).status, ReadStatus::Decoded);
+    ASSERT_EQ(Decode(reader, View(bytes), target).status, ReadStatus::Decoded);
     PictureInfo info;
     ASSERT_EQ(reader.info(View(bytes), info).status, ReadStatus::Decoded);
     EXPECT_EQ(info.channels, 1);
@@ -56,7 +56,7 @@ TEST(PcxReader, RunsGoOnIntoTheNextLine) {
     Data bytes = Header(2, 2, 8, 1, 2);
     for (uint8_t v : {0xC4, 0x07}) bytes.push_back(v);
     PictureTarget target;
-    ASSERT_EQ(reader.decode(View(bytes), target).status, ReadStatus::Decoded);
+    ASSERT_EQ(Decode(reader, View(bytes), target).status, ReadStatus::Decoded);
     EXPECT_EQ(target.At(1, 1)[0], 7);
 }
 

@@ -34,6 +34,7 @@ using imagelib::decode::PngSimd;
 using imagelib::decode::ReadStatus;
 using File = std::vector<uint8_t>;
 
+using test_support::Decode;
 using test_support::ReadFile;
 
 constexpr uint8_t kGuard = 0xA5;
@@ -54,13 +55,11 @@ public:
     Target& operator=(const Target&) = delete;
     ~Target() { imagelib::Release(block_); }
 
-    uint8_t* Rows(int32_t width, int32_t height, int32_t* pitch) override {
-        return Make(width, height, 0, pitch);
-    }
-    uint8_t* RowsWithRoom(int32_t width, int32_t height, std::size_t room, int32_t* pitch,
+    uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* pitch, std::size_t room,
                           std::size_t* roomGiven) override {
-        *roomGiven = giveRoom_ ? room : 0;
-        return Make(width, height, *roomGiven, pitch);
+        const std::size_t given = giveRoom_ ? room : 0;
+        if (roomGiven != nullptr) *roomGiven = given;
+        return Make(width, height, given, pitch);
     }
 
     int calls = 0;
@@ -110,7 +109,7 @@ imagelib::decode::ReadOutcome StbPath(Bytes bytes, imagelib::decode::ImageTarget
     if (header.status != ReadStatus::Decoded) return header;
     if (const char* refusal = LimitRefusal(info, bytes.size(), kStbPngReader.pixelsPerByte))
         return ReadOutcome::Refuse(refusal);
-    return kStbPngReader.decode(bytes, target);
+    return Decode(kStbPngReader, bytes, target);
 }
 
 // Today's path: stb_image after the library's checks, as B, G, R, A.
@@ -445,7 +444,7 @@ TEST(PngReader, OversizedClaims) {
         Target target(true);
         const File claim = WithSize(png, c.width, c.height);
         const auto result =
-            imagelib::decode::kPngReader.decode(Bytes(claim.data(), claim.size()), target);
+            Decode(imagelib::decode::kPngReader, Bytes(claim.data(), claim.size()), target);
         EXPECT_STREQ(result.text, c.text) << c.width << " x " << c.height;
         EXPECT_EQ(target.calls, 0) << "no rows asked for a picture the data cannot fill";
     }

@@ -49,7 +49,7 @@ Data Header(uint32_t width, uint32_t height, std::initializer_list<uint32_t> lay
 TEST(XcfReader, EmptyCanvasIsTransparent) {
     const Data bytes = Header(5, 3, {});
     PictureTarget target;
-    ASSERT_EQ(reader.decode(View(bytes), target).status, ReadStatus::Decoded);
+    ASSERT_EQ(Decode(reader, View(bytes), target).status, ReadStatus::Decoded);
     for (int y = 0; y < 3; ++y) EXPECT_EQ(target.At(4, y)[3], 0);
     PictureInfo info;
     ASSERT_EQ(reader.info(View(bytes), info).status, ReadStatus::Decoded);
@@ -103,7 +103,7 @@ TEST(XcfReader, FloatOpacityIsRoundedToTheNearest255th) {
         Data property;
         Put32(property, 33), Put32(property, 4), Put32(property, bits);
         PictureTarget target;
-        ASSERT_EQ(reader.decode(View(OneLayer(4, 4, 1, 0, 0, property)), target).status,
+        ASSERT_EQ(Decode(reader, View(OneLayer(4, 4, 1, 0, 0, property)), target).status,
                   ReadStatus::Decoded);
         EXPECT_EQ(target.At(2, 2)[3], c.alpha) << c.opacity;
     }
