@@ -368,6 +368,21 @@ def option_inputs():
         yield "chunked_profile.jpg", bytes([2, 0, 0]) + plain[:2] + segments + plain[2:]
     if icc:
         yield "lab_profile.png", bytes([2, 0, 0]) + pillow(rgb, "PNG", icc_profile=icc)
+    # Rows that come in order, reduced as they come in a box (the box 7 x 5).
+    rgba = picture("RGBA", 20, 14, 22)
+    box = bytes([0, 7, 5])
+    yield "band.png", box + pillow(rgba, "PNG")
+    yield "band_palette.png", box + pillow(rgba.convert("RGB").quantize(16), "PNG", bits=4,
+                                          transparency=bytes(range(0, 256, 16)))
+    yield "band16.png", box + magick(rgba, "png64:-")
+    yield "band_grey1.png", box + pillow(rgba.convert("1"), "PNG")
+    yield "band.bmp", box + pillow(rgba.convert("RGB"), "BMP")
+    yield "band_rgba.bmp", box + pillow(rgba, "BMP")
+    yield "band_rle.tga", box + pillow(rgba, "TGA", compression="tga_rle")
+    yield "band_top.tga", box + pillow(rgba.convert("P"), "TGA", orientation=1)
+    yield "band.ppm", box + pillow(rgba.convert("RGB"), "PPM")
+    yield "band.pgm", box + pillow(rgba.convert("L"), "PPM")
+    yield "band.qoi", box + encoded(rgba, "qoi", "qoiconv", "IN", "OUT")
 
 
 def animated_cursor():

@@ -1,6 +1,8 @@
 // OpenAnimationFile, OpenAnimationMemory, ReadAnimationFrame, GetAnimationInfo,
-// CloseAnimation: an animation one composited frame at a time, in two canvases
-// whatever the number of frames (the source's own, and the one handed out).
+// GetAnimationFrameCount, CloseAnimation: an animation one composited frame at a time, in two
+// canvases whatever the number of frames (the source's own, and the one handed out).
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -145,6 +147,12 @@ int32_t GetAnimationInfo(ImageAnimationReader* reader, int32_t* width, int32_t* 
     if (height != nullptr) *height = info.height;
     if (loopCount != nullptr) *loopCount = info.loops < 0 ? 0 : info.loops;
     return 1;
+}
+
+int32_t GetAnimationFrameCount(ImageAnimationReader* reader) {
+    if (reader == nullptr) return 0;
+    const int64_t frames = reader->source->Info().frames;
+    return int32_t(std::clamp<int64_t>(frames, 1, INT32_MAX));
 }
 
 void CloseAnimation(ImageAnimationReader* reader) {

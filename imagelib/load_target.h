@@ -14,7 +14,7 @@ namespace imagelib {
 
 // The 32-bit image buffer of one load, made when the reader knows the picture's
 // size; released unless the load hands it over.
-class LoadTarget final : public decode::ImageTarget {
+class LoadTarget : public decode::ImageTarget {
 public:
     LoadTarget() = default;
     LoadTarget(const LoadTarget&) = delete;
@@ -62,6 +62,13 @@ public:
     const char* Damage() const { return damage_; }
     void NoteCmykRows() override { cmykRows_ = true; }
     bool CmykRows() const { return cmykRows_; }
+
+protected:
+    // A picture a derived target made itself becomes the one handed over.
+    void Hold(ImageHeader* image) {
+        ReleaseImageBlock(std::exchange(image_, image));
+        room_ = 0;
+    }
 
 private:
     ImageHeader* image_ = nullptr;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imagelib/box_target.h"
 #include "imagelib/core/box_reduce.h"
 #include "imagelib/core/image_block.h"
 #include "imagelib/core/orient_pixels.h"
@@ -28,7 +29,7 @@ using decode::ReadStatus;
 
 struct Load {
     ImageLoadOptions options{};
-    LoadTarget target;
+    BoxTarget target;              // rows in order are reduced as they come
     ImageHeader* image = nullptr;  // the result, once every step is done
 #if IMAGELIB_WITH_LCMS2
     decode::ColourSource colour;

@@ -1,11 +1,11 @@
 // SaveAnimationFile: an animation's frames into the format its file name's
-// extension names (GIF, APNG, WebP, AVIF), written through the atomic file writer.
-#include "imagelib/core/file_writer.h"
+// extension names (GIF, APNG, WebP, AVIF), written through the one save path
+// (save_file.h).
 #include "imagelib/core/image_block.h"
 #include "imagelib/core/texts.h"
 #include "imagelib/encode/animation_encoder.h"
-#include "imagelib/encode/picture_text_writer.h"
 #include "imagelib/imagelib.h"
+#include "imagelib/save_file.h"
 #include "imagelib/status.h"
 
 namespace imagelib {
@@ -46,15 +46,14 @@ int32_t SaveAnimationFile(const ImageAnimation* animation, const char* fileName,
     const encode::AnimationFrames frames{first.width,           first.height,
                                          animation->frameCount, animation->loopCount,
                                          animation->frames,     animation->delays};
-    encode::EncodeResult encoded = encoder->encode(frames, quality);
-    if (encoded.status == encode::EncodeStatus::TooLarge)
-        return SaveFailed(text::kSaveAnimationTooLarge);
-    if (encoded.status != encode::EncodeStatus::Encoded)
-        return SaveFailed(text::kSaveAnimationOutOfMemory);
-    const encode::EncodedBytes bytes =
-        encode::WithText(encoder->name, std::move(encoded.bytes), encode::ThreadSaveText());
-    if (!bytes) return SaveFailed(text::kSaveAnimationOutOfMemory);
-    if (!WriteFileAtomically(fileName, bytes.Data(), bytes.Size()))
-        return SaveFailed(text::kSaveAnimationWriteFailed);
-    return kSaved;
+    const auto encode = [&](encode::ByteSink& sink) {
+        return encode::PutResult(encoder->encode(frames, quality), sink);
+    };
+    switch (SaveFile(fileName, encoder->name, encode)) {
+        case SaveOutcome::Saved: return kSaved;
+        case SaveOutcome::TooLarge: return SaveFailed(text::kSaveAnimationTooLarge);
+        case SaveOutcome::OutOfMemory: return SaveFailed(text::kSaveAnimationOutOfMemory);
+        case SaveOutcome::WriteFailed: break;
+    }
+    return SaveFailed(text::kSaveAnimationWriteFailed);
 }

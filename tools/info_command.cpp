@@ -47,20 +47,17 @@ std::string LoadFailure(const std::string& file) {
     return GetLastImageMessage();
 }
 
-// The frames of an animation (GIF, APNG, WebP, AVIF, ANI), read one after the
-// other; 1 for any other picture.
+// The frames of an animation (GIF, APNG, WebP, AVIF, ANI) as its container
+// declares them, none decoded; 1 for any other picture.
 int32_t CountFrames(const std::string& file, const std::string& format) {
     if (format != "gif" && format != "png" && format != "webp" && format != "avif" &&
         format != "ani")
         return 1;
     ImageAnimationReader* reader = OpenAnimationFile(file.c_str());
     if (reader == nullptr) return 1;
-    int32_t frames = 0;
-    ImageHeader* frame = nullptr;
-    int32_t delay = 0;
-    while (ReadAnimationFrame(reader, &frame, &delay) == 1) ++frames;
+    const int32_t frames = GetAnimationFrameCount(reader);
     CloseAnimation(reader);
-    return frames > 0 ? frames : 1;
+    return frames;
 }
 
 Facts Examine(const std::string& file, bool decode) {

@@ -31,8 +31,10 @@ BoxSize FitInBox(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHei
 // is from.width wide: every weight is a whole number. A source pixel never spans
 // more than two result pixels, as no side grows: its weight goes to result index
 // i and the rest of to.width to i + 1.
-AreaReducer::AreaReducer(BoxSize from, BoxSize to, uint8_t* rows, int32_t pitch)
-    : from_(from), to_(to), rows_(rows), pitch_(pitch) {}
+// The weights are symmetric: the rows of a picture turned upside down reduce to
+// the result's rows turned upside down.
+AreaReducer::AreaReducer(BoxSize from, BoxSize to, uint8_t* rows, int32_t pitch, bool bottomUp)
+    : from_(from), to_(to), rows_(rows), pitch_(pitch), bottomUp_(bottomUp) {}
 
 AreaReducer::~AreaReducer() {
     Release(block_);
@@ -85,7 +87,8 @@ void AreaReducer::AddRow(const uint8_t* row) {
 // Colour is the alpha-weighted mean, alpha the plain mean over the area.
 void AreaReducer::EmitRow() {
     if (emitted_ >= to_.height) return;
-    uint8_t* out = rows_ + std::ptrdiff_t(emitted_) * pitch_;
+    const int32_t y = bottomUp_ ? to_.height - 1 - emitted_ : emitted_;
+    uint8_t* out = rows_ + std::ptrdiff_t(y) * pitch_;
     const uint64_t area = uint64_t(from_.width) * uint64_t(from_.height);
     for (int32_t x = 0; x < to_.width; ++x, out += 4) {
         const uint64_t* sum = current_ + 4 * std::size_t(x);

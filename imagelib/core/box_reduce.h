@@ -22,10 +22,12 @@ struct BoxSize {
 BoxSize FitInBox(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight);
 
 // Reduces rows of 4-byte B, G, R, A pixels of `from` size into rows of `to` size
-// (no side larger than from's) at `rows`, `pitch` bytes apart.
+// (no side larger than from's) at `rows`, `pitch` bytes apart. Rows may come
+// bottom row first (`bottomUp`): the reduction is the same, its rows written from
+// the bottom up.
 class AreaReducer {
 public:
-    AreaReducer(BoxSize from, BoxSize to, uint8_t* rows, int32_t pitch);
+    AreaReducer(BoxSize from, BoxSize to, uint8_t* rows, int32_t pitch, bool bottomUp = false);
     AreaReducer(const AreaReducer&) = delete;
     AreaReducer& operator=(const AreaReducer&) = delete;
     ~AreaReducer();
@@ -42,6 +44,7 @@ private:
     BoxSize from_, to_;
     uint8_t* rows_;
     int32_t pitch_;
+    bool bottomUp_;
     int32_t y_ = 0, emitted_ = 0;
     uint64_t* across_ = nullptr;   // a source row reduced across: (to.width + 1) × 4
     uint64_t* current_ = nullptr;  // the result row being summed, and the next one

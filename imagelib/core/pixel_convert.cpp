@@ -376,13 +376,4 @@ void CopyGreyToRGB(uint8_t* dest, const uint8_t* source, int32_t destPitch, int3
             dest[3 * x] = dest[3 * x + 1] = dest[3 * x + 2] = source[x];
 }
 
-void CopySwappingRedBlue(uint8_t* dest, const uint8_t* source, int32_t pixels, int32_t channels) {
-    for (int32_t x = 0; x < pixels; ++x, dest += channels, source += channels) {
-        dest[0] = source[2];
-        dest[1] = source[1];
-        dest[2] = source[0];
-        if (channels == 4) dest[3] = source[3];
-    }
-}
-
 }  // namespace imagelib

@@ -46,9 +46,6 @@ void CopyRGBAToBGRA(uint8_t* dest, const uint8_t* source, int32_t destPitch, int
 // reader that decodes R, G, B, A straight into an image buffer).
 void SwapRedBlueInPlace(uint8_t* rows, int32_t pitch, int32_t width, int32_t height);
 
-// `pixels` packed pixels of 3 or 4 channels, R, G, B (, A) to B, G, R (, A) or back.
-void CopySwappingRedBlue(uint8_t* dest, const uint8_t* source, int32_t pixels, int32_t channels);
-
 // The same exchange on `pixels` packed 4-byte pixels moved up in memory: dest is
 // above source and the two may overlap (the pass runs from the last pixel to the
 // first, each read before anything is written over it).

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imagelib/core/texts.h"
+#include "imagelib/decode/in_order_rows.h"
 
 namespace imagelib::decode::bmp {
 namespace {
@@ -201,6 +202,14 @@ void ReadPaletteEntries(Bytes bytes, const Dib& dib, Palette& palette) {
     }
 }
 
+// The 16- or 32-bit pixel at byte `at` of a row.
+template <class Get>
+uint32_t Pixel(Get get, std::size_t at, int bits) {
+    uint32_t pixel = uint32_t(get(at)) | uint32_t(get(at + 1)) << 8;
+    if (bits == 32) pixel |= uint32_t(get(at + 2)) << 16 | uint32_t(get(at + 3)) << 24;
+    return pixel;
+}
+
 // The channel's value scaled to 8 bits, low bits repeating the high ones.
 inline uint8_t Scale(uint32_t pixel, const Channel& channel) {
     static constexpr uint32_t kMultiplier[9] = {0, 0xFF, 0x55, 0x49, 0x11, 0x21, 0x41, 0x81, 0x01};
@@ -211,13 +220,12 @@ inline uint8_t Scale(uint32_t pixel, const Channel& channel) {
     return uint8_t((value * kMultiplier[channel.bits]) >> kShift[channel.bits]);
 }
 
-// One stored row into 4-byte pixels; `get(i)` gives the row's byte i. Returns the
-// OR of the alphas written.
+// One stored row into 4-byte pixels; `get(i)` gives the row's byte i. A picture
+// without alpha, or whose alpha means nothing (`keepAlpha` false), is opaque.
 template <class Get>
-uint8_t DecodeRow(const Dib& dib, const Palette& palette, Get get, uint8_t* out) {
+void DecodeRow(const Dib& dib, const Palette& palette, Get get, bool keepAlpha, uint8_t* out) {
     const int32_t width = dib.width;
     const int bits = dib.bitsPerPixel;
-    uint8_t alphas = 0;
     if (bits <= 8) {
         const unsigned valueMask = (1u << bits) - 1;
         for (int32_t x = 0; x < width; ++x, out += 4) {
@@ -225,7 +233,7 @@ uint8_t DecodeRow(const Dib& dib, const Palette& palette, Get get, uint8_t* out)
             const unsigned index = (get(bit / 8) >> (8 - bits - bit % 8)) & valueMask;
             std::memcpy(out, palette[index], 4);
         }
-        return 255;
+        return;
     }
     if (bits == 24) {
         for (int32_t x = 0; x < width; ++x, out += 4) {
@@ -235,53 +243,63 @@ uint8_t DecodeRow(const Dib& dib, const Palette& palette, Get get, uint8_t* out)
             out[2] = get(at + 2);
             out[3] = 255;
         }
-        return 255;
+        return;
     }
-    const bool hasAlpha = dib.HasAlpha();
     for (int32_t x = 0; x < width; ++x, out += 4) {
-        const std::size_t at = std::size_t(x) * std::size_t(bits / 8);
-        uint32_t pixel = uint32_t(get(at)) | uint32_t(get(at + 1)) << 8;
-        if (bits == 32) pixel |= uint32_t(get(at + 2)) << 16 | uint32_t(get(at + 3)) << 24;
+        const uint32_t pixel = Pixel(get, std::size_t(x) * std::size_t(bits / 8), bits);
         out[0] = Scale(pixel, dib.blue);
         out[1] = Scale(pixel, dib.green);
         out[2] = Scale(pixel, dib.red);
-        out[3] = hasAlpha ? Scale(pixel, dib.alpha) : 255;
-        alphas |= out[3];
-    }
-    return alphas;
-}
-
-void MakeOpaque(const Dib& dib, uint8_t* rows, int32_t pitch) {
-    for (int32_t y = 0; y < dib.height; ++y) {
-        uint8_t* pixel = rows + int64_t(y) * pitch;
-        for (int32_t x = 0; x < dib.width; ++x) pixel[x * 4 + 3] = 255;
+        out[3] = keepAlpha ? Scale(pixel, dib.alpha) : 255;
     }
 }
 
-// Uncompressed rows; the part of a row past the end of the bytes reads as zeros.
-bool DecodePlain(Bytes bytes, const Dib& dib, const Palette& palette, std::size_t pixelStart,
-                 uint8_t* rows, int32_t pitch) {
+// Stored row `row` as `use(get)`, `get(i)` giving its byte i: the part of a row
+// past the end of the bytes reads as zeros.
+template <class Use>
+void WithRow(Bytes bytes, const Dib& dib, std::size_t pixelStart, int64_t row, Use use) {
     const uint64_t stride = dib.Stride();
-    uint8_t alphas = 0;
-    for (int64_t row = 0; row < dib.height; ++row) {
-        uint8_t* out = RowFor(dib, rows, pitch, row);
-        const uint64_t start = pixelStart + uint64_t(row) * stride;
-        const uint64_t available =
-            start < bytes.size() ? std::min(stride, bytes.size() - start) : 0;
-        const uint8_t* data = bytes.data() + std::min<uint64_t>(start, bytes.size());
-        if (available == stride) {
-            alphas |= DecodeRow(
-                dib, palette, [data](std::size_t i) { return data[i]; }, out);
-        } else {
-            const auto get = [data, available](std::size_t i) -> uint8_t {
-                return i < available ? data[i] : 0;
-            };
-            alphas |= DecodeRow(dib, palette, get, out);
-        }
+    const uint64_t start = pixelStart + uint64_t(row) * stride;
+    const uint64_t available = start < bytes.size() ? std::min(stride, bytes.size() - start) : 0;
+    const uint8_t* data = bytes.data() + std::min<uint64_t>(start, bytes.size());
+    if (available == stride) {
+        use([data](std::size_t i) { return data[i]; });
+    } else {
+        use([data, available](std::size_t i) -> uint8_t { return i < available ? data[i] : 0; });
     }
-    const bool opaque = !dib.HasAlpha() || (dib.zeroAlphaMeansOpaque && alphas == 0);
-    if (opaque && dib.HasAlpha()) MakeOpaque(dib, rows, pitch);
-    return !opaque;
+}
+
+// Whether the picture's alpha counts: a 32-bit picture without explicit masks
+// whose alpha is zero everywhere has none (it is opaque). Read before the rows are
+// made, so that they can go out one by one.
+bool AlphaCounts(Bytes bytes, const Dib& dib, std::size_t pixelStart) {
+    if (!dib.HasAlpha()) return false;
+    if (!dib.zeroAlphaMeansOpaque) return true;
+    const int bits = dib.bitsPerPixel;
+    for (int64_t row = 0; row < dib.height; ++row) {
+        bool any = false;
+        WithRow(bytes, dib, pixelStart, row, [&](auto get) {
+            for (int32_t x = 0; x < dib.width && !any; ++x)
+                any =
+                    Scale(Pixel(get, std::size_t(x) * std::size_t(bits / 8), bits), dib.alpha) != 0;
+        });
+        if (any) return true;
+    }
+    return false;
+}
+
+// Uncompressed rows, in the order they are stored. Returns whether the picture's
+// alpha was kept.
+bool DecodePlain(Bytes bytes, const Dib& dib, const Palette& palette, std::size_t pixelStart,
+                 InOrderRows& rows) {
+    const bool keepAlpha = AlphaCounts(bytes, dib, pixelStart);
+    for (int64_t row = 0; row < dib.height; ++row) {
+        uint8_t* out = rows.Next();
+        WithRow(bytes, dib, pixelStart, row,
+                [&](auto get) { DecodeRow(dib, palette, get, keepAlpha, out); });
+    }
+    rows.Finish();
+    return keepAlpha;
 }
 
 // Run-length rows: runs of one index (two alternating ones in RLE4), literal runs
@@ -363,15 +381,17 @@ ReadOutcome DecodeDib(Bytes bytes, const Dib& dib, std::size_t pixelStart, Image
     const uint64_t pixels = uint64_t(dib.width) * uint64_t(dib.height);
     if (pixels > uint64_t(bytes.size()) * PixelsPerByte(dib))
         return ReadOutcome::Refuse(text::kTooShort);
-    int32_t pitch = 0;
-    uint8_t* rows = target.RowsWithRoom(dib.width, dib.height, &pitch);
-    if (rows == nullptr) return ReadOutcome::Declined();
     Palette palette;
     ReadPaletteEntries(bytes, dib, palette);
     bool kept = false;
     if (dib.coding == Coding::Plain) {
-        kept = DecodePlain(bytes, dib, palette, pixelStart, rows, pitch);
+        InOrderRows rows(target, dib.topDown ? RowOrder::TopDown : RowOrder::BottomUp);
+        if (!rows.Start(dib.width, dib.height)) return ReadOutcome::Declined();
+        kept = DecodePlain(bytes, dib, palette, pixelStart, rows);
     } else {
+        int32_t pitch = 0;
+        uint8_t* rows = target.RowsWithRoom(dib.width, dib.height, &pitch);
+        if (rows == nullptr) return ReadOutcome::Declined();
         RleDecoder(bytes, dib, palette, rows, pitch).Run(pixelStart);
     }
     if (alphaKept != nullptr) *alphaKept = kept;

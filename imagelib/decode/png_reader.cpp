@@ -14,9 +14,14 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/core/texts.h"
+#include "imagelib/decode/in_order_rows.h"
+#if IMAGELIB_WITH_ZLIB
+#include "imagelib/decode/png_data_stream.h"
+#endif
 #include "imagelib/decode/png_rows.h"
 #include "imagelib/decode/reader.h"
 
@@ -292,20 +297,23 @@ public:
         return true;
     }
 
-    // Four rows at once, as MakePair (`stride` bytes from one filtered row to the
-    // next, `pitch` between output rows).
+    // Four rows at once, where the four-row form has them and pays (`stride` bytes
+    // from one filtered row to the next, `pitch` between output rows); false with
+    // nothing done otherwise.
     bool MakeQuad(const uint8_t* filtered, std::size_t stride, uint8_t* out, int32_t pitch,
                   uint32_t width) {
-        const int filter = filtered[0];
+        int filters[4];
         const uint8_t* raw[4];
         uint8_t* cur[4];
         unsigned row = prior_;
         for (int k = 0; k < 4; ++k) {
-            if (filtered[std::size_t(k) * stride] != filter) return false;
+            filters[k] = filtered[std::size_t(k) * stride];
+            if (filters[k] > 4) return false;
             raw[k] = filtered + std::size_t(k) * stride + 1;
             cur[k] = Row(row = Next(row));
         }
-        if (!UnfilterPngRowQuad(simd_, filter, bpp_, raw, Row(prior_), cur, rowBytes_))
+        if (!PngQuadPays(filters) ||
+            !UnfilterPngRowQuadMixed(simd_, filters, bpp_, raw, Row(prior_), cur, rowBytes_))
             return false;
         prior_ = row;
         for (int k = 0; k < 4; ++k) Convert(cur[k], out + std::ptrdiff_t(k) * pitch, width);
@@ -517,6 +525,34 @@ bool WantsTail(const Header& h) {
     return TailRoom(h, pitch) <= std::max<uint64_t>(65536, uint64_t(pitch) * h.height / 16);
 }
 
+#if IMAGELIB_WITH_ZLIB
+// A target taking bands (a load into a box): the rows as zlib's streaming inflate
+// gives them, so the picture's data is never whole. Nothing when the stream breaks
+// or a filter is unknown: the whole decode reads it again, as stb would.
+std::optional<ReadOutcome> DecodeInBands(Bytes bytes, const Chunks& c, ImageTarget& target,
+                                         PngSimd simd) {
+    const Header& h = c.header;
+    const std::size_t rowBytes = SizeOf(h, kWhole).rowBytes;
+    PngDataStream data(bytes, c.firstData, c.rawDeflate);
+    RowMaker maker(c, simd);
+    const Block filtered = AllocateBlock(rowBytes + 1 + kPngRowSlack);
+    InOrderRows rows(target, RowOrder::TopDown);
+    if (!data.Open() || !maker.Allocate() || !filtered ||
+        !rows.Start(int32_t(h.width), int32_t(h.height)))
+        return ReadOutcome::Declined();
+    maker.StartPass(rowBytes);
+    for (uint32_t y = 0; y < h.height; ++y) {
+        const PngDataStream::Result read = data.Read(filtered.get(), rowBytes + 1);
+        if (read == PngDataStream::Result::NoMemory) return ReadOutcome::Declined();
+        if (read != PngDataStream::Result::Read ||
+            !maker.Make(filtered.get(), rows.Next(), h.width))
+            return std::nullopt;
+    }
+    rows.Finish();
+    return ReadOutcome::Done();
+}
+#endif
+
 ReadOutcome Decode(Bytes bytes, const Chunks& c, ImageTarget& target, PngSimd simd) {
     const Header& h = c.header;
     const uint64_t filteredBytes = FilteredBytes(h);
@@ -525,6 +561,11 @@ ReadOutcome Decode(Bytes bytes, const Chunks& c, ImageTarget& target, PngSimd si
         return ReadOutcome::Refuse(text::kCorruptPng);
     if (h.depth < 8 && h.channels * h.depth > 8) return ReadOutcome::Refuse(text::kCorruptPng);
     if (!c.rawDeflate && c.dataBytes <= 2) return ReadOutcome::Refuse(text::kCorruptPng);
+#if IMAGELIB_WITH_ZLIB
+    if (!h.interlaced && target.TakesBands())
+        if (const std::optional<ReadOutcome> banded = DecodeInBands(bytes, c, target, simd))
+            return *banded;
+#endif
 
     int32_t pitch = 0;
     std::size_t roomGiven = 0;

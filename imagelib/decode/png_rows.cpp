@@ -1,5 +1,6 @@
 #include "imagelib/decode/png_rows.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -196,16 +197,15 @@ SSE2 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
 #define IMAGELIB_PAETH_LANES(name, target, select)                                                 \
     /* The row's next pixel: raw plus the predictor of a, b, c. */                                 \
     target inline __m128i name##Next(__m128i a, __m128i b, __m128i c, __m128i raw) {               \
-        const __m128i d = _mm_sub_epi16(b, c), below = _mm_cmpgt_epi16(c, b);                      \
-        const __m128i far = _mm_sub_epi16(c, _mm_add_epi16(d, d));                                 \
+        const __m128i d = _mm_sub_epi16(b, c), above = _mm_cmpgt_epi16(b, c);                      \
+        const __m128i twice = _mm_sub_epi16(_mm_add_epi16(c, c), d),                               \
+                      far = _mm_sub_epi16(twice, b);                                               \
         const __m128i lo = _mm_min_epi16(b, far), hi = _mm_max_epi16(b, far);                      \
         /* a > split picks b where b is above c; a <= split picks it where b is below */           \
-        const __m128i twice = _mm_sub_epi16(_mm_add_epi16(c, c), d);                               \
-        const __m128i split =                                                                      \
-            _mm_srai_epi16(_mm_add_epi16(twice, _mm_xor_si128(below, _mm_set1_epi8(-1))), 1);      \
+        const __m128i split = _mm_srai_epi16(_mm_add_epi16(twice, above), 1);                      \
         /* byte sums keep the high bytes 0 */                                                      \
         const __m128i bRaw = _mm_add_epi8(b, raw), cRaw = _mm_add_epi8(c, raw);                    \
-        const __m128i past = select(below, cRaw, bRaw), short_ = select(below, bRaw, cRaw);        \
+        const __m128i past = select(above, bRaw, cRaw), short_ = select(above, cRaw, bRaw);        \
         const __m128i notA = _mm_and_si128(_mm_cmpgt_epi16(a, lo), _mm_cmpgt_epi16(hi, a));        \
         const __m128i bOrC = select(_mm_cmpgt_epi16(a, split), past, short_);                      \
         return select(notA, bOrC, _mm_add_epi8(a, raw));                                           \
@@ -263,61 +263,165 @@ IMAGELIB_PAETH_LANES(PaethAvx2, AVX2, IMAGELIB_SELECT_BLEND)
 // Four rows at once in 256-bit vectors, one pixel a row in each 64-bit slot: slot k
 // holds row k's pixel x - 2k, whose "above" is slot k - 1 two steps before.
 AVX2 __m256i PaethAvx2Next(__m256i a, __m256i b, __m256i c, __m256i raw) {
-    const __m256i d = _mm256_sub_epi16(b, c), below = _mm256_cmpgt_epi16(c, b);
-    const __m256i far = _mm256_sub_epi16(c, _mm256_add_epi16(d, d));
-    const __m256i lo = _mm256_min_epi16(b, far), hi = _mm256_max_epi16(b, far);
+    const __m256i d = _mm256_sub_epi16(b, c), above = _mm256_cmpgt_epi16(b, c);
     const __m256i twice = _mm256_sub_epi16(_mm256_add_epi16(c, c), d);
-    const __m256i split = _mm256_srai_epi16(
-        _mm256_add_epi16(twice, _mm256_xor_si256(below, _mm256_set1_epi8(-1))), 1);
+    const __m256i far = _mm256_sub_epi16(twice, b);
+    const __m256i lo = _mm256_min_epi16(b, far), hi = _mm256_max_epi16(b, far);
+    const __m256i split = _mm256_srai_epi16(_mm256_add_epi16(twice, above), 1);
     const __m256i bRaw = _mm256_add_epi8(b, raw), cRaw = _mm256_add_epi8(c, raw);
-    const __m256i past = _mm256_blendv_epi8(bRaw, cRaw, below);
-    const __m256i short_ = _mm256_blendv_epi8(cRaw, bRaw, below);
+    const __m256i past = _mm256_blendv_epi8(cRaw, bRaw, above);
+    const __m256i short_ = _mm256_blendv_epi8(bRaw, cRaw, above);
     const __m256i notA = _mm256_and_si256(_mm256_cmpgt_epi16(a, lo), _mm256_cmpgt_epi16(hi, a));
     const __m256i bOrC = _mm256_blendv_epi8(short_, past, _mm256_cmpgt_epi16(a, split));
     return _mm256_blendv_epi8(_mm256_add_epi8(a, raw), bOrC, notA);
 }
 
-constexpr std::size_t kQuadRows = 4, kQuadLag = 2;
+constexpr std::size_t kQuadRows = 4, kQuadLag = 4;
 
-// One step of the four rows: pixel x of row 0, x - 2 of row 1, and so on. With
-// `edges`, rows not yet started or already ended take zeros and store nothing
-// (`at` wraps below zero); without, every row is inside.
-template <bool edges>
-AVX2 inline void PaethAvx2QuadStep(const uint8_t* const raw[4], const uint8_t* prior,
-                                   uint8_t* const cur[4], std::size_t pixels, std::size_t bpp,
-                                   std::size_t x, __m256i& a, __m256i& older, __m256i& c) {
+// The four rows' state: a after the last three steps (slot k's "above" is slot
+// k - 1 three steps back, which leaves the chain through the row above three
+// steps to run) and c, the last step's "above".
+struct QuadState {
+    __m256i a1, a2, a3, a4, c;
+};
+
+// Each row's filter as masks over its slot: Paeth, a and b kept in the predictor's
+// sum (Sub: a; Up: b; Average: both, halved; None: neither).
+struct QuadFilters {
+    __m256i paeth, keepA, keepB, halve;
+};
+
+// The predictor for rows that are not Paeth, added to raw, beside Paeth's.
+AVX2 inline __m256i MixedAvx2Next(__m256i a, __m256i b, __m256i c, __m256i raw,
+                                  const QuadFilters& f) {
+    const __m256i paeth = PaethAvx2Next(a, b, c, raw);
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_and_si256(a, f.keepA), _mm256_and_si256(b, f.keepB));
+    const __m256i predictor = _mm256_blendv_epi8(sum, _mm256_srli_epi16(sum, 1), f.halve);
+    return _mm256_blendv_epi8(_mm256_add_epi8(predictor, raw), paeth, f.paeth);
+}
+
+// One step from the row above's pixel (its low 4 bytes) and the raw words in
+// 16-bit lanes; returns the step's pixels. Without `mixed` every row is Paeth.
+template <bool mixed>
+AVX2 inline __m256i QuadAdvance(QuadState& s, __m128i above, __m256i raw, const QuadFilters& f) {
+    const __m256i b = _mm256_blend_epi32(_mm256_permute4x64_epi64(s.a4, 0x90),
+                                         _mm256_castsi128_si256(_mm_cvtepu8_epi16(above)), 0x03);
+    const __m256i a =
+        mixed ? MixedAvx2Next(s.a1, b, s.c, raw, f) : PaethAvx2Next(s.a1, b, s.c, raw);
+    s.a4 = s.a3, s.a3 = s.a2, s.a2 = s.a1, s.a1 = a, s.c = b;
+    return a;
+}
+
+// One step at the edges: pixel x of row 0, x - 3 of row 1, and so on; rows not yet
+// started or already ended take zeros and store nothing (`at` wraps below zero).
+template <bool mixed>
+AVX2 void QuadAvx2EdgeStep(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* const cur[4],
+                           std::size_t pixels, std::size_t bpp, std::size_t x, QuadState& s,
+                           const QuadFilters& f) {
     const auto word = [&](std::size_t k) {
         const std::size_t at = x - kQuadLag * k;
-        return !edges || at < pixels ? Load<int32_t>(raw[k] + at * bpp) : 0;
+        return at < pixels ? Load<int32_t>(raw[k] + at * bpp) : 0;
     };
     __m128i words = _mm_cvtsi32_si128(word(0));
     words = _mm_insert_epi32(words, word(1), 1);
     words = _mm_insert_epi32(words, word(2), 2);
     words = _mm_insert_epi32(words, word(3), 3);
-    const __m128i above = !edges || x < pixels ? Load4(prior + x * bpp) : _mm_setzero_si128();
-    const __m256i b = _mm256_blend_epi32(_mm256_permute4x64_epi64(older, 0x90),
-                                         _mm256_castsi128_si256(_mm_cvtepu8_epi16(above)), 0x03);
-    older = a;
-    a = PaethAvx2Next(a, b, c, _mm256_cvtepu8_epi16(words));
-    c = b;
+    const __m128i above = x < pixels ? Load4(prior + x * bpp) : _mm_setzero_si128();
+    const __m256i a = QuadAdvance<mixed>(s, above, _mm256_cvtepu8_epi16(words), f);
     const __m256i packed = _mm256_packus_epi16(a, a);
     const __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
     const __m128i slots[kQuadRows] = {low, _mm_srli_si128(low, 4), high, _mm_srli_si128(high, 4)};
     for (std::size_t k = 0; k < kQuadRows; ++k) {
         const std::size_t at = x - kQuadLag * k;
-        if (!edges || at < pixels) Store4(cur[k] + at * bpp, slots[k]);
+        if (at < pixels) Store4(cur[k] + at * bpp, slots[k]);
     }
 }
 
-AVX2 void PaethAvx2Quad(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* const cur[4],
-                        std::size_t pixels, std::size_t bpp) {
-    __m256i a = _mm256_setzero_si256(), older = a, c = a;
+// Four pixels' words: three-byte pixels spread out, each with a stray fourth byte.
+template <int bpp>
+AVX2 inline __m128i LoadFourPixels(const uint8_t* p) {
+    const __m128i v = Load16(p);
+    if constexpr (bpp == 4) return v;
+    return _mm_shuffle_epi8(
+        v, _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128));
+}
+
+template <int bpp>
+AVX2 inline void StoreFourPixels(uint8_t* p, __m128i v) {
+    if constexpr (bpp == 3)
+        v = _mm_shuffle_epi8(
+            v, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
+    Store16(p, v);
+}
+
+// Four steps with every row inside: each row's four pixels come in with one load
+// and go out with one store, turned between rows and steps by 4 x 4 transposes.
+// Three-byte pixels are spread into words on the way in and packed on the way out
+// (the store's last 4 bytes are rewritten by the row's next pixels).
+template <int bpp, bool mixed>
+AVX2 void QuadAvx2Steps(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* const cur[4],
+                        std::size_t x, QuadState& s, const QuadFilters& f) {
+    __m128i r[kQuadRows];
+    for (std::size_t k = 0; k < kQuadRows; ++k)
+        r[k] = LoadFourPixels<bpp>(raw[k] + (x - kQuadLag * k) * bpp);
+    const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpacklo_epi32(r[2], r[3]);
+    const __m128i t2 = _mm_unpackhi_epi32(r[0], r[1]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
+    const __m128i steps[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                              _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+    const __m128i above = LoadFourPixels<bpp>(prior + x * bpp);
+    __m256i a[4];
+    for (int j = 0; j < 4; ++j) {
+        const __m128i up = j == 0   ? above
+                           : j == 1 ? _mm_srli_si128(above, 4)
+                           : j == 2 ? _mm_srli_si128(above, 8)
+                                    : _mm_srli_si128(above, 12);
+        a[j] = QuadAdvance<mixed>(s, up, _mm256_cvtepu8_epi16(steps[j]), f);
+    }
+    // [row 0 step 0, row 1 step 0, row 0 step 1, row 1 step 1 | rows 2 and 3 alike]
+    const __m256i p = _mm256_shuffle_epi32(_mm256_packus_epi16(a[0], a[1]), 0xD8);
+    const __m256i q = _mm256_shuffle_epi32(_mm256_packus_epi16(a[2], a[3]), 0xD8);
+    const __m256i even = _mm256_unpacklo_epi64(p, q), odd = _mm256_unpackhi_epi64(p, q);
+    const __m128i rows[kQuadRows] = {_mm256_castsi256_si128(even), _mm256_castsi256_si128(odd),
+                                     _mm256_extracti128_si256(even, 1),
+                                     _mm256_extracti128_si256(odd, 1)};
+    for (std::size_t k = 0; k < kQuadRows; ++k)
+        StoreFourPixels<bpp>(cur[k] + (x - kQuadLag * k) * bpp, rows[k]);
+}
+
+template <int bpp, bool mixed>
+AVX2 void QuadAvx2(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* const cur[4],
+                   std::size_t pixels, const QuadFilters& f) {
+    const __m256i zero = _mm256_setzero_si256();
+    QuadState s{zero, zero, zero, zero, zero};
     const std::size_t allInside = kQuadLag * (kQuadRows - 1), steps = pixels + allInside;
     std::size_t x = 0;
     for (; x < steps && x < allInside; ++x)
-        PaethAvx2QuadStep<true>(raw, prior, cur, pixels, bpp, x, a, older, c);
-    for (; x < pixels; ++x) PaethAvx2QuadStep<false>(raw, prior, cur, pixels, bpp, x, a, older, c);
-    for (; x < steps; ++x) PaethAvx2QuadStep<true>(raw, prior, cur, pixels, bpp, x, a, older, c);
+        QuadAvx2EdgeStep<mixed>(raw, prior, cur, pixels, bpp, x, s, f);
+    for (; x + 4 <= pixels; x += 4) QuadAvx2Steps<bpp, mixed>(raw, prior, cur, x, s, f);
+    for (; x < steps; ++x) QuadAvx2EdgeStep<mixed>(raw, prior, cur, pixels, bpp, x, s, f);
+}
+
+// All ones over the slot of each row whose filter is in the set (bit f for filter f).
+AVX2 inline __m256i SlotMask(const int filters[4], unsigned set) {
+    const auto in = [&](int k) { return int64_t((set >> filters[k]) & 1) * -1; };
+    return _mm256_setr_epi64x(in(0), in(1), in(2), in(3));
+}
+
+AVX2 void QuadAvx2(const int filters[4], const uint8_t* const raw[4], const uint8_t* prior,
+                   uint8_t* const cur[4], std::size_t count, int bpp) {
+    const QuadFilters f{
+        SlotMask(filters, 1u << kPaeth), SlotMask(filters, 1u << kSub | 1u << kAverage),
+        SlotMask(filters, 1u << kUp | 1u << kAverage), SlotMask(filters, 1u << kAverage)};
+    const bool allPaeth =
+        std::all_of(filters, filters + kQuadRows, [](int filter) { return filter == kPaeth; });
+    const std::size_t pixels = count / std::size_t(bpp);
+    if (bpp == 3)
+        allPaeth ? QuadAvx2<3, false>(raw, prior, cur, pixels, f)
+                 : QuadAvx2<3, true>(raw, prior, cur, pixels, f);
+    else
+        allPaeth ? QuadAvx2<4, false>(raw, prior, cur, pixels, f)
+                 : QuadAvx2<4, true>(raw, prior, cur, pixels, f);
 }
 #undef IMAGELIB_SELECT_SSE2
 #undef IMAGELIB_SELECT_BLEND
@@ -537,16 +641,34 @@ bool UnfilterPngRowPair(PngSimd simd, int filter, int bpp, const uint8_t* raw0, 
     return false;
 }
 
-bool UnfilterPngRowQuad(PngSimd simd, int filter, int bpp, const uint8_t* const raw[4],
-                        const uint8_t* prior, uint8_t* const cur[4], std::size_t count) {
+bool UnfilterPngRowQuadMixed(PngSimd simd, const int filters[4], int bpp,
+                             const uint8_t* const raw[4], const uint8_t* prior,
+                             uint8_t* const cur[4], std::size_t count) {
 #if IMAGELIB_X86
-    if (simd == PngSimd::Avx2 && filter == kPaeth && (bpp == 3 || bpp == 4)) {
-        PaethAvx2Quad(raw, prior, cur, count / std::size_t(bpp), std::size_t(bpp));
+    if (simd == PngSimd::Avx2 && (bpp == 3 || bpp == 4)) {
+        QuadAvx2(filters, raw, prior, cur, count, bpp);
         return true;
     }
 #endif
-    (void)simd, (void)filter, (void)bpp, (void)raw, (void)prior, (void)cur, (void)count;
+    (void)simd, (void)filters, (void)bpp, (void)raw, (void)prior, (void)cur, (void)count;
     return false;
+}
+
+bool UnfilterPngRowQuad(PngSimd simd, int filter, int bpp, const uint8_t* const raw[4],
+                        const uint8_t* prior, uint8_t* const cur[4], std::size_t count) {
+    const int filters[4] = {filter, filter, filter, filter};
+    return (filter == kPaeth || filter == kAverage) &&
+           UnfilterPngRowQuadMixed(simd, filters, bpp, raw, prior, cur, count);
+}
+
+bool PngQuadPays(const int filters[4]) {
+    // Nanoseconds a pixel, in hundredths, for 4-byte pixels in cache: a row of each
+    // filter alone (Average and Paeth wait on each pixel's left neighbour) and a
+    // row of the four-row form, whatever its filter.
+    constexpr int kAlone[5] = {3, 35, 5, 187, 177}, kInQuad = 84;
+    int alone = 0;
+    for (int k = 0; k < 4; ++k) alone += kAlone[filters[k]];
+    return alone > 4 * kInQuad;
 }
 
 void PngSamplesToBgra(PngSimd simd, int channels, const uint8_t* samples, uint8_t* out,

@@ -39,6 +39,15 @@ bool UnfilterPngRowPair(PngSimd simd, int filter, int bpp, const uint8_t* raw0, 
 bool UnfilterPngRowQuad(PngSimd simd, int filter, int bpp, const uint8_t* const raw[4],
                         const uint8_t* prior, uint8_t* const cur[4], std::size_t count);
 
+// Four rows at once as UnfilterPngRowQuad, row k with filters[k] (each 0-4).
+bool UnfilterPngRowQuadMixed(PngSimd simd, const int filters[4], int bpp,
+                             const uint8_t* const raw[4], const uint8_t* prior,
+                             uint8_t* const cur[4], std::size_t count);
+
+// Whether four rows of these filters (each 0-4) are undone sooner by
+// UnfilterPngRowQuadMixed than one by one.
+bool PngQuadPays(const int filters[4]);
+
 // 8-bit samples of `channels` (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA) into `width`
 // B, G, R, A pixels. Exactly width × 4 bytes of `out` are written; `samples` is
 // readable for kPngRowSlack bytes past its end.

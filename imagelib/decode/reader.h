@@ -10,7 +10,8 @@
 //   (imagelib/core/allocator.h), never more than the input can justify, and releases
 //   each before it returns (RAII);
 // - never reads outside `bytes`, whatever the bytes say;
-// - calls target.RowsWithRoom at most once, with the size `info` gives, and writes
+// - calls target.RowsWithRoom at most once (or BandRows, and RowsWithRoom once to
+//   start over), with the size `info` gives, and writes
 //   exactly width × 4 bytes of each of the height rows it got;
 // - returns a static text when it refuses, never an empty or dynamic one.
 //
@@ -58,6 +59,9 @@ enum class AdoptResult {
     Failed,    // the target took the block but could not keep it (released)
 };
 
+// The order a reader's rows come in, for targets that take them a band at a time.
+enum class RowOrder { TopDown, BottomUp };
+
 // Where a decoded picture goes.
 class ImageTarget {
 public:
@@ -84,6 +88,22 @@ public:
     // target may give the room back, moving the rows (the reader's pointer to them
     // is not to be used again). The default keeps it.
     virtual void ReleaseRoom() {}
+
+    // Rows a band at a time, for a reader whose rows come one after another in
+    // `order`: a target that reduces each row as it comes (a load into a box) takes
+    // them so, and then never holds the whole picture. TakesBands says whether it
+    // does; a reader that asks then calls BandRows instead of RowsWithRoom, fills the
+    // band's rows (the picture's next ones, in its order) and hands them over with
+    // BandFilled(count), after which the band takes the rows that follow. BandRows
+    // is null as RowsWithRoom is. A reader that finds it cannot finish in order may
+    // start over once with RowsWithRoom: the target then forgets the bands.
+    // A band's pitch may be negative (its rows then go up in memory).
+    virtual bool TakesBands() const { return false; }
+    virtual uint8_t* BandRows(int32_t /*width*/, int32_t /*height*/, RowOrder /*order*/,
+                              int32_t* /*bandHeight*/, int32_t* /*pitch*/) {
+        return nullptr;
+    }
+    virtual void BandFilled(int32_t /*count*/) {}
 
     // A reader that had to patch the data to give a picture (data ending early,
     // corrupt data it skipped) says so here, with the static text of that kind,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <stb_image.h>
 
@@ -18,6 +19,7 @@
 #include "imagelib/decode/reader.h"
 #include "imagelib/decode/stb_failure.h"
 #include "imagelib/decode/stb_guards.h"
+#include "imagelib/decode/stb_layouts_in_bands.h"
 
 namespace imagelib::decode {
 namespace {
@@ -76,6 +78,9 @@ struct StbRow {
     const char* (*beforeInfo)(Bytes bytes);
     const char* (*beforeDecode)(Bytes bytes, PictureInfo info);
     bool reads16Bit;
+    // The row's own decode for targets taking bands (stb_layouts_in_bands.h), or null.
+    std::optional<ReadOutcome> (*inBands)(Bytes bytes, const PictureInfo& info,
+                                          ImageTarget& target);
 };
 
 const char* NoCheck(Bytes) {
@@ -107,6 +112,9 @@ ReadOutcome StbDecode(const StbRow& row, Bytes bytes, const PictureInfo& info,
     ClearStbFailureReason();
     int width = 0, height = 0, channels = 0;
     if (const char* refusal = row.beforeDecode(bytes, info)) return ReadOutcome::Refuse(refusal);
+    if (row.inBands != nullptr && target.TakesBands())
+        if (const std::optional<ReadOutcome> banded = row.inBands(bytes, info, target))
+            return *banded;
     if (row.reads16Bit && stbi_is_16_bit_from_memory(bytes.data(), Count(bytes))) {
         Block<uint16_t> wide(
             stbi_load_16_from_memory(bytes.data(), Count(bytes), &width, &height, &channels, 4));
@@ -135,7 +143,7 @@ bool IsPng(Bytes head) {
 const char* PngBeforeDecode(Bytes bytes, PictureInfo) {
     return PngChunksIntact(bytes) ? nullptr : text::kCorruptPng;
 }
-constexpr StbRow kPng = {text::kCorruptPng, NoCheck, PngBeforeDecode, true};
+constexpr StbRow kPng = {text::kCorruptPng, NoCheck, PngBeforeDecode, true, nullptr};
 
 // PSD: a 2-byte run of 128 one-byte pixels.
 bool IsPsd(Bytes head) {
@@ -144,7 +152,7 @@ bool IsPsd(Bytes head) {
 const char* PsdBeforeInfo(Bytes bytes) {
     return PsdUnmatteGoesOutOfRange(bytes) ? text::kPsdAlpha : nullptr;
 }
-constexpr StbRow kPsd = {text::kCorruptPsd, PsdBeforeInfo, NoDecodeCheck, false};
+constexpr StbRow kPsd = {text::kCorruptPsd, PsdBeforeInfo, NoDecodeCheck, false, nullptr};
 
 // PIC: a run of 65535 pixels in 3 bytes or more.
 bool IsPic(Bytes head) {
@@ -153,7 +161,7 @@ bool IsPic(Bytes head) {
 const char* PicBeforeInfo(Bytes bytes) {
     return PicHeaderClaimsMoreThan(bytes, kMaxPicturePixels) ? text::kTooLarge : nullptr;
 }
-constexpr StbRow kPic = {text::kCorruptPic, PicBeforeInfo, NoDecodeCheck, false};
+constexpr StbRow kPic = {text::kCorruptPic, PicBeforeInfo, NoDecodeCheck, false, nullptr};
 
 // PNM (binary PGM and PPM): one byte per sample.
 const char* PnmBeforeInfo(Bytes bytes) {
@@ -162,7 +170,8 @@ const char* PnmBeforeInfo(Bytes bytes) {
 const char* PnmBeforeDecode(Bytes bytes, PictureInfo) {
     return stbi_is_16_bit_from_memory(bytes.data(), Count(bytes)) ? text::kPnm16Bit : nullptr;
 }
-constexpr StbRow kPnm = {text::kCorruptPnm, PnmBeforeInfo, PnmBeforeDecode, false};
+constexpr StbRow kPnm = {text::kCorruptPnm, PnmBeforeInfo, PnmBeforeDecode, false,
+                         DecodePnmInBands};
 
 // HDR: 127 pixels per run of each of 4 samples.
 bool IsHdr(Bytes head) {
@@ -171,14 +180,14 @@ bool IsHdr(Bytes head) {
 const char* HdrBeforeDecode(Bytes bytes, PictureInfo info) {
     return HdrRunsEndEarly(bytes, info.width, info.height) ? text::kCorruptHdr : nullptr;
 }
-constexpr StbRow kHdr = {text::kCorruptHdr, NoCheck, HdrBeforeDecode, false};
+constexpr StbRow kHdr = {text::kCorruptHdr, NoCheck, HdrBeforeDecode, false, nullptr};
 
 // TGA has no signature: its row matches last, whatever the bytes. A 2-byte run of
 // 128 one-byte pixels.
 bool AnyBytes(Bytes) {
     return true;
 }
-constexpr StbRow kTga = {text::kCorruptTga, NoCheck, NoDecodeCheck, false};
+constexpr StbRow kTga = {text::kCorruptTga, NoCheck, NoDecodeCheck, false, DecodeTgaInBands};
 
 #if !IMAGELIB_FAST_CODECS
 // JPEG without TurboJPEG: one bit per 8 × 8 block in a first DC scan.
@@ -193,7 +202,7 @@ const char* JpegBeforeDecode(Bytes bytes, PictureInfo info) {
                ? text::kTooLarge
                : nullptr;
 }
-constexpr StbRow kJpeg = {text::kCorruptJpeg, JpegBeforeInfo, JpegBeforeDecode, false};
+constexpr StbRow kJpeg = {text::kCorruptJpeg, JpegBeforeInfo, JpegBeforeDecode, false, nullptr};
 #endif
 
 }  // namespace

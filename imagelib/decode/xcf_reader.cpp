@@ -28,7 +28,7 @@
 #include "imagelib/decode/work_meter.h"
 
 #if IMAGELIB_WITH_ZLIB
-#include <zlib.h>
+#include "imagelib/decode/zlib_memory.h"
 #endif
 
 namespace imagelib::decode {
@@ -313,13 +313,6 @@ bool DecodeRleChannel(Cursor& in, uint8_t* out, int stride, std::size_t count) {
 }
 
 #if IMAGELIB_WITH_ZLIB
-voidpf ZlibAllocate(voidpf, uInt count, uInt size) {
-    return imagelib::AllocateZeroed(count, size);
-}
-void ZlibRelease(voidpf, voidpf block) {
-    imagelib::Release(block);
-}
-
 // One inflater for the whole picture, started at the first zlib tile and reset
 // for each.
 class Inflater {

@@ -18,18 +18,11 @@ uint32_t Big32(const uint8_t* at) {
     return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
 }
 
-struct FrameRows {
-    PixelRows frame;
-    Area rect;
-};
-
-void StageRows(const void* context, int32_t first, int32_t count, uint8_t* dest) {
-    const FrameRows& rows = *static_cast<const FrameRows*>(context);
-    for (int32_t y = first; y < first + count; ++y) {
-        const uint8_t* pixel = rows.frame.Row(rows.rect.top + y) + std::size_t(rows.rect.left) * 4;
-        for (int32_t x = 0; x < rows.rect.width; ++x, pixel += 4, dest += 4)
-            dest[0] = pixel[2], dest[1] = pixel[1], dest[2] = pixel[0], dest[3] = pixel[3];
-    }
+// The rectangle's rows of a frame, as R, G, B, A.
+RowSource RectRows(const PixelRows& frame, const Area& rect) {
+    const PixelRows area{frame.Row(rect.top) + std::size_t(rect.left) * 4, rect.width, rect.height,
+                         frame.pitch, 4};
+    return RowSource(area, PixelLayout::Bgra, 4);
 }
 
 // The image data of an encoded PNG, each IDAT chunk's in turn.
@@ -51,7 +44,7 @@ std::size_t ImageDataBytes(const uint8_t* png, std::size_t size) {
 }  // namespace
 
 EncodeResult EncodeApngFrames(const AnimationFrames& frames, int32_t quality) {
-    const int32_t effort = quality <= 0 ? kPNGDefaultEffort : std::min(quality / 10, int32_t{9});
+    const int32_t effort = PngEffort(quality);
     if (!FitsThePNGEncoder(frames.width, frames.height, 4)) return Failed(EncodeStatus::TooLarge);
     ByteOutput out;
     PngChunkWriter chunk(out);
@@ -65,16 +58,15 @@ EncodeResult EncodeApngFrames(const AnimationFrames& frames, int32_t quality) {
     chunk.End();
     uint32_t sequence = 0;
     for (int32_t i = 0; i < frames.count && !out.Failed(); ++i) {
-        FrameRows rows{frames.Frame(i), {0, 0, frames.width, frames.height}};
-        if (i > 0) rows.rect = ChangedArea(frames.Frame(i - 1), frames.Frame(i));
-        if (rows.rect.width == 0) rows.rect = {0, 0, 1, 1};  // the same again: one pixel
-        const EncodedPNG png =
-            EncodePNG(PNGRowSource{StageRows, &rows}, rows.rect.width, rows.rect.height, 4, effort);
+        Area rect{0, 0, frames.width, frames.height};
+        if (i > 0) rect = ChangedArea(frames.Frame(i - 1), frames.Frame(i));
+        if (rect.width == 0) rect = {0, 0, 1, 1};  // the same again: one pixel
+        const EncodedPNG png = EncodePNG(RectRows(frames.Frame(i), rect), effort);
         if (!png.bytes) return Failed(EncodeStatus::OutOfMemory);
         chunk.Begin("fcTL", 26);
         out.PutBe32(sequence++);
-        out.PutBe32(uint32_t(rows.rect.width)), out.PutBe32(uint32_t(rows.rect.height));
-        out.PutBe32(uint32_t(rows.rect.left)), out.PutBe32(uint32_t(rows.rect.top));
+        out.PutBe32(uint32_t(rect.width)), out.PutBe32(uint32_t(rect.height));
+        out.PutBe32(uint32_t(rect.left)), out.PutBe32(uint32_t(rect.top));
         const int32_t delay = std::clamp(frames.delays[i], 0, 65535);
         out.Put(uint8_t(delay >> 8)), out.Put(uint8_t(delay));
         out.Put(uint8_t(1000 >> 8)), out.Put(uint8_t(1000 & 255));

@@ -19,9 +19,7 @@ namespace {
 constexpr int32_t kDefaultQuality = kAvifDefaultQuality;
 constexpr int kEncoderSpeed = kAvifEncoderSpeed;
 
-}  // namespace
-
-EncodeResult EncodeAvif(const StagedPixels& pixels, int32_t quality) {
+EncodeResult EncodeAvifFile(const StagedPixels& pixels, int32_t quality) {
     quality = ClampQuality(quality, kDefaultQuality);
     const avifPixelFormat yuv = quality >= 90 ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420;
     const std::unique_ptr<avifImage, AvifImageDestroyer> image(
@@ -50,6 +48,8 @@ EncodeResult EncodeAvif(const StagedPixels& pixels, int32_t quality) {
     return CopyAvifOutput(output);
 }
 
+}  // namespace
+
 void AddAvifMetadata(avifImage& image) {
     const std::vector<uint8_t>& exif = ThreadSaveExif();
     if (!exif.empty()) avifImageSetMetadataExif(&image, exif.data(), exif.size());
@@ -64,6 +64,11 @@ EncodeResult CopyAvifOutput(const avifRWData& output) {
     if (copy == nullptr) return Failed(EncodeStatus::OutOfMemory);
     std::memcpy(copy, output.data, output.size);
     return Encoded(EncodedBytes(copy, output.size, Release));
+}
+
+EncodeStatus EncodeAvif(const RowSource& rows, int32_t quality, ByteSink& sink) {
+    return EncodeWhole(rows, sink,
+                       [&](const StagedPixels& pixels) { return EncodeAvifFile(pixels, quality); });
 }
 
 }  // namespace imagelib::encode

@@ -10,7 +10,8 @@
 
 namespace imagelib::encode {
 
-#define IMAGELIB_DECLARE_ENCODE(function) EncodeResult function(const StagedPixels&, int32_t);
+#define IMAGELIB_DECLARE_ENCODE(function) \
+    EncodeStatus function(const RowSource&, int32_t, ByteSink&);
 IMAGELIB_ENCODE_FUNCTIONS(IMAGELIB_DECLARE_ENCODE)
 #undef IMAGELIB_DECLARE_ENCODE
 
@@ -59,6 +60,12 @@ EncodeResult Encoded(EncodedBytes bytes) {
 
 EncodeResult Failed(EncodeStatus status) {
     return {status, {}};
+}
+
+EncodeStatus PutResult(EncodeResult result, ByteSink& sink) {
+    if (result.status != EncodeStatus::Encoded) return result.status;
+    return sink.PutEncoded(std::move(result.bytes)) ? EncodeStatus::Encoded
+                                                    : EncodeStatus::WriteFailed;
 }
 
 }  // namespace imagelib::encode

@@ -193,23 +193,28 @@ EncodeResult EncodeGifFrames(const AnimationFrames& frames, int32_t quality) {
     return GifWriter(frames, quality).Write();
 }
 
-// A still picture: one frame, through the same quantiser.
-EncodeResult EncodeGif(const StagedPixels& pixels, int32_t quality) {
-    ImageHeader* frame = AllocateImageBlock(pixels.width, pixels.height, 4);
-    if (frame == nullptr) return Failed(EncodeStatus::OutOfMemory);
-    const int32_t pitch = pixels.width * pixels.channels;
-    for (int32_t y = 0; y < pixels.height; ++y) {
-        const uint8_t* in = pixels.rows + std::size_t(y) * pitch;
-        uint8_t* out = ImagePixels(frame) + std::size_t(y) * frame->pitch;
-        for (int32_t x = 0; x < pixels.width; ++x, in += pixels.channels, out += 4)
-            out[0] = in[2], out[1] = in[1], out[2] = in[0],
-            out[3] = pixels.channels == 4 ? in[3] : 255;
-    }
+// A still picture: one frame, through the same quantiser, its rows read into the
+// frame as B, G, R (, A); 3-byte pixels are then widened in place, opaque.
+EncodeStatus EncodeGif(const RowSource& rows, int32_t quality, ByteSink& sink) {
+    const int32_t width = rows.Width(), height = rows.Height();
+    ImageHeader* frame = AllocateImageBlock(width, height, 4);
+    if (frame == nullptr) return EncodeStatus::OutOfMemory;
+    rows.Read(0, height, ImagePixels(frame), std::size_t(frame->pitch), SampleOrder::Bgr);
+    if (rows.Channels() == 3)
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* row = ImagePixels(frame) + std::size_t(y) * frame->pitch;
+            for (int32_t x = width - 1; x >= 0; --x) {
+                uint8_t* in = row + std::size_t(x) * 3;
+                uint8_t* out = row + std::size_t(x) * 4;
+                const uint8_t blue = in[0], green = in[1], red = in[2];
+                out[0] = blue, out[1] = green, out[2] = red, out[3] = 255;
+            }
+        }
     const int32_t delay = 0;
-    const AnimationFrames frames{pixels.width, pixels.height, 1, 0, &frame, &delay};
+    const AnimationFrames frames{width, height, 1, 0, &frame, &delay};
     EncodeResult result = EncodeGifFrames(frames, quality);
     ReleaseImageBlock(frame);
-    return result;
+    return PutResult(std::move(result), sink);
 }
 
 }  // namespace imagelib::encode

@@ -37,40 +37,50 @@ void PutBmpEntry(ByteOutput& out, const StagedPixels& pixels) {
     }
 }
 
-}  // namespace
-
-EncodeResult EncodeIcon(const StagedPixels& pixels, int type, int32_t hotspotX, int32_t hotspotY) {
-    if (pixels.width > 65535 || pixels.height > 65535) return Failed(EncodeStatus::TooLarge);
-    const bool png = pixels.width >= kPngEntryFrom || pixels.height >= kPngEntryFrom;
-    EncodedPNG encoded;
-    ByteOutput entry;
-    if (png) {
-        encoded = EncodePNG(pixels.rows, pixels.width, pixels.height, pixels.channels);
-        if (!encoded.bytes) return Failed(EncodeStatus::OutOfMemory);
+// A PNG entry from the rows as they are read; a BMP entry (below 256 pixels a
+// side) from the rows pulled into a block.
+bool PutEntry(ByteOutput& entry, const RowSource& rows) {
+    if (rows.Width() >= kPngEntryFrom || rows.Height() >= kPngEntryFrom) {
+        const EncodedPNG encoded = EncodePNG(rows);
+        if (!encoded.bytes) return false;
         entry.Put(encoded.bytes.get(), encoded.size);
     } else {
-        PutBmpEntry(entry, pixels);
+        const PulledRows pulled(rows);
+        if (!pulled) return false;
+        PutBmpEntry(entry, pulled.Pixels());
     }
-    if (entry.Failed()) return Failed(EncodeStatus::OutOfMemory);
+    return !entry.Failed();
+}
+
+}  // namespace
+
+// The directory with its one entry, then the entry.
+EncodeStatus EncodeIcon(const RowSource& rows, int type, int32_t hotspotX, int32_t hotspotY,
+                        ByteSink& sink) {
+    const int32_t width = rows.Width(), height = rows.Height();
+    ByteOutput entry;
+    if (!PutEntry(entry, rows)) return EncodeStatus::OutOfMemory;
     ByteOutput out;
     out.PutLe16(0), out.PutLe16(uint32_t(type)), out.PutLe16(1);
     // A side of 256 or more is 0 in the directory.
-    out.Put(uint8_t(pixels.width >= 256 ? 0 : pixels.width));
-    out.Put(uint8_t(pixels.height >= 256 ? 0 : pixels.height));
+    out.Put(uint8_t(width >= 256 ? 0 : width));
+    out.Put(uint8_t(height >= 256 ? 0 : height));
     out.Put(0), out.Put(0);
     if (type == 2) {
-        out.PutLe16(uint32_t(std::clamp(hotspotX, 0, pixels.width - 1)));
-        out.PutLe16(uint32_t(std::clamp(hotspotY, 0, pixels.height - 1)));
+        out.PutLe16(uint32_t(std::clamp(hotspotX, 0, width - 1)));
+        out.PutLe16(uint32_t(std::clamp(hotspotY, 0, height - 1)));
     } else {
         out.PutLe16(1), out.PutLe16(32);
     }
     out.PutLe32(uint32_t(entry.Size())), out.PutLe32(6 + 16);
-    out.Put(entry.At(0), entry.Size());
-    return Encoded(out.Finish());
+    if (out.Failed()) return EncodeStatus::OutOfMemory;
+    return sink.Put(out.At(0), out.Size()) && sink.Put(entry.At(0), entry.Size())
+               ? EncodeStatus::Encoded
+               : EncodeStatus::WriteFailed;
 }
 
-EncodeResult EncodeIco(const StagedPixels& pixels, int32_t) {
-    return EncodeIcon(pixels, 1, 0, 0);
+EncodeStatus EncodeIco(const RowSource& rows, int32_t, ByteSink& sink) {
+    return EncodeIcon(rows, 1, 0, 0, sink);
 }
 
 }  // namespace imagelib::encode

@@ -7,7 +7,9 @@
 
 namespace imagelib::encode {
 
-// type 1: an icon; 2: a cursor with its hot spot.
-EncodeResult EncodeIcon(const StagedPixels& pixels, int type, int32_t hotspotX, int32_t hotspotY);
+// type 1: an icon; 2: a cursor with its hot spot. The caller keeps the sides
+// within the row's largest (cmake/formats.cmake).
+EncodeStatus EncodeIcon(const RowSource& rows, int type, int32_t hotspotX, int32_t hotspotY,
+                        ByteSink& sink);
 
 }  // namespace imagelib::encode

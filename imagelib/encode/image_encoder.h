@@ -1,26 +1,24 @@
 #pragma once
 // The encoders behind SaveImageFile: one per file format, chosen by the file
-// name's extension. Each takes packed 8-bit R, G, B (, A) rows and gives the whole
-// file in memory; the file writer then stores it atomically.
+// name's extension. Each reads its rows from a row source (R, G, B, or R, G, B, A
+// when it has 4 channels) and puts the file's bytes to a sink: the atomic file
+// writer, or memory when the file is to be changed first. An encoder whose codec
+// takes the whole picture at once pulls the rows into a block of its own.
 #include <cstdint>
 #include <span>
+#include <utility>
 
+#include "imagelib/encode/byte_sink.h"
 #include "imagelib/encode/encoded_bytes.h"
+#include "imagelib/encode/row_source.h"
 
 namespace imagelib::encode {
-
-// Tightly packed rows of 8-bit samples: R, G, B, or R, G, B, A when channels is 4.
-struct StagedPixels {
-    const uint8_t* rows;
-    int32_t width;
-    int32_t height;
-    int32_t channels;  // 3 or 4
-};
 
 enum class EncodeStatus {
     Encoded,
     OutOfMemory,  // also: the codec refused to allocate or failed inside
     TooLarge,     // the picture's size is beyond what the format can store
+    WriteFailed,  // the sink refused the bytes
 };
 
 struct EncodeResult {
@@ -30,7 +28,7 @@ struct EncodeResult {
 
 // The quality passed to an encoder: 1 to 100 (100: lossless where the format has
 // it), or 0 for the format's default. Lossless formats ignore it.
-using EncodeFunction = EncodeResult (*)(const StagedPixels& pixels, int32_t quality);
+using EncodeFunction = EncodeStatus (*)(const RowSource& rows, int32_t quality, ByteSink& sink);
 
 struct ImageEncoder {
     const char* name;       // "png", "jpeg", ...
@@ -58,5 +56,20 @@ constexpr int32_t ClampQuality(int32_t quality, int32_t byDefault) {
 
 EncodeResult Encoded(EncodedBytes bytes);
 EncodeResult Failed(EncodeStatus status);
+
+// An encoder's whole output to the sink, or its failure.
+EncodeStatus PutResult(EncodeResult result, ByteSink& sink);
+
+// For a codec that takes the whole picture: the rows pulled into one block,
+// `encode(const StagedPixels&)` run on it, the block given back, the output put
+// to the sink.
+template <typename Encode>
+EncodeStatus EncodeWhole(const RowSource& rows, ByteSink& sink, Encode encode) {
+    PulledRows pulled(rows);
+    if (!pulled) return EncodeStatus::OutOfMemory;
+    EncodeResult result = encode(pulled.Pixels());
+    pulled.Reset();
+    return PutResult(std::move(result), sink);
+}
 
 }  // namespace imagelib::encode

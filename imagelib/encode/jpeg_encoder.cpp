@@ -21,7 +21,9 @@ void ReleaseJpeg(void* bytes) {
 
 }  // namespace
 
-EncodeResult EncodeJpeg(const StagedPixels& pixels, int32_t quality) {
+namespace {
+
+EncodeResult EncodeJpegFile(const StagedPixels& pixels, int32_t quality) {
     quality = ClampQuality(quality, kDefaultQuality);
     const std::unique_ptr<void, HandleCloser> handle(tjInitCompress());
     if (!handle) return Failed(EncodeStatus::OutOfMemory);
@@ -35,6 +37,13 @@ EncodeResult EncodeJpeg(const StagedPixels& pixels, int32_t quality) {
     EncodedBytes bytes(jpeg, size, ReleaseJpeg);
     if (failed != 0) return Failed(EncodeStatus::OutOfMemory);
     return Encoded(std::move(bytes));
+}
+
+}  // namespace
+
+EncodeStatus EncodeJpeg(const RowSource& rows, int32_t quality, ByteSink& sink) {
+    return EncodeWhole(rows, sink,
+                       [&](const StagedPixels& pixels) { return EncodeJpegFile(pixels, quality); });
 }
 
 }  // namespace imagelib::encode

@@ -106,7 +106,9 @@ bool AddMetadata(JxlEncoder* encoder) {
 
 }  // namespace
 
-EncodeResult EncodeJxl(const StagedPixels& pixels, int32_t quality) {
+namespace {
+
+EncodeResult EncodeJxlFile(const StagedPixels& pixels, int32_t quality) {
     quality = ClampQuality(quality, kDefaultQuality);
     const bool lossless = quality == 100;
     const std::unique_ptr<JxlEncoder, EncoderDestroyer> encoder(JxlEncoderCreate(&kMemory));
@@ -124,6 +126,13 @@ EncodeResult EncodeJxl(const StagedPixels& pixels, int32_t quality) {
         return Failed(EncodeStatus::OutOfMemory);
     JxlEncoderCloseInput(encoder.get());
     return CollectOutput(encoder.get());
+}
+
+}  // namespace
+
+EncodeStatus EncodeJxl(const RowSource& rows, int32_t quality, ByteSink& sink) {
+    return EncodeWhole(rows, sink,
+                       [&](const StagedPixels& pixels) { return EncodeJxlFile(pixels, quality); });
 }
 
 }  // namespace imagelib::encode

@@ -108,6 +108,12 @@ void GifComments(ByteOutput& out, const TextFields& text) {
 
 }  // namespace
 
+bool AddsText(const char* format, const TextFields& text) {
+    if (text.Empty()) return false;
+    if (std::strcmp(format, "png") == 0 || std::strcmp(format, "gif") == 0) return true;
+    return IMAGELIB_WITH_WEBP && std::strcmp(format, "webp") == 0;
+}
+
 EncodedBytes WithText(const char* format, EncodedBytes file, const TextFields& text) {
     const bool png = std::strcmp(format, "png") == 0, gif = std::strcmp(format, "gif") == 0;
 #if IMAGELIB_WITH_WEBP

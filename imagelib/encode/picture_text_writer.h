@@ -24,7 +24,11 @@ TextFields& ThreadSaveText();
 // The fields as an XMP packet.
 std::string XmpPacket(const TextFields& text);
 
-// `format` the encoder's name ("png", "gif", ...). Empty bytes when memory runs out.
+// Whether WithText changes a file of this format (the encoder's name: "png",
+// "gif", ...) with this text.
+bool AddsText(const char* format, const TextFields& text);
+
+// `format` the encoder's name. Empty bytes when memory runs out.
 EncodedBytes WithText(const char* format, EncodedBytes file, const TextFields& text);
 
 }  // namespace imagelib::encode

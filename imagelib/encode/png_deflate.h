@@ -12,7 +12,7 @@
 namespace imagelib::encode {
 
 // Rows of 8-bit samples, 1 to 4 of them a pixel: tightly packed in `pixels`, or,
-// where that is null, written on request by `stage` (as PNGRowSource's).
+// where that is null, written on request by `stage` (as from a RowSource).
 struct PngRows {
     const uint8_t* pixels = nullptr;
     void (*stage)(const void* context, int32_t first, int32_t count, uint8_t* dest) = nullptr;

@@ -157,9 +157,14 @@ unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int
     return PngToMemory({pixels, nullptr, nullptr, x, y, n}, effort, outLength);
 }
 
-unsigned char* PngToMemory(const PNGRowSource& source, int x, int y, int n, int effort,
+void ReadRows(const void* source, int32_t first, int32_t count, uint8_t* dest) {
+    const auto& rows = *static_cast<const encode::RowSource*>(source);
+    rows.Read(first, count, dest, rows.RowBytes());
+}
+
+unsigned char* PngToMemory(const encode::RowSource& source, int x, int y, int n, int effort,
                            int* outLength) {
-    return PngToMemory({nullptr, source.stage, source.context, x, y, n}, effort, outLength);
+    return PngToMemory({nullptr, ReadRows, &source, x, y, n}, effort, outLength);
 }
 #else
 unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int /*effort*/,
@@ -168,16 +173,11 @@ unsigned char* PngToMemory(const unsigned char* pixels, int x, int y, int n, int
 }
 
 // stb takes the whole picture: the rows staged into one block first.
-unsigned char* PngToMemory(const PNGRowSource& source, int x, int y, int n, int effort,
+unsigned char* PngToMemory(const encode::RowSource& source, int x, int y, int n, int effort,
                            int* outLength) {
-    struct Deleter {
-        void operator()(uint8_t* block) const { Release(block); }
-    };
-    const std::unique_ptr<uint8_t, Deleter> rows(
-        static_cast<uint8_t*>(Allocate(std::size_t(x) * std::size_t(n) * std::size_t(y))));
-    if (rows == nullptr) throw EncoderOutOfMemory{};
-    source.stage(source.context, 0, y, rows.get());
-    return PngToMemory(rows.get(), x, y, n, effort, outLength);
+    const encode::PulledRows rows(source);
+    if (!rows) throw EncoderOutOfMemory{};
+    return PngToMemory(rows.Pixels().rows, x, y, n, effort, outLength);
 }
 #endif
 
@@ -212,9 +212,8 @@ EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t
     return Encode(rows, width, height, channels, effort);
 }
 
-EncodedPNG EncodePNG(const PNGRowSource& rows, int32_t width, int32_t height, int32_t channels,
-                     int32_t effort) {
-    return Encode(rows, width, height, channels, effort);
+EncodedPNG EncodePNG(const encode::RowSource& rows, int32_t effort) {
+    return Encode(rows, rows.Width(), rows.Height(), rows.Channels(), effort);
 }
 
 }  // namespace imagelib

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "imagelib/encode/row_source.h"
+
 namespace imagelib {
 
 // Frees an encoded PNG (it comes from the encoder's own tracked blocks).
@@ -38,19 +40,17 @@ constexpr bool FitsThePNGEncoder(int32_t width, int32_t height, int32_t channels
 // `effort` runs from 0 (fastest) to 9 (smallest) as zlib's levels do; the build
 // without zlib has one effort.
 constexpr int32_t kPNGDefaultEffort = 6;
+
+// A save's quality as an effort: its tens digit, 0 (0-9: fastest) to 9 (90-100:
+// smallest); 0 or below: the default.
+constexpr int32_t PngEffort(int32_t quality) {
+    return quality <= 0 ? kPNGDefaultEffort : quality / 10 < 9 ? quality / 10 : 9;
+}
 EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t channels,
                      int32_t effort = kPNGDefaultEffort);
 
-// Rows that the encoder asks for as it goes: `stage` writes `count` rows from row
-// `first` on into dest, tightly packed. It may be called from several threads at
-// once, for different rows, so that no copy of the whole picture is needed.
-struct PNGRowSource {
-    void (*stage)(const void* context, int32_t first, int32_t count, uint8_t* dest) = nullptr;
-    const void* context = nullptr;
-};
-
-// EncodePNG on rows from a source.
-EncodedPNG EncodePNG(const PNGRowSource& rows, int32_t width, int32_t height, int32_t channels,
-                     int32_t effort = kPNGDefaultEffort);
+// EncodePNG on rows read from a source as the encoder needs them, from several
+// threads at once, so that no copy of the whole picture is needed.
+EncodedPNG EncodePNG(const encode::RowSource& rows, int32_t effort = kPNGDefaultEffort);
 
 }  // namespace imagelib

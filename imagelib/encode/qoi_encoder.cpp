@@ -19,7 +19,9 @@ void ReleaseBlock(void* block) {
 
 }  // namespace
 
-EncodeResult EncodeQoi(const StagedPixels& pixels, int32_t) {
+namespace {
+
+EncodeResult EncodeQoiFile(const StagedPixels& pixels, int32_t) {
     const qoi_desc description{static_cast<unsigned int>(pixels.width),
                                static_cast<unsigned int>(pixels.height),
                                static_cast<unsigned char>(pixels.channels), QOI_SRGB};
@@ -29,6 +31,13 @@ EncodeResult EncodeQoi(const StagedPixels& pixels, int32_t) {
     void* qoi = qoi_encode(pixels.rows, &description, &size);
     if (qoi == nullptr) return Failed(EncodeStatus::OutOfMemory);
     return Encoded(EncodedBytes(qoi, std::size_t(size), ReleaseBlock));
+}
+
+}  // namespace
+
+EncodeStatus EncodeQoi(const RowSource& rows, int32_t, ByteSink& sink) {
+    return EncodeWhole(rows, sink,
+                       [&](const StagedPixels& pixels) { return EncodeQoiFile(pixels, 0); });
 }
 
 }  // namespace imagelib::encode

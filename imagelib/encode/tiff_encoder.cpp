@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/encode/image_encoder.h"
@@ -67,40 +68,49 @@ int Map(thandle_t, void**, toff_t*) {
 }
 void Unmap(thandle_t, void*, toff_t) {}
 
-bool WriteRows(TIFF* tiff, const StagedPixels& pixels) {
+struct BlockReleaser {
+    void operator()(uint8_t* block) const { Release(block); }
+};
+
+// The rows are read one at a time into a row of their own, which libtiff's
+// predictor may change in place.
+bool WriteRows(TIFF* tiff, const RowSource& rows, uint8_t* row) {
     const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-    const std::size_t rowBytes = std::size_t(pixels.width) * pixels.channels;
+    const std::size_t rowBytes = rows.RowBytes();
     const uint32_t rowsPerStrip = uint32_t(std::max<std::size_t>(1, 65536 / rowBytes));
-    if (!TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(pixels.width)) ||
-        !TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(pixels.height)) ||
-        !TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(pixels.channels)) ||
+    if (!TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(rows.Width())) ||
+        !TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(rows.Height())) ||
+        !TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(rows.Channels())) ||
         !TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8)) ||
         !TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB)) ||
         !TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG)) ||
         !TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE)) ||
         !TIFFSetField(tiff, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL)) ||
         !TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) ||
-        (pixels.channels == 4 && !TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra)))
+        (rows.Channels() == 4 && !TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra)))
         return false;
-    for (int32_t y = 0; y < pixels.height; ++y)
-        if (TIFFWriteScanline(tiff, const_cast<uint8_t*>(pixels.rows) + y * rowBytes, uint32_t(y),
-                              0) < 0)
-            return false;
+    for (int32_t y = 0; y < rows.Height(); ++y) {
+        rows.Read(y, 1, row, rowBytes);
+        if (TIFFWriteScanline(tiff, row, uint32_t(y), 0) < 0) return false;
+    }
     return TIFFWriteDirectory(tiff) != 0;
 }
 
 }  // namespace
 
-EncodeResult EncodeTiff(const StagedPixels& pixels, int32_t) {
+EncodeStatus EncodeTiff(const RowSource& rows, int32_t, ByteSink& sink) {
+    const std::unique_ptr<uint8_t, BlockReleaser> row(
+        static_cast<uint8_t*>(Allocate(rows.RowBytes())));
+    if (row == nullptr) return EncodeStatus::OutOfMemory;
     MemoryFile file;
     TIFF* tiff = TIFFClientOpen("memory", "w", &file, Read, Write, Seek, Close, Size, Map, Unmap);
-    if (tiff == nullptr) return Failed(EncodeStatus::OutOfMemory);
-    const bool written = WriteRows(tiff, pixels);
+    if (tiff == nullptr) return EncodeStatus::OutOfMemory;
+    const bool written = WriteRows(tiff, rows, row.get());
     TIFFClose(tiff);
-    if (!written || file.failed) return Failed(EncodeStatus::OutOfMemory);
+    if (!written || file.failed) return EncodeStatus::OutOfMemory;
     EncodedBytes bytes(file.bytes, file.size, Release);
     file.bytes = nullptr;
-    return Encoded(std::move(bytes));
+    return PutResult(Encoded(std::move(bytes)), sink);
 }
 
 }  // namespace imagelib::encode

@@ -14,7 +14,9 @@ void ReleaseWebp(void* bytes) {
 
 }  // namespace
 
-EncodeResult EncodeWebp(const StagedPixels& pixels, int32_t quality) {
+namespace {
+
+EncodeResult EncodeWebpFile(const StagedPixels& pixels, int32_t quality) {
     quality = ClampQuality(quality, kDefaultQuality);
     const int stride = pixels.width * pixels.channels;
     const bool alpha = pixels.channels == 4;
@@ -32,6 +34,13 @@ EncodeResult EncodeWebp(const StagedPixels& pixels, int32_t quality) {
     EncodedBytes bytes(webp, size, ReleaseWebp);
     if (size == 0) return Failed(EncodeStatus::OutOfMemory);
     return Encoded(std::move(bytes));
+}
+
+}  // namespace
+
+EncodeStatus EncodeWebp(const RowSource& rows, int32_t quality, ByteSink& sink) {
+    return EncodeWhole(rows, sink,
+                       [&](const StagedPixels& pixels) { return EncodeWebpFile(pixels, quality); });
 }
 
 }  // namespace imagelib::encode

@@ -38,7 +38,7 @@ extern "C" {
 IMAGELIB_API const char* GetLastImageMessage(void);
 
 // Decode a picture (every format GetImageFormats lists as read: PNG, JPEG, BMP,
-// GIF, PSD, PIC, PNM, HDR, DDS, ICO, PCX, LBM, XCF, TGA, and where the build has
+// GIF, PSD, PIC, PNM, HDR, DDS, ICO, ANI, PCX, LBM, XCF, TGA, and where the build has
 // their libraries WebP, AVIF, JPEG XL, HEIF, TIFF, QOI, XPM and SVG; see the
 // README for the variants) from a named file / from `size` bytes at `buffer` into
 // a new 32-bit image buffer: pixels B, G, R, A (alpha 255 where the picture has
@@ -329,6 +329,11 @@ IMAGELIB_API int32_t ReadAnimationFrame(ImageAnimationReader* reader, ImageHeade
 // null reader. Any out-pointer may be null.
 IMAGELIB_API int32_t GetAnimationInfo(ImageAnimationReader* reader, int32_t* width, int32_t* height,
                                       int32_t* loopCount);
+// The number of frames the container declares, none of them decoded: a GIF's
+// pictures, an APNG's frame controls, a WebP's frames, an AVIF sequence's images,
+// an ANI's steps; 1 for a still picture. A damaged file may give fewer frames than
+// it declares. 0 for a null reader.
+IMAGELIB_API int32_t GetAnimationFrameCount(ImageAnimationReader* reader);
 // Releases the reader and its frame buffer; null is ignored.
 IMAGELIB_API void CloseAnimation(ImageAnimationReader* reader);
 

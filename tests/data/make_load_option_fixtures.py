@@ -166,6 +166,91 @@ with Image.open(path("box6.jpg")) as image:
 rows.append(("box6.jpg", reference(upright, "box6.ref.png"), 1, 8, 100, 6, 64, 25))
 write_table("manifest.tsv", rows)
 
+# Rows that come in order, reduced as they come: pictures of each such layout from
+# independent encoders (Pillow, ImageMagick, netpbm, qoiconv); the test holds each
+# box load to the plain load reduced whole, and its heap to a band of rows.
+# bands.tsv: file  banded (1: its rows come in order, so the load holds no picture;
+# an interlaced PNG's do not)
+bands = []
+grid = numpy.mgrid[0:400, 0:600]
+noise_rng = numpy.random.default_rng(5)
+base = numpy.stack([grid[1] * 255 // 599, grid[0] * 255 // 399, (grid[0] + grid[1]) % 256], axis=2)
+base = numpy.clip(base + noise_rng.integers(-20, 21, base.shape), 0, 255).astype(numpy.uint8)
+big = Image.fromarray(base, "RGB")
+alpha = Image.fromarray(((grid[1] * 7 + grid[0] * 3) % 256).astype(numpy.uint8), "L")
+big_rgba = big.copy()
+big_rgba.putalpha(alpha)
+
+
+def band_fixture(name, banded=1):
+    bands.append((name, banded))
+
+
+for mode in ["RGB", "RGBA", "L", "LA", "P", "1"]:
+    image = big_rgba.convert(mode) if mode != "P" else big.quantize(200)
+    image.save(path("band_%s.png" % mode.lower()))
+    band_fixture("band_%s.png" % mode.lower())
+palette = big.quantize(16)
+palette.info["transparency"] = bytes(range(0, 256, 16))
+palette.save(path("band_p_trns.png"), transparency=bytes(range(0, 256, 16)), bits=4)
+band_fixture("band_p_trns.png")
+run("convert", path("band_rgba.png"), "-depth", "16", path("band_rgba16.png"))
+band_fixture("band_rgba16.png")
+big.save(path("band_rgb_level9.png"), compress_level=9)  # many IDAT chunks
+band_fixture("band_rgb_level9.png")
+run("convert", path("band_rgb.png"), "-interlace", "PNG", path("band_interlaced.png"))
+band_fixture("band_interlaced.png", 0)
+
+big.save(path("band_rgb.bmp"))
+big.quantize(200).save(path("band_p.bmp"))
+big_rgba.save(path("band_rgba.bmp"))
+clear = big.copy()
+clear.putalpha(0)  # 32 bits with no masks, alpha 0 everywhere: opaque
+clear.save(path("band_clear.bmp"))
+run("convert", path("band_rgba.png"), path("band_im_rgba.bmp"))
+with open(path("band_rgb.ppm"), "wb") as ppm:
+    big.save(ppm, "PPM")
+with open(path("band_netpbm.bmp"), "wb") as bmp:
+    run("ppmtobmp", path("band_rgb.ppm"), stdout=bmp)
+# Stored top row first (a negative height): Pillow's rows turned over by hand.
+bottom_up = bytearray(open(path("band_rgb.bmp"), "rb").read())
+start = int.from_bytes(bottom_up[10:14], "little")
+stride = (600 * 3 + 3) // 4 * 4
+pixel_rows = [bottom_up[start + y * stride:start + (y + 1) * stride] for y in range(400)]
+bottom_up[22:26] = (-400).to_bytes(4, "little", signed=True)
+bottom_up[start:] = b"".join(reversed(pixel_rows))
+open(path("band_top_down.bmp"), "wb").write(bytes(bottom_up))
+for name in ["band_rgb.bmp", "band_p.bmp", "band_rgba.bmp", "band_clear.bmp", "band_im_rgba.bmp",
+             "band_netpbm.bmp", "band_top_down.bmp"]:
+    band_fixture(name)
+
+for mode in ["RGB", "RGBA", "L", "P"]:
+    image = big_rgba.convert(mode) if mode != "P" else big.quantize(200)
+    for rle in (False, True):
+        for top in (False, True):
+            name = "band_%s%s%s.tga" % (mode.lower(), "_rle" if rle else "", "_top" if top else "")
+            image.save(path(name), compression="tga_rle" if rle else None,
+                       orientation=1 if top else -1)
+            band_fixture(name)
+with open(path("band_netpbm.tga"), "wb") as tga:
+    run("pamtotga", path("band_rgb.ppm"), stdout=tga)
+band_fixture("band_netpbm.tga")
+
+band_fixture("band_rgb.ppm")
+big.convert("L").save(path("band_grey.pgm"))
+band_fixture("band_grey.pgm")
+header_end = open(path("band_rgb.ppm"), "rb").read().index(b"255\n") + 4
+ppm = open(path("band_rgb.ppm"), "rb").read()
+open(path("band_comments.ppm"), "wb").write(b"P6\n# made by hand\n600 400\n# and a comment\n255\n" +
+                                             ppm[header_end:])
+band_fixture("band_comments.ppm")
+
+run("qoiconv", path("band_rgb.png"), path("band_rgb.qoi"))
+run("qoiconv", path("band_rgba.png"), path("band_rgba.qoi"))
+band_fixture("band_rgb.qoi")
+band_fixture("band_rgba.qoi")
+write_table("bands.tsv", bands)
+
 # Colours: sRGB pixels converted by Pillow's ImageCms (lcms2) into a profile of
 # colord-data (and ghostscript's CMYK one), then tagged with it in each container.
 # The reference is ImageCms's conversion of the tagged pixels back to sRGB.

@@ -118,10 +118,14 @@ class ToolTest(unittest.TestCase):
         frames = [Image.new("RGB", (8, 8), (i * 60, 0, 0)) for i in range(3)]
         frames[0].save(f"{SCRATCH}/three.gif", save_all=True, append_images=frames[1:],
                        duration=100)
+        frames[0].save(f"{SCRATCH}/two.png", save_all=True, append_images=frames[1:2],
+                       duration=100)
         rows = [json.loads(line) for line in
-                run("info", "--json", "side.jpg", "deep.png", "three.gif").stdout.splitlines()]
+                run("info", "--json", "side.jpg", "deep.png", "three.gif",
+                    "two.png").stdout.splitlines()]
         self.assertEqual([(r["orientation"], r["profile"], r["depth"], r["frames"]) for r in rows],
-                         [(6, description, 8, 1), (1, None, 16, 1), (1, None, 8, 3)])
+                         [(6, description, 8, 1), (1, None, 16, 1), (1, None, 8, 3),
+                          (1, None, 8, 2)])
         text = run("info", "side.jpg", "three.gif").stdout.decode()
         self.assertIn(f'side.jpg: jpeg, 30 x 20, 3 channels, 8 bits, ', text)
         self.assertIn(f', orientation 6, profile "{description}"', text)

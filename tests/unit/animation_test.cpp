@@ -113,6 +113,8 @@ TEST_F(Animations, FrameReaderGivesTheLoadersFrames) {
             EXPECT_EQ(width, reference.width);
             EXPECT_EQ(height, reference.height);
             EXPECT_EQ(loops, reference.loops) << name;
+            EXPECT_EQ(GetAnimationFrameCount(reader), reference.frames)
+                << name << ", before any read";
             ImageAnimation animation{0, nullptr, nullptr, loops};
             std::vector<ImageHeader*> frames;
             std::vector<int32_t> delays;
@@ -148,6 +150,7 @@ TEST_F(Animations, FrameReaderGivesTheLoadersFrames) {
     EXPECT_EQ(Message(), "Unable to open file");
     EXPECT_EQ(ReadAnimationFrame(nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(GetAnimationInfo(nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(GetAnimationFrameCount(nullptr), 0);
     CloseAnimation(nullptr);
 }
 
@@ -198,9 +201,11 @@ TEST_F(Animations, FramesAreHeldToTheLimitsAndToTheStillPicturesBudget) {
     } kCases[] = {{0, "Corrupt image: file too short for its size"},
                   {40000, "Image too large to decode"}};
     for (const auto& c : kCases) {
-        Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x40, 0x00, 0x20, 0x00, 0, 0};
-        const char* loop = "\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00";
-        gif.insert(gif.end(), loop, loop + 19);
+        // The header and the looping extension in one list (growing the 13-byte
+        // header by insert trips a false -Warray-bounds in GCC 12 at -O2).
+        Bytes gif = {'G', 'I', 'F',  '8',  '9',  'a',  0x00, 0x40, 0x00, 0x20, 0x00,
+                     0,   0,   0x21, 0xFF, 0x0B, 'N',  'E',  'T',  'S',  'C',  'A',
+                     'P', 'E', '2',  '.',  '0',  0x03, 0x01, 0x00, 0x00, 0x00};
         for (std::size_t left = c.padding; left > 0; left -= std::min<std::size_t>(left, 255)) {
             if (left == c.padding) gif.insert(gif.end(), {0x21, 0xFE});  // a comment
             const std::size_t block = std::min<std::size_t>(left, 255);

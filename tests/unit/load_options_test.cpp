@@ -14,9 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "imagelib/core/allocator.h"
 #include "imagelib/core/box_reduce.h"
 #include "imagelib/imagelib.h"
 #include "support/files.h"
+#include "support/format_fixtures.h"
+#include "support/heap_watch.h"
 
 namespace {
 
@@ -114,6 +117,81 @@ TEST(LoadOptions, MatchPillowOnIndependentFixtures) {
         EXPECT_EQ(MaxDifference(fromMemory.get(), loaded.get()), 0);
         EXPECT_EQ(GetImageMemoryOrientation(bytes.data(), int32_t(bytes.size())),
                   std::stoi(row[5]));
+    }
+}
+
+bool EndsWith(const std::string& name, const std::string& end) {
+    return name.size() >= end.size() &&
+           name.compare(name.size() - end.size(), end.size(), end) == 0;
+}
+
+// Boxes that reduce by whole and by fractional factors, one side or both, to a
+// single pixel, and not at all.
+std::vector<std::pair<int32_t, int32_t>> BoxesFor(int32_t width, int32_t height) {
+    return {{1, 1},
+            {std::max(1, width * 2 / 3), 0},
+            {0, std::max(1, (height + 1) / 3)},
+            {std::max(1, width / 2), std::max(1, height / 2)},
+            {width - 1 > 0 ? width - 1 : 1, height},
+            {width + 5, height + 5}};
+}
+
+void ExpectBoxLoadsReduceThePlainLoad(const std::string& file) {
+    const Image plain(LoadRGBAFile(file.c_str()));
+    if (!plain) return;  // a format this build leaves out, or a fixture it refuses
+    for (const auto& [maxWidth, maxHeight] : BoxesFor(plain->width, plain->height)) {
+        SCOPED_TRACE(file + " box " + std::to_string(maxWidth) + "x" + std::to_string(maxHeight));
+        const ImageLoadOptions box{0, maxWidth, maxHeight};
+        const Image loaded(LoadRGBAFileWith(file.c_str(), &box));
+        ASSERT_TRUE(loaded) << Message();
+        const imagelib::BoxSize size =
+            imagelib::FitInBox(plain->width, plain->height, maxWidth, maxHeight);
+        if (size.width == plain->width && size.height == plain->height) {
+            EXPECT_EQ(MaxDifference(loaded.get(), plain.get()), 0);
+            continue;
+        }
+        const Image expected(imagelib::ReduceImage(plain.get(), size));
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(MaxDifference(loaded.get(), expected.get()), 0);
+    }
+}
+
+// Rows reduced as they come give the plain load reduced whole, exactly: every
+// fixture of every format whose reader decodes at full size (JPEG, WebP, SVG and
+// HEIF decode smaller themselves), the PngSuite's among them.
+TEST(LoadOptions, BoxLoadsEqualThePlainLoadReduced) {
+    std::vector<std::string> files = test_support::LoadableFixtureFiles();
+    for (const auto& row : Table("bands.tsv")) files.push_back(Fixture(row[0]));
+    for (const std::string& file : files) {
+        bool scaled = false;
+        for (const char* end : {".jpg", ".jpeg", ".webp", ".svg", ".heic", ".heif"})
+            scaled = scaled || EndsWith(file, end);
+        if (!scaled) ExpectBoxLoadsReduceThePlainLoad(file);
+    }
+}
+
+bool RowsComeInBands(const std::string& file) {
+    if (EndsWith(file, ".png")) return IMAGELIB_FAST_CODECS && IMAGELIB_WITH_ZLIB;
+    if (EndsWith(file, ".qoi")) return IMAGELIB_WITH_QOI;
+    return true;
+}
+
+// A box load of rows that come in order holds the result and a band of rows: its
+// heap never reaches a quarter of the picture.
+TEST(LoadOptions, BoxLoadsOfRowsInOrderNeverHoldThePicture) {
+    heap_watch::Install();
+    for (const auto& row : Table("bands.tsv")) {
+        SCOPED_TRACE(row[0]);
+        if (row[1] != "1" || !RowsComeInBands(row[0])) continue;
+        const std::vector<uint8_t> bytes = test_support::ReadFile(Fixture(row[0]));
+        const ImageLoadOptions box{0, 64, 64};
+        imagelib::ReleaseKeptBlocks();
+        heap_watch::Reset();
+        const long long before = heap_watch::live.load();
+        const Image loaded(LoadRGBAMemoryWith(bytes.data(), int32_t(bytes.size()), &box));
+        ASSERT_TRUE(loaded) << Message();
+        EXPECT_EQ(loaded->width, 64);
+        EXPECT_LT(heap_watch::peak.load() - before, 600 * 400 * 4 / 4);
     }
 }
 

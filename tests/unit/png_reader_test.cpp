@@ -277,43 +277,56 @@ TEST(PngRows, EveryLevelUnfiltersPairsAsTwoPlainRows) {
     }
 }
 
-// The four-row form against four rows of the plain form, where a level has one.
+// The four-row forms against four rows of the plain form, where a level has them:
+// every mix of the rows' filters, and the one-filter call for each filter.
 TEST(PngRows, EveryLevelUnfiltersFourRowsAsFourPlainRows) {
     std::mt19937 random(13);
     constexpr std::size_t kFront = imagelib::decode::kPngRowFront,
                           kSlack = imagelib::decode::kPngRowSlack;
     for (const int bpp : {1, 3, 4, 8}) {
-        for (const std::size_t pixels : {1u, 2u, 3u, 7u, 33u}) {
+        for (const std::size_t pixels : {1u, 2u, 3u, 7u, 12u, 13u, 14u, 33u, 70u}) {
             const std::size_t count = pixels * std::size_t(bpp), size = kFront + count + kSlack;
             std::vector<std::vector<uint8_t>> raw(4, std::vector<uint8_t>(count + kSlack));
             std::vector<uint8_t> prior(size, 0);
             for (auto& row : raw)
                 for (auto& b : row) b = uint8_t(random());
             for (std::size_t i = kFront; i < kFront + count; ++i) prior[i] = uint8_t(random());
-            for (int filter = 0; filter <= 4; ++filter) {
+            const uint8_t* raws[4] = {raw[0].data(), raw[1].data(), raw[2].data(), raw[3].data()};
+            for (int mix = 0; mix < 5 * 5 * 5 * 5; ++mix) {
+                const int filters[4] = {mix % 5, mix / 5 % 5, mix / 25 % 5, mix / 125};
+                const bool oneFilter = mix % 156 == 0;  // 0000, 1111, ... 4444
                 std::vector<std::vector<uint8_t>> want(4, std::vector<uint8_t>(size, 0)),
                     got = want;
                 for (int k = 0; k < 4; ++k)
-                    imagelib::decode::UnfilterPngRow(PngSimd::Scalar, filter, bpp, raw[k].data(),
+                    imagelib::decode::UnfilterPngRow(PngSimd::Scalar, filters[k], bpp,
+                                                     raw[k].data(),
                                                      (k == 0 ? prior : want[k - 1]).data() + kFront,
                                                      want[k].data() + kFront, count);
-                const uint8_t* raws[4] = {raw[0].data(), raw[1].data(), raw[2].data(),
-                                          raw[3].data()};
                 for (const PngSimd simd : Levels()) {
-                    uint8_t* curs[4];
-                    for (int k = 0; k < 4; ++k) {
-                        std::fill(got[k].begin(), got[k].end(), 0);
-                        curs[k] = got[k].data() + kFront;
+                    for (const bool mixed : {true, false}) {
+                        if (!mixed && !oneFilter) continue;
+                        uint8_t* curs[4];
+                        for (int k = 0; k < 4; ++k) {
+                            std::fill(got[k].begin(), got[k].end(), 0);
+                            curs[k] = got[k].data() + kFront;
+                        }
+                        const bool done =
+                            mixed
+                                ? imagelib::decode::UnfilterPngRowQuadMixed(
+                                      simd, filters, bpp, raws, prior.data() + kFront, curs, count)
+                                : imagelib::decode::UnfilterPngRowQuad(simd, filters[0], bpp, raws,
+                                                                       prior.data() + kFront, curs,
+                                                                       count);
+                        if (!done) continue;
+                        for (int k = 0; k < 4; ++k)
+                            EXPECT_TRUE(std::equal(got[k].begin(),
+                                                   got[k].begin() + std::ptrdiff_t(kFront + count),
+                                                   want[k].begin()))
+                                << "row " << k << ", bpp " << bpp << ", " << pixels
+                                << " pixels, filters " << filters[0] << filters[1] << filters[2]
+                                << filters[3] << ", level " << int(simd)
+                                << (mixed ? ", mixed" : "");
                     }
-                    if (!imagelib::decode::UnfilterPngRowQuad(simd, filter, bpp, raws,
-                                                              prior.data() + kFront, curs, count))
-                        continue;
-                    for (int k = 0; k < 4; ++k)
-                        EXPECT_TRUE(std::equal(got[k].begin(),
-                                               got[k].begin() + std::ptrdiff_t(kFront + count),
-                                               want[k].begin()))
-                            << "row " << k << ", bpp " << bpp << ", " << pixels
-                            << " pixels, filter " << filter << ", level " << int(simd);
                 }
             }
         }

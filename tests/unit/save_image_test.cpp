@@ -209,6 +209,9 @@ TEST(SaveImageFile, RefusalsWriteNoFile) {
         {image.get(), "a.png.txt", "SaveImageFile() failed unknown file extension !"},
         {tooWideForTga.get(), "a.tga", "SaveImageFile() failed image too large for the format !"},
         {image.get(), "missing/a.png", "SaveImageFile() failed to write file !"},
+        // Rows streamed to a writer that could not start.
+        {image.get(), "missing/a.bmp", "SaveImageFile() failed to write file !"},
+        {image.get(), "missing/a.tga", "SaveImageFile() failed to write file !"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(SaveImageFile(test.image, folder.File(test.name).c_str(), 0, true), 0)
@@ -226,7 +229,10 @@ TEST(SaveImageFile, EveryAllocationFailureIsReported) {
     ScratchFolder folder;
     const ImagePtr image = MakePicture(40, 30);
     for (const char* extension : {
-             ".png", ".tga",
+             ".png", ".tga", ".gif", ".ico",
+#if IMAGELIB_WITH_TIFF
+                 ".tif",
+#endif
 #if IMAGELIB_WITH_QOI
                  ".qoi",
 #endif
