@@ -19,6 +19,11 @@ void* AllocateZeroed(std::size_t count, std::size_t size);  // calloc
 void* Reallocate(void* block, std::size_t bytes);           // realloc
 void Release(void* block);                                  // free
 
+// For a std::unique_ptr that owns a block from Allocate.
+struct BlockReleaser {
+    void operator()(void* block) const { Release(block); }
+};
+
 // Release keeps the calling thread's last four blocks of 1 MiB or more (160 MiB at
 // most) for its next large blocks, and frees them when the thread ends or the heap
 // refuses a block (IMAGELIB_KEEP_BLOCKS=0 in the environment: never). This frees

@@ -153,9 +153,12 @@ JpegMarkers WalkJpeg(Bytes bytes) {
     int marker = ReadMarker(in);
     for (;;) {
         while (!inFrame && marker == kNoMarker) marker = ReadMarker(in);
-        if (marker == kEnd || marker == 0xD9) return walk;
+        if (marker == kEnd || marker == 0xD9) {
+            walk.endsEarly = marker == kEnd;
+            return walk;
+        }
         if (marker == 0xC4) {
-            if (!HuffmanSegmentFits(in, &defined)) return {false, walk.scans, walk.frame};
+            if (!HuffmanSegmentFits(in, &defined)) return {false, walk.scans, walk.frame, false};
         } else if (IsStbFrame(marker) || (IsOtherFrame(marker) && !inFrame)) {
             if (inFrame) return walk;
             walk.frame = ReadFrame(in, &frameFits);
@@ -166,7 +169,7 @@ JpegMarkers WalkJpeg(Bytes bytes) {
         } else if (marker == 0xDA && inFrame) {
             bool wellFormed = false;
             if (!ScanTablesDefined(in, progressive, defined, &wellFormed))
-                return {false, walk.scans, walk.frame};
+                return {false, walk.scans, walk.frame, false};
             if (walk.scans == 0) walk.frame.plain = frameFits && wellFormed;
             CountWork(1);
             if (++walk.scans > kMostJpegScans) return walk;

@@ -46,6 +46,7 @@ struct JpegMarkers {
     bool tablesFit = true;
     int scans = 0;  // counted up to kMostJpegScans + 1
     JpegFrame frame;
+    bool endsEarly = false;  // the bytes end before the end-of-image marker
 
     bool Sound() const { return tablesFit && scans <= kMostJpegScans; }
 };

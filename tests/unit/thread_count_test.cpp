@@ -24,14 +24,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A gradient with a little noise, as RGB rows.
+// A gradient with a little noise, as RGB rows; every other band of 64 rows a
+// pattern that repeats every 37 pixels (where the fastest effort finds repeats).
 Bytes Picture(int32_t width, int32_t height) {
     Bytes rows(std::size_t(width) * std::size_t(height) * 3);
     uint32_t noise = 12345;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         noise = noise * 1103515245u + 12345u;
-        rows[i] =
-            uint8_t(i / 3 % std::size_t(width) + (i / 3 / std::size_t(width)) / 4 + (noise >> 29));
+        const std::size_t x = i / 3 % std::size_t(width), y = i / 3 / std::size_t(width);
+        rows[i] = y / 64 % 2 == 0 ? uint8_t(x + y / 4 + (noise >> 29))
+                                  : uint8_t(((x + 5 * y) % 37 * 3 + i % 3) * 2654435761u >> 24);
     }
     return rows;
 }
