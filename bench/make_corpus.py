@@ -54,6 +54,20 @@ def main():
     rgb.save(out("photo_lzw.tif"), compression="tiff_lzw")
     os.remove(source)
     screenshot().save(out("photo_screenshot.png"))
+    # The loads with options: an RGB PNG for the box loads, and 12 MP JPEGs turned by
+    # their EXIF orientation and tagged with colord's Adobe RGB profile.
+    rgb.save(out("photo_rgb.png"))
+    big = rgb.resize((4000, 3000), Image.LANCZOS)
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    big.save(out("photo_12mp_turned.jpg"), quality=90, exif=exif.tobytes())
+    adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc"
+    if os.path.exists(adobe):
+        from PIL import ImageCms
+        profile = ImageCms.getOpenProfile(adobe)
+        stored = ImageCms.profileToProfile(big, ImageCms.createProfile("sRGB"), profile,
+                                           outputMode="RGB")
+        stored.save(out("photo_12mp_adobergb.jpg"), quality=90, icc_profile=profile.tobytes())
 
 
 def screenshot():
@@ -87,21 +101,6 @@ def screenshot():
     thumbnail = Image.linear_gradient("L").resize((300, 200)).convert("RGB")
     picture.paste(thumbnail, (120, 760))
     return picture
-
-    # The loads with options: an RGB PNG for the box loads, and 12 MP JPEGs turned by
-    # their EXIF orientation and tagged with colord's Adobe RGB profile.
-    rgb.save(out("photo_rgb.png"))
-    big = rgb.resize((4000, 3000), Image.LANCZOS)
-    exif = Image.Exif()
-    exif[0x0112] = 6
-    big.save(out("photo_12mp_turned.jpg"), quality=90, exif=exif.tobytes())
-    adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc"
-    if os.path.exists(adobe):
-        from PIL import ImageCms
-        profile = ImageCms.getOpenProfile(adobe)
-        stored = ImageCms.profileToProfile(big, ImageCms.createProfile("sRGB"), profile,
-                                           outputMode="RGB")
-        stored.save(out("photo_12mp_adobergb.jpg"), quality=90, icc_profile=profile.tobytes())
 
 
 if __name__ == "__main__":

@@ -332,7 +332,7 @@ def slow_shapes(progressive_jpeg):
 
 def option_inputs():
     """Pictures with the metadata the loads with options read: EXIF orientation
-    (either byte order), ICC profiles (one JPEG chunk and several), PNG's eXIf,
+    (either byte order), ICC profiles (one JPEG chunk and several), PNG's eXIf and XMP,
     iCCP, gAMA and cHRM, WebP's EXIF and ICCP, a TIFF's tags; each after three
     bytes of options (flags, box width, box height)."""
     rgb = picture("RGB", 24, 16, 21)
@@ -347,6 +347,15 @@ def option_inputs():
         yield "oriented%d.png" % value, bytes([1, 0, 9]) + pillow(rgb, "PNG", exif=exif[6:])
         yield "oriented%d.webp" % value, bytes([3, 9, 0]) + pillow(rgb, "WEBP", exif=exif)
         yield "oriented%d.tif" % value, bytes([1, 5, 5]) + pillow(rgb, "TIFF", tiffinfo={274: value})
+    # XMP's tiff:Orientation in an iTXt chunk, plain and compressed.
+    from PIL import PngImagePlugin
+    xmp = ("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><rdf:Description "
+           "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:Orientation='5'/></rdf:RDF></x:xmpmeta>")
+    for compressed in (False, True):
+        chunks = PngImagePlugin.PngInfo()
+        chunks.add_itxt("XML:com.adobe.xmp", xmp, zip=compressed)
+        yield ("xmp%s.png" % ("_compressed" if compressed else ""),
+               bytes([1, 0, 0]) + pillow(rgb, "PNG", pnginfo=chunks))
     try:
         from PIL import ImageCms
         icc = ImageCms.ImageCmsProfile(ImageCms.createProfile("LAB")).tobytes()

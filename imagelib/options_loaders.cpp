@@ -122,9 +122,11 @@ ReadOutcome LoadBytes(Bytes bytes, void* context) {
         load.target.reduceHeight = wanted.height;
     }
     const ReadOutcome decoded = decode::DecodeInto(bytes, load.target);
-    if (decoded.status != ReadStatus::Decoded) return decoded;
+    if (decoded.status == ReadStatus::TargetDeclined) return decoded;
+    // Damage a reader noted names the refusal, also where the reader then refused.
     if ((options.flags & kLoadRefuseDamaged) != 0 && load.target.Damage() != nullptr)
         return ReadOutcome::Refuse(load.target.Damage());
+    if (decoded.status != ReadStatus::Decoded) return decoded;
     ImageHeader* image = load.target.HandOver();
     ConvertCmyk(load, image);
     const bool done = (!WantsBox(options) || ReduceIntoBox(image, wanted, orientation, options)) &&

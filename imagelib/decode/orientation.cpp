@@ -1,7 +1,13 @@
 #include "imagelib/decode/orientation.h"
 
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
+#include "imagelib/core/allocator.h"
 #include "imagelib/core/orient_pixels.h"
 #include "imagelib/decode/input_bytes.h"
 #include "imagelib/decode/iso_properties.h"
@@ -45,20 +51,46 @@ int32_t XmpOrientation(std::string_view xmp) {
     return 1;
 }
 
-// An iTXt chunk's text when it is uncompressed XMP.
-std::string_view XmpOfText(Bytes data) {
+// An iTXt chunk's XMP text: keyword, compression flag and method, language,
+// translated keyword, then the text, zlib-compressed when the flag is 1.
+struct XmpChunk {
+    std::string_view text;
+    bool compressed = false;
+};
+XmpChunk XmpOfText(Bytes data) {
     constexpr std::string_view kKeyword = "XML:com.adobe.xmp";
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
     if (text.size() < kKeyword.size() + 3 || text.substr(0, kKeyword.size()) != kKeyword ||
-        text[kKeyword.size()] != '\0' || text[kKeyword.size() + 1] != '\0')
+        text[kKeyword.size()] != '\0' || text[kKeyword.size() + 2] != '\0')
         return {};
-    std::size_t at = kKeyword.size() + 3;      // keyword, flag, method
-    for (int field = 0; field < 2; ++field) {  // language, translated keyword
+    const char flag = text[kKeyword.size() + 1];
+    if (flag != 0 && flag != 1) return {};
+    std::size_t at = kKeyword.size() + 3;
+    for (int field = 0; field < 2; ++field) {
         at = text.find('\0', at);
         if (at == std::string_view::npos) return {};
         ++at;
     }
-    return text.substr(at);
+    return {text.substr(at), flag == 1};
+}
+
+// A compressed packet inflated (by stb_image's zlib, in every build) into a block
+// of 64 KiB, then of 1 MiB: a packet larger than that, or broken, counts as none.
+int32_t CompressedXmpOrientation(std::string_view stream) {
+    for (const std::size_t room : {std::size_t{64} << 10, std::size_t{1} << 20}) {
+        const std::unique_ptr<char, BlockReleaser> block(static_cast<char*>(Allocate(room)));
+        if (!block) return 1;
+        const int size =
+            stbi_zlib_decode_buffer(block.get(), int(room), stream.data(),
+                                    int(std::min<std::size_t>(stream.size(), INT32_MAX)));
+        if (size >= 0) return XmpOrientation(std::string_view(block.get(), std::size_t(size)));
+    }
+    return 1;
+}
+
+int32_t XmpChunkOrientation(Bytes data) {
+    const XmpChunk xmp = XmpOfText(data);
+    return xmp.compressed ? CompressedXmpOrientation(xmp.text) : XmpOrientation(xmp.text);
 }
 
 constexpr uint32_t Chunk(const char (&type)[5]) {
@@ -71,7 +103,7 @@ int32_t PngOrientation(Bytes bytes) {
     int32_t exif = 0, xmp = 1;
     WalkPngChunks(bytes, [&](uint32_t type, Bytes data) {
         if (type == Chunk("eXIf")) exif = TiffOrientation(ExifBody(data));
-        if (type == Chunk("iTXt") && xmp == 1) xmp = XmpOrientation(XmpOfText(data));
+        if (type == Chunk("iTXt") && xmp == 1) xmp = XmpChunkOrientation(data);
         return exif == 0;
     });
     return exif != 0 ? exif : xmp;

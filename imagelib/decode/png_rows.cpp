@@ -423,6 +423,132 @@ AVX2 void QuadAvx2(const int filters[4], const uint8_t* const raw[4], const uint
         allPaeth ? QuadAvx2<4, false>(raw, prior, cur, pixels, f)
                  : QuadAvx2<4, true>(raw, prior, cur, pixels, f);
 }
+// ---- sixteen rows of one-byte pixels at once, one row a 16-bit lane: lane k holds
+// row k's pixel x - 2k, whose "above" is lane k - 1 two steps back.
+
+constexpr std::size_t kByteRows = 16, kByteLag = 2;
+
+struct ByteRowsState {
+    __m256i a1, a2, c;
+};
+
+// Each lane's filter as masks, as QuadFilters.
+AVX2 inline __m256i LaneMask(const int filters[16], unsigned set) {
+    alignas(32) int16_t m[kByteRows];
+    for (std::size_t k = 0; k < kByteRows; ++k) m[k] = int16_t(-int((set >> filters[k]) & 1));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+// One step: `up`'s word 7 is the row above's pixel x; raw in 16-bit lanes.
+template <bool mixed>
+AVX2 inline __m256i ByteRowsAdvance(ByteRowsState& s, __m128i up, __m256i raw,
+                                    const QuadFilters& f) {
+    // lanes moved up by one, lane 0 from `up`
+    const __m256i b = _mm256_alignr_epi8(
+        s.a2, _mm256_permute2x128_si256(s.a2, _mm256_castsi128_si256(up), 0x02), 14);
+    const __m256i a =
+        mixed ? MixedAvx2Next(s.a1, b, s.c, raw, f) : PaethAvx2Next(s.a1, b, s.c, raw);
+    s.a2 = s.a1, s.a1 = a, s.c = b;
+    return a;
+}
+
+AVX2 inline __m128i ByteAbove(const uint8_t* prior, std::size_t x) {
+    return _mm_cvtepu8_epi16(Load8(prior + x - 7));  // the row buffers have 16 bytes in front
+}
+
+// One step at the edges: lanes whose rows have not started or have ended take
+// zeros and store nothing.
+template <bool mixed>
+AVX2 void ByteRowsEdgeStep(const uint8_t* const raw[16], const uint8_t* prior,
+                           uint8_t* const cur[16], std::size_t count, std::size_t x,
+                           ByteRowsState& s, const QuadFilters& f) {
+    alignas(32) uint16_t words[kByteRows];
+    for (std::size_t k = 0; k < kByteRows; ++k) {
+        const std::size_t at = x - kByteLag * k;
+        words[k] = at < count ? raw[k][at] : 0;
+    }
+    const __m128i up = x < count ? ByteAbove(prior, x) : _mm_setzero_si128();
+    const __m256i a = ByteRowsAdvance<mixed>(
+        s, up, _mm256_load_si256(reinterpret_cast<const __m256i*>(words)), f);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(words), a);
+    for (std::size_t k = 0; k < kByteRows; ++k) {
+        const std::size_t at = x - kByteLag * k;
+        if (at < count) cur[k][at] = uint8_t(words[k]);
+    }
+}
+
+// 8 x 8 words in each 128-bit half: v[i]'s word j goes to v[j]'s word i.
+AVX2 inline void TransposeWords(__m256i v[8]) {
+    __m256i t[8], u[8];
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm256_unpacklo_epi16(v[2 * i], v[2 * i + 1]);
+        t[2 * i + 1] = _mm256_unpackhi_epi16(v[2 * i], v[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        u[4 * i] = _mm256_unpacklo_epi32(t[4 * i], t[4 * i + 2]);
+        u[4 * i + 1] = _mm256_unpackhi_epi32(t[4 * i], t[4 * i + 2]);
+        u[4 * i + 2] = _mm256_unpacklo_epi32(t[4 * i + 1], t[4 * i + 3]);
+        u[4 * i + 3] = _mm256_unpackhi_epi32(t[4 * i + 1], t[4 * i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        v[2 * i] = _mm256_unpacklo_epi64(u[i], u[i + 4]);
+        v[2 * i + 1] = _mm256_unpackhi_epi64(u[i], u[i + 4]);
+    }
+}
+
+// Sixteen steps with every row inside: rows r and r + 8 share a vector, one in each
+// half; two word transposes turn them into the steps' lanes and back.
+template <bool mixed>
+AVX2 void ByteRowsSteps(const uint8_t* const raw[16], const uint8_t* prior, uint8_t* const cur[16],
+                        std::size_t x, ByteRowsState& s, const QuadFilters& f) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i low[8], high[8];
+    for (std::size_t r = 0; r < 8; ++r) {
+        const __m256i v =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(raw[r] + x - kByteLag * r)),
+                                    Load16(raw[r + 8] + x - kByteLag * (r + 8)), 1);
+        low[r] = _mm256_unpacklo_epi8(v, zero);
+        high[r] = _mm256_unpackhi_epi8(v, zero);
+    }
+    TransposeWords(low);
+    TransposeWords(high);
+    for (std::size_t j = 0; j < 8; ++j)
+        low[j] = ByteRowsAdvance<mixed>(s, ByteAbove(prior, x + j), low[j], f);
+    for (std::size_t j = 0; j < 8; ++j)
+        high[j] = ByteRowsAdvance<mixed>(s, ByteAbove(prior, x + 8 + j), high[j], f);
+    TransposeWords(low);
+    TransposeWords(high);
+    for (std::size_t r = 0; r < 8; ++r) {
+        const __m256i bytes = _mm256_packus_epi16(low[r], high[r]);
+        Store16(cur[r] + x - kByteLag * r, _mm256_castsi256_si128(bytes));
+        Store16(cur[r + 8] + x - kByteLag * (r + 8), _mm256_extracti128_si256(bytes, 1));
+    }
+}
+
+template <bool mixed>
+AVX2 void ByteRowsAvx2(const uint8_t* const raw[16], const uint8_t* prior, uint8_t* const cur[16],
+                       std::size_t count, const QuadFilters& f) {
+    const __m256i zero = _mm256_setzero_si256();
+    ByteRowsState s{zero, zero, zero};
+    const std::size_t allInside = kByteLag * (kByteRows - 1), steps = count + allInside;
+    std::size_t x = 0;
+    for (; x < steps && x < allInside; ++x)
+        ByteRowsEdgeStep<mixed>(raw, prior, cur, count, x, s, f);
+    for (; x + kByteRows <= count; x += kByteRows) ByteRowsSteps<mixed>(raw, prior, cur, x, s, f);
+    for (; x < steps; ++x) ByteRowsEdgeStep<mixed>(raw, prior, cur, count, x, s, f);
+}
+
+AVX2 void ByteRowsAvx2(const int filters[16], const uint8_t* const raw[16], const uint8_t* prior,
+                       uint8_t* const cur[16], std::size_t count) {
+    const QuadFilters f{
+        LaneMask(filters, 1u << kPaeth), LaneMask(filters, 1u << kSub | 1u << kAverage),
+        LaneMask(filters, 1u << kUp | 1u << kAverage), LaneMask(filters, 1u << kAverage)};
+    if (std::all_of(filters, filters + kByteRows, [](int filter) { return filter == kPaeth; }))
+        ByteRowsAvx2<false>(raw, prior, cur, count, f);
+    else
+        ByteRowsAvx2<true>(raw, prior, cur, count, f);
+}
+
 #undef IMAGELIB_SELECT_SSE2
 #undef IMAGELIB_SELECT_BLEND
 #undef IMAGELIB_PAETH_LANES
@@ -589,6 +715,15 @@ AVX2 int32_t ShuffleAvx2(int channels, const uint8_t* s, uint8_t* out, int32_t w
     return x;
 }
 
+// Palette entries four at a time: one store for four pixels.
+SSE2 int32_t PaletteSse2(const uint32_t* table, const uint8_t* i, uint8_t* out, int32_t width) {
+    const auto entry = [table](uint8_t index) { return int32_t(table[index]); };
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4, i += 4, out += 16)
+        Store16(out, _mm_setr_epi32(entry(i[0]), entry(i[1]), entry(i[2]), entry(i[3])));
+    return x;
+}
+
 int32_t SamplesToBgraVector(PngSimd simd, int channels, const uint8_t* s, uint8_t* out,
                             int32_t width) {
     if (channels == 1) return GreySse2(s, out, width);
@@ -654,6 +789,18 @@ bool UnfilterPngRowQuadMixed(PngSimd simd, const int filters[4], int bpp,
     return false;
 }
 
+bool UnfilterPngByteRows16(PngSimd simd, const int filters[16], const uint8_t* const raw[16],
+                           const uint8_t* prior, uint8_t* const cur[16], std::size_t count) {
+#if IMAGELIB_X86
+    if (simd == PngSimd::Avx2) {
+        ByteRowsAvx2(filters, raw, prior, cur, count);
+        return true;
+    }
+#endif
+    (void)simd, (void)filters, (void)raw, (void)prior, (void)cur, (void)count;
+    return false;
+}
+
 bool UnfilterPngRowQuad(PngSimd simd, int filter, int bpp, const uint8_t* const raw[4],
                         const uint8_t* prior, uint8_t* const cur[4], std::size_t count) {
     const int filters[4] = {filter, filter, filter, filter};
@@ -671,6 +818,14 @@ bool PngQuadPays(const int filters[4]) {
     return alone > 4 * kInQuad;
 }
 
+bool PngByteRows16Pay(const int filters[16]) {
+    // As PngQuadPays, for one-byte pixels; the serial filters alone are as in pairs.
+    constexpr int kAlone[5] = {1, 14, 1, 47, 150}, kInSixteen = 25;
+    int alone = 0;
+    for (int k = 0; k < 16; ++k) alone += kAlone[filters[k]];
+    return alone > 16 * kInSixteen;
+}
+
 void PngSamplesToBgra(PngSimd simd, int channels, const uint8_t* samples, uint8_t* out,
                       int32_t width) {
     int32_t done = 0;
@@ -686,7 +841,11 @@ void PngSamplesToBgra(PngSimd simd, int channels, const uint8_t* samples, uint8_
 }
 
 void PngPaletteToBgra(const uint32_t* table, const uint8_t* indices, uint8_t* out, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) std::memcpy(out + 4 * x, &table[indices[x]], 4);
+    int32_t x = 0;
+#if IMAGELIB_X86
+    if (BestPngSimd() != PngSimd::Scalar) x = PaletteSse2(table, indices, out, width);
+#endif
+    for (; x < width; ++x) std::memcpy(out + 4 * x, &table[indices[x]], 4);
 }
 
 }  // namespace imagelib::decode

@@ -72,7 +72,9 @@ ReadOutcome Deliver16(Block<uint16_t> wide, int width, int height, ImageTarget& 
 }
 
 // What a row adds to stb: its text, the checks before the size is read, the checks
-// before decoding, and whether 16-bit pictures are read as such.
+// before decoding, whether 16-bit pictures are read as such, its decode in bands,
+// and the damage stb patched, or refused, without saying what it was (null: none
+// it can tell).
 struct StbRow {
     const char* corruptText;
     const char* (*beforeInfo)(Bytes bytes);
@@ -81,6 +83,7 @@ struct StbRow {
     // The row's own decode for targets taking bands (stb_layouts_in_bands.h), or null.
     std::optional<ReadOutcome> (*inBands)(Bytes bytes, const PictureInfo& info,
                                           ImageTarget& target);
+    const char* (*damage)(Bytes bytes) = nullptr;
 };
 
 const char* NoCheck(Bytes) {
@@ -123,6 +126,8 @@ ReadOutcome StbDecode(const StbRow& row, Bytes bytes, const PictureInfo& info,
     }
     Block<uint8_t> pixels(
         stbi_load_from_memory(bytes.data(), Count(bytes), &width, &height, &channels, 4));
+    if (row.damage != nullptr)
+        if (const char* damage = row.damage(bytes)) target.NoteDamage(damage);
     if (!pixels) return StbRefusal(row.corruptText);
     return Deliver(std::move(pixels), width, height, target);
 }
@@ -202,7 +207,13 @@ const char* JpegBeforeDecode(Bytes bytes, PictureInfo info) {
                ? text::kTooLarge
                : nullptr;
 }
-constexpr StbRow kJpeg = {text::kCorruptJpeg, JpegBeforeInfo, JpegBeforeDecode, false, nullptr};
+// Data that ends before the end of image: libjpeg warns of it and patches it, stb
+// refuses it; a load refusing damaged data names it in both builds.
+const char* JpegDamage(Bytes bytes) {
+    return ReadJpegMarkers(bytes).endsEarly ? text::kJpegEndsEarly : nullptr;
+}
+constexpr StbRow kJpeg = {text::kCorruptJpeg, JpegBeforeInfo, JpegBeforeDecode, false, nullptr,
+                          JpegDamage};
 #endif
 
 }  // namespace

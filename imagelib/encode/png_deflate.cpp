@@ -27,12 +27,19 @@ namespace {
 // show whether they pay (a photograph's do not, a smooth one's or text's do), and
 // where they do, libdeflate makes the strip's stream (level 7 at the default
 // effort: about libspng's size at a third of its time, where level 6 is 3 %
-// larger). The choice comes from the pixels alone, so the stream
-// never depends on the threads.
+// larger). The fastest efforts filter every row by Up (no choice to make) and
+// use the run coder alone, with repeats where samples show they pay (text and
+// icons). The choices come from the pixels alone, so the stream never depends
+// on the threads.
 constexpr std::size_t kStripBytes = std::size_t{1} << 20;   // no strip smaller, but the last
 constexpr std::size_t kChunkBytes = std::size_t{64} << 10;  // rows filtered at a time
 constexpr std::size_t kMatchesPayAbove = 4;                 // runs leaving under 1/4 of the bytes
+// The samples tried so far decide where libdeflate makes them a 20th smaller
+// than runs do, or runs a tenth smaller (a drawn picture's parts differ more).
+constexpr std::size_t kSureMatches = 20, kSureRuns = 10;
 constexpr std::size_t kSamples = 3, kSampleBytes = std::size_t{32} << 10;
+constexpr std::size_t kRepeatPieces = 16, kRepeatPieceBytes = 1024;
+constexpr std::size_t kRepeatsPayBelow = 16;  // repeats making the samples 1/16 smaller
 constexpr unsigned kMaxThreads = 16;
 // The smallest effort: libdeflate's strongest level, on the whole image at once.
 constexpr int kSmallestLevel = 12;
@@ -63,6 +70,7 @@ public:
         uint8_t* filtered;
         uint8_t* staged;
         uint8_t* trial;
+        void* scratch;  // the run coder's
     };
 
     StripWorker(const PngRows& rows, int effort, const Buffers& buffers, uint8_t* out)
@@ -95,9 +103,14 @@ public:
         for (int32_t y = first; y < end;) {
             const int32_t chunkEnd = std::min(end, y + ChunkRows(filteredRow));
             const uint8_t* row = Unfiltered(y, chunkEnd);
-            for (; y < chunkEnd; ++y, row += rowBytes_, dest += filteredRow)
-                FilterPngRow(simd_, row, y > 0 ? row - rowBytes_ : nullptr, rows_.channels,
-                             rowBytes_, dest);
+            for (; y < chunkEnd; ++y, row += rowBytes_, dest += filteredRow) {
+                const uint8_t* prior = y > 0 ? row - rowBytes_ : nullptr;
+                if (effort_ > kRunsOnly)
+                    FilterPngRow(simd_, row, prior, rows_.channels, rowBytes_, dest);
+                else  // no choice to make: Up, which costs least and suits runs
+                    FilterPngRowAs(simd_, y > 0 ? kFilterUp : kFilterSub, row, prior,
+                                   rows_.channels, rowBytes_, dest);
+            }
         }
         return std::size_t(end - first) * filteredRow;
     }
@@ -124,24 +137,51 @@ private:
 
     // Whether matches pay on the strip: on samples of it (its start, middle and
     // end), the run coder leaves a quarter of the bytes or less (a photograph's
-    // filtered rows leave more) and libdeflate makes them smaller still.
+    // filtered rows leave more) and libdeflate makes them smaller still. The
+    // samples are tried one after the other until they leave no doubt.
     bool MatchesPay(const uint8_t* filtered, std::size_t bytes) {
         const std::size_t piece = std::min(kSampleBytes, bytes / kSamples);
         if (piece == 0) return false;
         const auto sample = [&](std::size_t k) {
             return filtered + (bytes - piece) * k / (kSamples - 1);
         };
-        std::size_t runBytes = 0, matchBytes = 0;
+        std::size_t runBytes[kSamples] = {}, runTotal = 0;
         for (std::size_t k = 0; k < kSamples; ++k) {
-            RunDeflater runs(buffers_.trial);
+            RunDeflater runs(buffers_.trial, buffers_.scratch);
             runs.Add(sample(k), piece);
-            runBytes += runs.Finish(true);
+            runTotal += runBytes[k] = runs.Finish(true);
         }
-        if (runBytes * kMatchesPayAbove > piece * kSamples) return false;
-        for (std::size_t k = 0; k < kSamples; ++k)
-            matchBytes += libdeflate_deflate_compress(compressor_.get(), sample(k), piece,
+        if (runTotal * kMatchesPayAbove > piece * kSamples) return false;
+        std::size_t runSoFar = 0, matchSoFar = 0;
+        for (std::size_t k = 0; k < kSamples; ++k) {
+            runSoFar += runBytes[k];
+            matchSoFar += libdeflate_deflate_compress(compressor_.get(), sample(k), piece,
                                                       buffers_.trial, TrialBytes(piece));
-        return matchBytes < runBytes;
+            if (matchSoFar * kSureMatches < runSoFar * (kSureMatches - 1)) return true;
+            if (matchSoFar * (kSureRuns - 1) > runSoFar * kSureRuns) return false;
+        }
+        return matchSoFar < runSoFar;
+    }
+
+    // Whether repeats pay on the strip, at the fastest efforts: on samples of it,
+    // the run coder's stream is smaller with them than without (on a drawn
+    // picture's text and icons; a photograph's filtered bytes repeat by chance,
+    // in short matches that cost more than the bytes they stand for).
+    bool RepeatsPay(const uint8_t* filtered, std::size_t bytes) {
+        const std::size_t piece = std::min(kRepeatPieceBytes, bytes / kRepeatPieces);
+        if (piece == 0) return false;
+        // The pieces, spread over the strip, side by side after the samples' stream.
+        uint8_t* pieces = buffers_.trial + RunDeflater::Bound(kRepeatPieces * piece);
+        for (std::size_t k = 0; k < kRepeatPieces; ++k)
+            std::memcpy(pieces + k * piece, filtered + (bytes - piece) * k / (kRepeatPieces - 1),
+                        piece);
+        std::size_t sizes[2] = {};
+        for (const bool repeats : {false, true}) {
+            RunDeflater runs(buffers_.trial, buffers_.scratch, repeats);
+            runs.Add(pieces, kRepeatPieces * piece);
+            sizes[repeats] = runs.Finish(true);
+        }
+        return sizes[1] * kRepeatsPayBelow < sizes[0] * (kRepeatsPayBelow - 1);
     }
 
     // The strip by libdeflate, ended for the next strip; false where its stream
@@ -164,7 +204,8 @@ private:
         if (compressor_ && MatchesPay(filtered, bytes) &&
             DeflateMatching(strip, filtered, bytes, last))
             return;
-        RunDeflater runs(out_ + strip.at);
+        const bool repeats = effort_ <= kRunsOnly && RepeatsPay(filtered, bytes);
+        RunDeflater runs(out_ + strip.at, buffers_.scratch, repeats);
         runs.Add(filtered, bytes);
         strip.size = runs.Finish(last);
     }
@@ -212,7 +253,7 @@ std::size_t PngDeflater::WriteWhole(uint8_t* out) {
     const Compressor compressor(libdeflate_alloc_compressor(kSmallestLevel));
     if (buffer == nullptr || compressor == nullptr) return 0;
     const StripWorker worker(rows_, kSmallest,
-                             {buffer.get(), buffer.get() + filteredBytes, nullptr}, out);
+                             {buffer.get(), buffer.get() + filteredBytes, nullptr, nullptr}, out);
     worker.Filter(0, rows_.height, buffer.get());
     return libdeflate_zlib_compress(compressor.get(), buffer.get(), filteredBytes, out, room_);
 }
@@ -227,7 +268,9 @@ std::size_t PngDeflater::WriteStrips(uint8_t* out) {
     const std::size_t trialBytes =
         effort_ > StripWorker::kRunsOnly
             ? std::max(StripWorker::TrialBytes(kSampleBytes), RunDeflater::Bound(kSampleBytes))
-            : 0;
+            : RunDeflater::Bound(kRepeatPieces * kRepeatPieceBytes) +
+                  kRepeatPieces * kRepeatPieceBytes;
+    const std::size_t scratchBytes = (RunDeflater::kScratchBytes + 63) / 64 * 64;
     const std::size_t chunk = std::size_t(StripWorker::ChunkRows(filteredRow_));
     const std::size_t stagedBytes = rows_.pixels != nullptr ? 0 : (chunk + 1) * (filteredRow_ - 1);
     std::vector<Block> buffers;
@@ -236,13 +279,14 @@ std::size_t PngDeflater::WriteStrips(uint8_t* out) {
     workers.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) {
         buffers.emplace_back(
-            static_cast<uint8_t*>(Allocate(stripBytes + trialBytes + stagedBytes)));
-        uint8_t* buffer = buffers.back().get();
-        if (buffer == nullptr) return 0;
-        workers.emplace_back(
-            rows_, effort_,
-            StripWorker::Buffers{buffer, buffer + stripBytes + trialBytes, buffer + stripBytes},
-            out);
+            static_cast<uint8_t*>(Allocate(scratchBytes + stripBytes + trialBytes + stagedBytes)));
+        uint8_t* scratch = buffers.back().get();
+        if (scratch == nullptr) return 0;
+        uint8_t* buffer = scratch + scratchBytes;
+        workers.emplace_back(rows_, effort_,
+                             StripWorker::Buffers{buffer, buffer + stripBytes + trialBytes,
+                                                  buffer + stripBytes, scratch},
+                             out);
     }
     std::atomic<std::size_t> next{0};
     RunOnThreads(threads, [&](std::size_t i) { workers[i].Run(strips_, next); });

@@ -21,7 +21,8 @@ struct PngRows {
 };
 
 // How hard the deflater works, as zlib's levels: 0 and 1 the run coder alone
-// (png_run_deflate.h), 2 to 8 the smaller of it and libdeflate's level one
+// (png_run_deflate.h) on rows filtered by Up, with repeats on strips where they
+// pay; 2 to 8 the smaller of it and libdeflate's level one
 // higher on strips the runs shrink well, 9 libdeflate's strongest level on the
 // whole image on one thread.
 constexpr int kFastest = 0, kDefault = 6, kSmallest = 9;

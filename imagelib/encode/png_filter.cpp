@@ -198,6 +198,33 @@ int LeastSum(const uint64_t* sums) {
     return best;
 }
 
+// The filter type and the row's bytes under `filter`: [0, headEnd) and
+// [bodyEnd, rowBytes) plainly, [headEnd, bodyEnd) by vectors (none where
+// bodyEnd is 0).
+void WriteFiltered(FilterSimd simd, int filter, const uint8_t* row, const uint8_t* prior,
+                   std::size_t step, std::size_t rowBytes, std::size_t headEnd, std::size_t bodyEnd,
+                   uint8_t* out) {
+    out[0] = uint8_t(filter);
+    uint8_t* filtered = out + 1;
+    if (filter == kNone) {
+        std::memcpy(filtered, row, rowBytes);
+        return;
+    }
+    WritePlain(filter, row, prior, step, 0, headEnd, filtered);
+    if (bodyEnd == 0) return;
+#if IMAGELIB_X86
+    if (simd == FilterSimd::Avx2)
+        avx2::WriteBody(filter, row, prior, step, bodyEnd, filtered);
+    else
+        sse2::WriteBody(filter, row, prior, step, bodyEnd, filtered);
+#elif defined(__aarch64__)
+    neon::WriteBody(filter, row, prior, step, bodyEnd, filtered);
+#else
+    (void)simd;
+#endif
+    WritePlain(filter, row, prior, step, bodyEnd, rowBytes, filtered);
+}
+
 }  // namespace
 
 FilterSimd BestFilterSimd() {
@@ -237,24 +264,25 @@ void FilterPngRow(FilterSimd simd, const uint8_t* row, const uint8_t* prior, int
     SumPlain(row, prior, step, 0, headEnd, sums);
     if (bodyEnd != 0) SumPlain(row, prior, step, bodyEnd, rowBytes, sums);
 
-    const int best = LeastSum(sums);
-    out[0] = uint8_t(best);
-    uint8_t* filtered = out + 1;
-    if (best == kNone) {
-        std::memcpy(filtered, row, rowBytes);
-        return;
-    }
-    WritePlain(best, row, prior, step, 0, headEnd, filtered);
-    if (bodyEnd == 0) return;
+    WriteFiltered(simd, LeastSum(sums), row, prior, step, rowBytes, headEnd, bodyEnd, out);
+}
+
+void FilterPngRowAs(FilterSimd simd, int filter, const uint8_t* row, const uint8_t* prior, int bpp,
+                    std::size_t rowBytes, uint8_t* out) {
+    const std::size_t step = std::size_t(bpp);
+    // The vector bodies take whole vectors from byte `step` on, as SumBody's.
+    std::size_t bodyEnd = 0;
 #if IMAGELIB_X86
-    if (simd == FilterSimd::Avx2)
-        avx2::WriteBody(best, row, prior, step, bodyEnd, filtered);
-    else
-        sse2::WriteBody(best, row, prior, step, bodyEnd, filtered);
+    if (simd != FilterSimd::Scalar && prior != nullptr && rowBytes > step) {
+        const std::size_t vector = simd == FilterSimd::Avx2 ? 32 : 16;
+        bodyEnd = step + (rowBytes - step) / vector * vector;
+    }
 #elif defined(__aarch64__)
-    neon::WriteBody(best, row, prior, step, bodyEnd, filtered);
+    if (simd == FilterSimd::Neon && prior != nullptr && rowBytes > step)
+        bodyEnd = step + (rowBytes - step) / 16 * 16;
 #endif
-    WritePlain(best, row, prior, step, bodyEnd, rowBytes, filtered);
+    const std::size_t headEnd = bodyEnd == 0 ? rowBytes : step;
+    WriteFiltered(simd, filter, row, prior, step, rowBytes, headEnd, bodyEnd, out);
 }
 
 }  // namespace imagelib::encode

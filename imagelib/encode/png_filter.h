@@ -19,4 +19,9 @@ FilterSimd BestFilterSimd();
 void FilterPngRow(FilterSimd simd, const uint8_t* row, const uint8_t* prior, int bpp,
                   std::size_t rowBytes, uint8_t* out);
 
+// As FilterPngRow, with the filter given (0-4) rather than chosen.
+constexpr int kFilterSub = 1, kFilterUp = 2;
+void FilterPngRowAs(FilterSimd simd, int filter, const uint8_t* row, const uint8_t* prior, int bpp,
+                    std::size_t rowBytes, uint8_t* out);
+
 }  // namespace imagelib::encode

@@ -4,11 +4,13 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 namespace imagelib::encode {
 namespace {
 
 constexpr int kLiteralLengthCodes = 286;  // literals, end of block, 29 length codes
+constexpr int kDistanceCodes = 30;
 constexpr int kEndOfBlock = 256;
 constexpr unsigned kLongestCode = 15;
 constexpr unsigned kLongestLengthCode = 7;  // of the code lengths' code
@@ -17,6 +19,13 @@ constexpr unsigned kLongestLengthCode = 7;  // of the code lengths' code
 constexpr std::size_t kShortestRun = 4;
 constexpr std::size_t kLongestMatch = 258;
 constexpr std::size_t kStoredMost = 65535;
+// Repeats: eight bytes at every position go into the hash table, and every
+// fourth position (where no run starts) looks a repeat up there.
+constexpr std::size_t kShortestRepeat = 8;
+constexpr std::size_t kWindow = 32768;
+constexpr unsigned kHashBits = 15;
+// At most one match per three bytes of a block, and the literals after the last.
+constexpr std::size_t kMostMatches = RunDeflater::kBlockBytes / 3 + 2;
 
 struct LengthCode {
     uint8_t symbol;  // 0-28: code 257 + symbol
@@ -39,6 +48,20 @@ constexpr std::array<LengthCode, 259> MakeLengthCodes() {
 }
 constexpr std::array<LengthCode, 259> kLengthCodes = MakeLengthCodes();
 
+struct DistanceCode {
+    uint8_t symbol;  // 0-29
+    uint8_t extraBits;
+    uint16_t extra;
+};
+
+DistanceCode DistanceCodeOf(std::size_t distance) {
+    const unsigned x = unsigned(distance - 1);
+    if (x < 4) return {uint8_t(x), 0, 0};
+    const unsigned top = unsigned(std::bit_width(x)) - 1;  // 2 or more
+    return {uint8_t(2 * top + ((x >> (top - 1)) & 1)), uint8_t(top - 1),
+            uint16_t(x & ((1u << (top - 1)) - 1))};
+}
+
 // Eight bytes as a little-endian number, on any processor.
 uint64_t Load64(const uint8_t* p) {
     uint64_t v;
@@ -51,6 +74,20 @@ uint64_t Load64(const uint8_t* p) {
 uint64_t ZeroBytes(uint64_t v) {
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     return ~(((v & kLow7) + kLow7) | v) & ~kLow7;
+}
+
+uint32_t HashOf(uint64_t eightBytes) {
+    return uint32_t((eightBytes * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+}
+
+// How many bytes from `a` on equal those from `b` on, up to `most`.
+std::size_t SameBytes(const uint8_t* a, const uint8_t* b, std::size_t most) {
+    std::size_t n = 0;
+    for (; n + 8 <= most; n += 8)
+        if (const uint64_t differ = Load64(a + n) ^ Load64(b + n))
+            return n + std::size_t(__builtin_ctzll(differ) >> 3);
+    while (n < most && a[n] == b[n]) ++n;
+    return n;
 }
 
 // The first byte from `at` on that is not `byte`, eight at a time.
@@ -72,44 +109,6 @@ void Runs(std::size_t length, const Run& run) {
                                                                 : length - 3;
         run(piece);
         length -= piece;
-    }
-}
-
-// Walks the bytes as literals and runs: `literal(byte)`, `literals4(p)` for the
-// four bytes at p, and `run(length)` (3 to 258, repeating the byte before). A run
-// is taken where a byte repeats the one before at least kShortestRun times.
-// Words of eight bytes find where one may start; most of a photograph has none.
-template <typename Literal, typename Literals4, typename Run>
-void Walk(const uint8_t* data, std::size_t size, bool started, uint8_t previous,
-          const Literal& literal, const Literals4& literals4, const Run& run) {
-    static_assert(kShortestRun == 4, "the word test looks for four repeats");
-    constexpr uint64_t kStarts = 0x0000000080808080ull;  // repeats starting at bytes 0-3
-    std::size_t i = 0;
-    if (!started && size > 0) literal(data[i++]);
-    while (i < size) {
-        const uint8_t before = i > 0 ? data[i - 1] : previous;
-        if (i > 0 && i + 8 <= size) {
-            const uint64_t same = ZeroBytes(Load64(data + i) ^ Load64(data + i - 1));
-            const uint64_t starts = same & same >> 8 & same >> 16 & same >> 24 & kStarts;
-            if (starts == 0) {
-                literals4(data + i);
-                i += 4;
-                continue;
-            }
-            const std::size_t first = i + std::size_t(__builtin_ctzll(starts) >> 3);
-            while (i < first) literal(data[i++]);
-        } else if (data[i] != before) {
-            literal(data[i++]);
-            continue;
-        }
-        const uint8_t byte = data[i];
-        const std::size_t end = RunEnd(data, size, i + 1, byte);
-        const std::size_t length = end - i;
-        if (length < kShortestRun)
-            for (std::size_t k = 0; k < length; ++k) literal(byte);
-        else
-            Runs(length, run);
-        i = end;
     }
 }
 
@@ -230,128 +229,237 @@ std::size_t RunDeflater::Bound(std::size_t size) {
     return size + blocks * (5 * (kBlockBytes / kStoredMost + 1) + 1) + 16;
 }
 
-void RunDeflater::Put(uint32_t bits, unsigned count) {
-    bits_ |= uint64_t(bits) << count_;
-    count_ += count;
-    if (count_ >= 32) {
-        for (int k = 0; k < 4; ++k) out_[written_++] = uint8_t(bits_ >> (8 * k));
-        bits_ >>= 32;
-        count_ -= 32;
+void RunDeflater::Bits::Put(uint32_t bits, unsigned n) {
+    pending |= uint64_t(bits) << count;
+    count += n;
+    if (count >= 32) {
+        for (int k = 0; k < 4; ++k) out[written + std::size_t(k)] = uint8_t(pending >> (8 * k));
+        written += 4;
+        pending >>= 32;
+        count -= 32;
     }
 }
 
-// To the next byte boundary, the unused bits zero.
-void RunDeflater::Flush() {
-    for (; count_ > 0; count_ = count_ > 8 ? count_ - 8 : 0, bits_ >>= 8)
-        out_[written_++] = uint8_t(bits_);
-    bits_ = 0;
-}
-
-void RunDeflater::Add(const uint8_t* data, std::size_t size) {
-    for (std::size_t at = 0; at < size; at += kBlockBytes)
-        AddBlock(data + at, std::min(kBlockBytes, size - at));
+void RunDeflater::Bits::Flush() {
+    for (; count > 0; count = count > 8 ? count - 8 : 0, pending >>= 8)
+        out[written++] = uint8_t(pending);
+    pending = 0;
 }
 
 void RunDeflater::Stored(const uint8_t* data, std::size_t size) {
     for (std::size_t at = 0; at < size; at += kStoredMost) {
         const std::size_t piece = std::min(kStoredMost, size - at);
-        Put(0, 3);  // not final, stored
-        Flush();
+        bits_.Put(0, 3);  // not final, stored
+        bits_.Flush();
         const uint8_t head[4] = {uint8_t(piece), uint8_t(piece >> 8), uint8_t(~piece),
                                  uint8_t(~piece >> 8)};
-        std::memcpy(out_ + written_, head, 4);
-        std::memcpy(out_ + written_ + 4, data + at, piece);
-        written_ += 4 + piece;
+        std::memcpy(bits_.out + bits_.written, head, 4);
+        std::memcpy(bits_.out + bits_.written + 4, data + at, piece);
+        bits_.written += 4 + piece;
     }
 }
 
-void RunDeflater::AddBlock(const uint8_t* data, std::size_t size) {
-    std::array<uint32_t, kLiteralLengthCodes> frequency{};
-    std::array<std::array<uint32_t, 256>, 3> more{};  // four counts, fewer stalls
-    frequency[kEndOfBlock] = 1;
-    uint64_t runs = 0, extraBits = 0;
-    Walk(
-        data, size, started_, previous_, [&](uint8_t byte) { ++frequency[byte]; },
-        [&](const uint8_t* p) {
-            ++frequency[p[0]], ++more[0][p[1]], ++more[1][p[2]], ++more[2][p[3]];
-        },
-        [&](std::size_t length) {
-            const LengthCode& code = kLengthCodes[length];
-            ++frequency[257 + code.symbol];
-            ++runs;
-            extraBits += code.extraBits;
-        });
-    for (int b = 0; b < 256; ++b) frequency[b] += more[0][b] + more[1][b] + more[2][b];
-    const auto lengths = CodeLengths(frequency, kLongestCode);
-    std::size_t literalCodes = kLiteralLengthCodes;
-    while (lengths[literalCodes - 1] == 0) --literalCodes;
+struct RunDeflater::Match {
+    uint32_t literals;  // before it
+    uint16_t length;    // 3-258; 0 for the literals after the block's last match
+    uint16_t distance;  // 1-32768
+};
 
-    // The header: both codes' lengths (one distance code, distance 1, of one bit)
-    // by the code lengths' own code.
-    std::array<uint8_t, kLiteralLengthCodes + 1> sent{};
-    std::copy(lengths.begin(), lengths.begin() + literalCodes, sent.begin());
-    sent[literalCodes] = 1;
-    const std::vector<HeaderSymbol> header = HeaderSymbols(sent.data(), literalCodes + 1);
-    std::array<uint32_t, 19> headerFrequency{};
-    for (const HeaderSymbol& h : header) ++headerFrequency[h.symbol];
-    const auto headerLengths = CodeLengths(headerFrequency, kLongestLengthCode);
-    std::size_t headerCodes = 19;
-    while (headerCodes > 4 && headerLengths[kHeaderOrder[headerCodes - 1]] == 0) --headerCodes;
+struct RunDeflater::Counts {
+    std::array<uint32_t, kLiteralLengthCodes> literal{};
+    std::array<uint32_t, kDistanceCodes> distance{};
+    std::array<std::array<uint32_t, 256>, 3> more{};  // four counts of literals, fewer stalls
+    uint64_t extraBits = 0;
 
-    uint64_t bits = 3 + 5 + 5 + 4 + 3 * headerCodes + runs + extraBits;
-    for (const HeaderSymbol& h : header)
-        bits += headerLengths[h.symbol] + kHeaderExtraBits[h.symbol];
-    for (int s = 0; s < kLiteralLengthCodes; ++s) bits += uint64_t(frequency[s]) * lengths[s];
-    const uint64_t storedBits = 8 * (size + 5 * ((size + kStoredMost - 1) / kStoredMost) + 1);
-    if (bits >= storedBits) {
-        Stored(data, size);
-    } else {
-        const auto codes = Codes(lengths);
-        const auto headerCodeBits = Codes(headerLengths);
-        Put(2 << 1, 3);  // not final, dynamic codes
-        Put(uint32_t(literalCodes - 257), 5);
-        Put(0, 5);  // one distance code
-        Put(uint32_t(headerCodes - 4), 4);
-        for (std::size_t i = 0; i < headerCodes; ++i) Put(headerLengths[kHeaderOrder[i]], 3);
-        for (const HeaderSymbol& h : header) {
-            Put(headerCodeBits[h.symbol], headerLengths[h.symbol]);
-            Put(h.extra, kHeaderExtraBits[h.symbol]);
-        }
-        Walk(
-            data, size, started_, previous_, [&](uint8_t byte) { Put(codes[byte], lengths[byte]); },
-            [&](const uint8_t* p) {  // two codes of at most 15 bits at a time
-                Put(codes[p[0]] | uint32_t(codes[p[1]]) << lengths[p[0]],
-                    lengths[p[0]] + lengths[p[1]]);
-                Put(codes[p[2]] | uint32_t(codes[p[3]]) << lengths[p[2]],
-                    lengths[p[2]] + lengths[p[3]]);
-            },
-            [&](std::size_t length) {
-                const LengthCode& code = kLengthCodes[length];
-                const int symbol = 257 + code.symbol;
-                Put(codes[symbol] | uint32_t(code.extra) << lengths[symbol],
-                    lengths[symbol] + code.extraBits);
-                Put(0, 1);  // distance 1
-            });
-        Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
+    void Literals(const uint8_t* p, std::size_t n) {
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4)
+            ++literal[p[k]], ++more[0][p[k + 1]], ++more[1][p[k + 2]], ++more[2][p[k + 3]];
+        for (; k < n; ++k) ++literal[p[k]];
     }
+    void Add(std::size_t length, std::size_t back) {
+        const LengthCode& l = kLengthCodes[length];
+        const DistanceCode d = DistanceCodeOf(back);
+        ++literal[257 + l.symbol];
+        ++distance[d.symbol];
+        extraBits += l.extraBits + d.extraBits;
+    }
+    void Merge() {
+        for (int b = 0; b < 256; ++b) literal[b] += more[0][b] + more[1][b] + more[2][b];
+    }
+};
+
+const std::size_t RunDeflater::kScratchBytes =
+    kMostMatches * sizeof(RunDeflater::Match) + (std::size_t{1} << kHashBits) * sizeof(uint32_t);
+
+RunDeflater::RunDeflater(uint8_t* out, void* scratch, bool repeats)
+    : bits_{out},
+      matches_(static_cast<Match*>(scratch)),
+      hash_(reinterpret_cast<uint32_t*>(static_cast<Match*>(scratch) + kMostMatches)),
+      repeats_(repeats) {}
+
+// Bytes [from, to) of `base` as matches and the literals between them, into
+// matches_ (the last entry the literals after the last match), counted; returns
+// how many matches. A run is taken where a byte repeats the one before at least
+// kShortestRun times: words of eight bytes find where one may start (most of a
+// photograph has none). Where four bytes start none, a repeat may.
+std::size_t RunDeflater::FindMatches(const uint8_t* base, std::size_t from, std::size_t to,
+                                     Counts& counts) {
+    static_assert(kShortestRun == 4, "the word test looks for four repeats");
+    constexpr uint64_t kStarts = 0x0000000080808080ull;  // repeats starting at bytes 0-3
+    std::size_t matches = 0, i = from, literalsFrom = from, lastDistance = 0;
+    const auto match = [&](std::size_t at, std::size_t length, std::size_t distance) {
+        counts.Literals(base + literalsFrom, at - literalsFrom);
+        matches_[matches++] = {uint32_t(at - literalsFrom), uint16_t(length), uint16_t(distance)};
+        counts.Add(length, distance);
+        literalsFrom = at + length;
+    };
+    // A repeat of at least kShortestRepeat bytes that takes in the bytes at i, or 0.
+    static_assert(kShortestRepeat == 8, "repeats are found by words of eight bytes");
+    const auto repeat = [&]() -> std::size_t {
+        const uint64_t word = Load64(base + i);
+        uint32_t& slot = hash_[HashOf(word)];
+        const std::size_t candidate = slot;
+        slot = uint32_t(i);
+        for (std::size_t k = 1; k < 4; ++k) hash_[HashOf(Load64(base + i + k))] = uint32_t(i + k);
+        std::size_t distance = 0;
+        if (lastDistance != 0 && lastDistance <= i && Load64(base + i - lastDistance) == word)
+            distance = lastDistance;
+        else if (i - candidate - 1 < kWindow && Load64(base + candidate) == word)
+            distance = i - candidate;
+        if (distance == 0) return 0;
+        std::size_t start = i;
+        while (start > literalsFrom && start > distance &&
+               base[start - 1] == base[start - 1 - distance])
+            --start;
+        const std::size_t length =
+            SameBytes(base + start, base + start - distance, std::min(kLongestMatch, to - start));
+        match(start, length, distance);
+        lastDistance = distance;
+        return start + length;
+    };
+    if (i == 0 && !started_ && i < to) ++i;  // the very first byte: nothing to run from
+    while (i < to) {
+        if (i > 0 && i + 8 <= to) {
+            const uint64_t same = ZeroBytes(Load64(base + i) ^ Load64(base + i - 1));
+            const uint64_t starts = same & same >> 8 & same >> 16 & same >> 24 & kStarts;
+            if (starts == 0) {
+                const std::size_t after = repeats_ && i + 11 <= to ? repeat() : 0;
+                i = after != 0 ? after : i + 4;
+                continue;
+            }
+            i += std::size_t(__builtin_ctzll(starts) >> 3);
+        } else if (base[i] != (i > 0 ? base[i - 1] : previous_)) {
+            ++i;
+            continue;
+        }
+        const std::size_t end = RunEnd(base, to, i + 1, base[i]);
+        if (end - i >= kShortestRun) {
+            std::size_t at = i;
+            Runs(end - i, [&](std::size_t piece) { match(at, piece, 1), at += piece; });
+        }
+        i = end;
+    }
+    counts.Literals(base + literalsFrom, to - literalsFrom);
+    matches_[matches] = {uint32_t(to - literalsFrom), 0, 0};
+    return matches;
+}
+
+void RunDeflater::Add(const uint8_t* data, std::size_t size) {
+    if (repeats_) std::memset(hash_, 0, (std::size_t{1} << kHashBits) * sizeof(uint32_t));
+    for (std::size_t at = 0; at < size; at += kBlockBytes)
+        AddBlock(data, at, std::min(size, at + kBlockBytes));
     if (size > 0) {
         started_ = true;
         previous_ = data[size - 1];
     }
 }
 
+void RunDeflater::AddBlock(const uint8_t* base, std::size_t from, std::size_t to) {
+    Counts counts;
+    counts.literal[kEndOfBlock] = 1;
+    const std::size_t matches = FindMatches(base, from, to, counts);
+    counts.Merge();
+    const auto lengths = CodeLengths(counts.literal, kLongestCode);
+    std::size_t literalCodes = kLiteralLengthCodes;
+    while (lengths[literalCodes - 1] == 0) --literalCodes;
+    // Runs alone need one distance code (distance 1) of one bit.
+    std::size_t distanceCodes = kDistanceCodes;
+    while (distanceCodes > 1 && counts.distance[distanceCodes - 1] == 0) --distanceCodes;
+    std::array<uint8_t, kDistanceCodes> distanceLengths{1};
+    if (distanceCodes > 1) distanceLengths = CodeLengths(counts.distance, kLongestCode);
+    while (distanceCodes > 1 && distanceLengths[distanceCodes - 1] == 0) --distanceCodes;
+
+    // The header: both codes' lengths by the code lengths' own code.
+    std::array<uint8_t, kLiteralLengthCodes + kDistanceCodes> sent{};
+    std::copy(lengths.begin(), lengths.begin() + literalCodes, sent.begin());
+    std::copy(distanceLengths.begin(), distanceLengths.begin() + distanceCodes,
+              sent.begin() + literalCodes);
+    const std::vector<HeaderSymbol> header =
+        HeaderSymbols(sent.data(), literalCodes + distanceCodes);
+    std::array<uint32_t, 19> headerFrequency{};
+    for (const HeaderSymbol& h : header) ++headerFrequency[h.symbol];
+    const auto headerLengths = CodeLengths(headerFrequency, kLongestLengthCode);
+    std::size_t headerCodes = 19;
+    while (headerCodes > 4 && headerLengths[kHeaderOrder[headerCodes - 1]] == 0) --headerCodes;
+
+    uint64_t codedBits = 3 + 5 + 5 + 4 + 3 * headerCodes + counts.extraBits;
+    for (const HeaderSymbol& h : header)
+        codedBits += headerLengths[h.symbol] + kHeaderExtraBits[h.symbol];
+    for (int s = 0; s < kLiteralLengthCodes; ++s)
+        codedBits += uint64_t(counts.literal[s]) * lengths[s];
+    for (int s = 0; s < kDistanceCodes; ++s)
+        codedBits += uint64_t(counts.distance[s]) * distanceLengths[s];
+    const std::size_t size = to - from;
+    const uint64_t storedBits = 8 * (size + 5 * ((size + kStoredMost - 1) / kStoredMost) + 1);
+    if (codedBits >= storedBits) return Stored(base + from, size);
+
+    const auto codes = Codes(lengths);
+    const auto distanceBits = Codes(distanceLengths);
+    const auto headerCodeBits = Codes(headerLengths);
+    Bits bits = bits_;
+    bits.Put(2 << 1, 3);  // not final, dynamic codes
+    bits.Put(uint32_t(literalCodes - 257), 5);
+    bits.Put(uint32_t(distanceCodes - 1), 5);
+    bits.Put(uint32_t(headerCodes - 4), 4);
+    for (std::size_t i = 0; i < headerCodes; ++i) bits.Put(headerLengths[kHeaderOrder[i]], 3);
+    for (const HeaderSymbol& h : header) {
+        bits.Put(headerCodeBits[h.symbol], headerLengths[h.symbol]);
+        bits.Put(h.extra, kHeaderExtraBits[h.symbol]);
+    }
+    const uint8_t* p = base + from;
+    for (std::size_t m = 0; m <= matches; ++m) {
+        const Match& match = matches_[m];
+        const uint8_t* literalsEnd = p + match.literals;
+        for (; p + 2 <= literalsEnd; p += 2)  // two codes of at most 15 bits at a time
+            bits.Put(codes[p[0]] | uint32_t(codes[p[1]]) << lengths[p[0]],
+                     lengths[p[0]] + lengths[p[1]]);
+        if (p < literalsEnd) bits.Put(codes[*p], lengths[*p]), ++p;
+        if (match.length == 0) break;
+        const LengthCode& l = kLengthCodes[match.length];
+        const int symbol = 257 + l.symbol;
+        bits.Put(codes[symbol] | uint32_t(l.extra) << lengths[symbol],
+                 lengths[symbol] + l.extraBits);
+        const DistanceCode d = DistanceCodeOf(match.distance);
+        bits.Put(distanceBits[d.symbol] | uint32_t(d.extra) << distanceLengths[d.symbol],
+                 distanceLengths[d.symbol] + d.extraBits);
+        p += match.length;
+    }
+    bits.Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
+    bits_ = bits;
+}
 std::size_t RunDeflater::Finish(bool last) {
     if (last) {
-        Put(1 | 1 << 1, 3 + 7);  // final, fixed codes, end of block (seven zero bits)
-        Flush();
+        bits_.Put(1 | 1 << 1, 3 + 7);  // final, fixed codes, end of block (seven zero bits)
+        bits_.Flush();
     } else {
-        Put(0, 3);  // not final, stored, empty: the stream goes on at a byte boundary
-        Flush();
+        bits_.Put(0, 3);  // not final, stored, empty: the stream goes on at a byte boundary
+        bits_.Flush();
         const uint8_t empty[4] = {0, 0, 0xFF, 0xFF};
-        std::memcpy(out_ + written_, empty, 4);
-        written_ += 4;
+        std::memcpy(bits_.out + bits_.written, empty, 4);
+        bits_.written += 4;
     }
-    return written_;
+    return bits_.written;
 }
 
 }  // namespace imagelib::encode

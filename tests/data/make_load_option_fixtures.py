@@ -10,7 +10,9 @@ manifest.tsv, one case a line:
 difference of a channel against the reference; minPsnr: the least PSNR against
 it, in dB: libjpeg's reduced decodes are near an area reduction, not equal), and
 damaged.tsv:
-  file  flags  text  (the text the load refuses it with; the plain load gives it)
+  file  flags  text  builds  (the text the load refuses it with; the plain load
+  gives a picture; builds: "every", or "fast" when the build without the codec
+  libraries cannot tell, or "stb-refuses" when that build's plain load refuses it)
 
 Second argument: the codec libraries of the build, comma-separated."""
 import io
@@ -69,6 +71,21 @@ for extension, options, tolerance in stores:
             left_over = ({5: 5, 6: 7, 7: 5, 8: 7}.get(orientation, 1) if extension == "tiff"
                          else orientation)
             rows.append((name, upright, 1, 0, 0, left_over, tolerance, 40))
+
+# PNG's XMP packet (exiftool's tiff:Orientation, in an iTXt chunk) as exiftool
+# writes it, and compressed by Pillow; the reference: the EXIF-tagged PNG's.
+for orientation, compressed in [(3, False), (6, True), (7, True)]:
+    name = "xmp%d%s.png" % (orientation, "z" if compressed else "")
+    picture.save(path(name))
+    run("exiftool", "-q", "-overwrite_original", "-n",
+        "-XMP-tiff:Orientation=%d" % orientation, path(name))
+    if compressed:
+        with Image.open(path(name)) as image:
+            image.load()
+            chunks = PngImagePlugin.PngInfo()
+            chunks.add_itxt("XML:com.adobe.xmp", image.text["XML:com.adobe.xmp"], zip=True)
+            image.save(path(name), pnginfo=chunks)
+    rows.append((name, "turned%d.png.ref.png" % orientation, 1, 0, 0, orientation, 0, 99))
 
 # avifenc's --irot (quarter turns anticlockwise) and --imir (0: top-bottom,
 # 1: left-right, in the libavif of Debian 12). The transforms as EXIF numbers them.
@@ -369,16 +386,19 @@ encoded = io.BytesIO()
 photo.save(encoded, "JPEG", quality=90)
 jpeg = encoded.getvalue()
 open(path("cut.jpg"), "wb").write(jpeg[:len(jpeg) * 2 // 3])
-damaged.append(("cut.jpg", 4, "Corrupt JPEG: data ends early"))
+damaged.append(("cut.jpg", 4, "Corrupt JPEG: data ends early", "stb-refuses"))
+# Only the end of image missing: the scan data is whole.
+open(path("no_end.jpg"), "wb").write(jpeg[:-2])
+damaged.append(("no_end.jpg", 4, "Corrupt JPEG: data ends early", "stb-refuses"))
 scan = jpeg.rfind(b"\xff\xda")
 spoilt = bytearray(jpeg)
 spoilt[scan + 400:scan + 404] = b"\xff\xd3\xff\xd5"  # restart markers where none belong
 open(path("spoilt.jpg"), "wb").write(bytes(spoilt))
-damaged.append(("spoilt.jpg", 4, "Corrupt JPEG: damaged data"))
+damaged.append(("spoilt.jpg", 4, "Corrupt JPEG: damaged data", "fast"))
 # A GIF whose image data is cut short: the plain load draws the rows it has.
 encoded = io.BytesIO()
 photo.quantize(64).save(encoded, "GIF")
 gif = encoded.getvalue()
 open(path("cut.gif"), "wb").write(gif[:len(gif) // 2])
-damaged.append(("cut.gif", 4, "Corrupt GIF: frame cut short"))
+damaged.append(("cut.gif", 4, "Corrupt GIF: frame cut short", "every"))
 write_table("damaged.tsv", damaged)

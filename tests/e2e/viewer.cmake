@@ -27,7 +27,8 @@ foreach(case IN LISTS viewer_cases)
            COMMAND "${IMAGELIB_PYTHON}" "${viewer_e2e}" ${case} "$<TARGET_FILE:viewer>"
                    "${PROJECT_SOURCE_DIR}/viewer/picture.png" "${CMAKE_CURRENT_BINARY_DIR}/work")
   # 77: a tool the case needs (Xvfb, xdotool, ImageMagick, python3-xlib) is missing.
-  set_tests_properties(viewer_e2e_${case} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
+  # The scripts' own limits (viewer_e2e.py) end a stuck case first.
+  set_tests_properties(viewer_e2e_${case} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
                        LABELS viewer ENVIRONMENT "${viewer_environment}")
   if(WIN32)
     set_tests_properties(viewer_e2e_${case} PROPERTIES RUN_SERIAL ON)
@@ -49,6 +50,6 @@ foreach(case IN LISTS viewer_files_cases)
            COMMAND "${IMAGELIB_PYTHON}" "${viewer_files_e2e}" ${case} "$<TARGET_FILE:viewer>"
                    "${CMAKE_CURRENT_BINARY_DIR}/work")
   # 77: Xvfb, xdotool or ImageMagick is missing.
-  set_tests_properties(viewer_files_e2e_${case} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+  set_tests_properties(viewer_files_e2e_${case} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
                        LABELS viewer)
 endforeach()

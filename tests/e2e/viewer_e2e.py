@@ -33,7 +33,12 @@ import tempfile
 import time
 
 SKIP = 77
-RUN_LIMIT = 20.0          # seconds a viewer run may take from start to exit
+# The limits are set for a machine under heavy load (a sanitizer build beside many
+# others): only a failing case waits one out, a passing one goes on as soon as
+# what it waits for shows.
+RUN_LIMIT = 90.0          # seconds a viewer run may take from start to exit
+STEP_LIMIT = 30.0         # seconds for one thing to show: a window, a title, a screen
+TOOL_LIMIT = 30.0         # seconds for one run of xdotool or import, or Xvfb's start
 SCREEN_SIZE = (512, 288)
 PICTURE_AT = 16
 PICTURE_SIDE = 256
@@ -84,7 +89,7 @@ class Xvfb:
             stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write_end)
         number = b""
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + TOOL_LIMIT
         os.set_blocking(read_end, False)
         while not number.endswith(b"\n") and time.monotonic() < deadline:
             try:
@@ -164,11 +169,13 @@ def find_window(display, title, viewer):
     seen, stable, ids = None, 0, []
     while stable < 3:
         if viewer.process.poll() is not None:
-            raise Failure(f"the viewer ended ({viewer.process.returncode}) before its window showed")
+            out, err = viewer.process.communicate()
+            raise Failure(f"the viewer ended ({viewer.process.returncode}) before its window "
+                          f"showed; stdout {out!r}, stderr {err!r}")
         if viewer.remaining() <= 0.1:
             raise Failure(f"no window named {title!r} stayed on the screen (last seen: {ids})")
         result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                                env=env, capture_output=True, timeout=10)
+                                env=env, capture_output=True, timeout=TOOL_LIMIT)
         ids = result.stdout.split()
         current = ids[0].decode() if len(ids) == 1 else None
         stable = stable + 1 if current is not None and current == seen else int(current is not None)
@@ -198,7 +205,7 @@ def expected_screen(picture_png):
 
 def screenshot(display, window, path):
     from PIL import Image
-    subprocess.run(["import", "-window", window, path], check=True, timeout=10,
+    subprocess.run(["import", "-window", window, path], check=True, timeout=TOOL_LIMIT,
                    env={**clean_environment(), "DISPLAY": display},
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with Image.open(path) as shot:
@@ -225,7 +232,7 @@ def check_window_shows_picture(display, window, picture_png, workdir, viewer):
     """Polls screenshots until the window shows the expected screen."""
     expected = expected_screen(picture_png)
     path = os.path.join(workdir, f"viewer_e2e_window_{os.getpid()}.png")
-    deadline = time.monotonic() + min(10.0, viewer.remaining())
+    deadline = time.monotonic() + min(STEP_LIMIT, viewer.remaining())
     while True:
         shot = screenshot(display, window, path)
         count, notes = screen_differences(shot, expected)
@@ -241,7 +248,7 @@ def send_key(display, window, key):
     """Presses and releases `key` in the window. A key that ends the run may close
     the window between its press and its release: the release then finds no window
     (BadWindow), which is no failure; the caller checks how the run ended."""
-    result = subprocess.run(["xdotool", "key", "--window", window, key], timeout=10,
+    result = subprocess.run(["xdotool", "key", "--window", window, key], timeout=TOOL_LIMIT,
                             env={**clean_environment(), "DISPLAY": display},
                             capture_output=True)
     if result.returncode != 0 and b"BadWindow" not in result.stderr:

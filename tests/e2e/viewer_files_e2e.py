@@ -38,7 +38,7 @@ import sys
 import time
 
 from viewer_e2e import (Failure, Viewer, Xvfb, clean_environment, need, press_close_button,
-                        run_case, screenshot, send_key, SKIP)
+                        run_case, screenshot, send_key, RUN_LIMIT, STEP_LIMIT, TOOL_LIMIT)
 
 DISPLAY_SIZE = (800, 600)
 CHECKER_SQUARE, CHECKER_LIGHT, CHECKER_DARK = 8, 0xCC, 0x99
@@ -124,15 +124,16 @@ class Session:
         beyond ASCII."""
         ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
                               str(self.viewer.process.pid)],
-                             env=self.env, capture_output=True, timeout=10).stdout.split()
+                             env=self.env, capture_output=True,
+                             timeout=TOOL_LIMIT).stdout.split()
         titles = {}
         for window in ids:
             name = subprocess.run(["xdotool", "getwindowname", window], env=self.env,
-                                  capture_output=True, timeout=10).stdout
+                                  capture_output=True, timeout=TOOL_LIMIT).stdout
             titles[window.decode()] = name.decode("utf-8", "replace").rstrip("\n")
         return titles
 
-    def wait_title(self, title, limit=10.0):
+    def wait_title(self, title, limit=STEP_LIMIT):
         """The viewer's window once it carries `title` (one window all along). The
         first window must stay for a few looks: SDL may replace a freshly made
         window by another one for its renderer."""
@@ -161,7 +162,7 @@ class Session:
         send_key(self.x.display, self.window, name)
 
     def xdotool(self, *args):
-        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=10,
+        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=TOOL_LIMIT,
                        capture_output=True)
 
     def resize(self, width, height):
@@ -177,7 +178,7 @@ class Session:
         channel within `tolerance`; returns the screenshot."""
         from PIL import ImageChops
         path = os.path.join(self.workdir, f"viewer_files_{os.getpid()}.png")
-        deadline = time.monotonic() + min(10.0, self.viewer.remaining())
+        deadline = time.monotonic() + min(STEP_LIMIT, self.viewer.remaining())
         while True:
             shot = screenshot(self.x.display, self.window, path)
             if shot.size == expected.size:
@@ -304,7 +305,8 @@ def case_failing(executable, workdir):
     def body(s):
         s.wait_title(title_of("first.png", (200, 150), "png", 1, 3))
         s.key("Right")
-        s.wait_title(f"broken.png{DASH}Corrupt PNG{DASH}2/3", limit=1.4)
+        # The failure's title holds for 1.5 s: any look within that time sees it.
+        s.wait_title(f"broken.png{DASH}Corrupt PNG{DASH}2/3")
         s.wait_title(title_of("third.png", (220, 160), "png", 3, 3))
         s.expect_screen(noise_picture((220, 160), 4), what="the picture after the failure")
         s.key("Left")  # past the failed one
@@ -326,7 +328,7 @@ def case_no_display(executable, workdir):
 
     def run(args, stdin=b""):
         result = subprocess.run([executable, *args], env=clean_environment(), cwd=workdir,
-                                input=stdin, capture_output=True, timeout=20)
+                                input=stdin, capture_output=True, timeout=RUN_LIMIT)
         return result.returncode, result.stdout, result.stderr
 
     files = ["one.png", "bad.jpg", "two.png"]
@@ -357,7 +359,7 @@ def case_no_display(executable, workdir):
     # A display set but unreachable: the same console run, ended by the end of input.
     number = next(n for n in range(199, 299) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
     result = subprocess.run([executable, *files], env={**clean_environment(), "DISPLAY": f":{number}"},
-                            cwd=workdir, input=b" ", capture_output=True, timeout=20)
+                            cwd=workdir, input=b" ", capture_output=True, timeout=RUN_LIMIT)
     out, _ = expect_exit((result.returncode, result.stdout, result.stderr), 1, "DISPLAY unreachable")
     if not out.startswith(one + "\n") or not out.endswith(two + "\n"):
         raise Failure(f"unreachable display: stdout {out!r}")
@@ -419,7 +421,7 @@ def case_zoom(executable, workdir):
     title = title_of("zoom.png", (200, 150), "png", 1, 1)
 
     def wait_for(s, expected):
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + STEP_LIMIT
         while s.title() != expected:
             if time.monotonic() > deadline:
                 raise Failure(f"title {s.title()!r}, expected {expected!r}")
@@ -499,11 +501,22 @@ def case_animation(executable, workdir):
         s.key("space")
         s.wait_title(title + " (paused)")
         path = os.path.join(s.workdir, "paused.png")
-        first = screenshot(s.x.display, s.window, path).convert("RGB")
-        time.sleep(0.9)
-        second = screenshot(s.x.display, s.window, path).convert("RGB")
-        if list(first.getdata()) != list(second.getdata()):
-            raise Failure("the paused animation went on")
+
+        def shot():
+            return list(screenshot(s.x.display, s.window, path).convert("RGB").getdata())
+        # The frame drawn with the paused title can reach the screen a moment after
+        # the title: the screen settles first, then must stay for three frames' time.
+        deadline = time.monotonic() + STEP_LIMIT
+        held, now = None, shot()
+        while now != held:
+            if time.monotonic() > deadline:
+                raise Failure("the paused animation went on")
+            held, now = now, shot()
+        end = time.monotonic() + 0.9
+        while time.monotonic() < end:
+            time.sleep(0.15)
+            if shot() != held:
+                raise Failure("the paused animation went on")
         s.key("Escape")
         expect_exit(s.finish(), 0, "after Escape")
     run_session(executable, ["blink.gif"], workdir, body)

@@ -18,7 +18,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from viewer_e2e import Failure, Viewer, Xvfb, clean_environment, find_window, need  # noqa: E402
+from viewer_e2e import (Failure, Viewer, Xvfb, clean_environment, find_window, need,  # noqa: E402
+                        TOOL_LIMIT)
 
 SDLK_F1 = 0x4000003A
 SDLK_KP_PLUS = 0x40000057
@@ -32,7 +33,7 @@ def type_keys(display, window):
     for command in (["type", "--delay", "1", "helloA"],
                     ["key", "--delay", "1", "Escape", "Return", "F1", "KP_Add", "ctrl+a"]):
         subprocess.run(["xdotool", command[0], "--window", window, *command[1:]], check=True,
-                       timeout=10, env=env)
+                       timeout=TOOL_LIMIT, env=env)
 
 
 def check(probe, workdir):

@@ -247,24 +247,24 @@ TEST(LoadOptions, ThreadsShareTheConversions) {
 }
 #endif
 
-#if IMAGELIB_FAST_CODECS
 TEST(LoadOptions, RefuseDamagedDataThePlainLoadPatches) {
     const auto rows = Table("damaged.tsv");
     ASSERT_FALSE(rows.empty());
     for (const auto& row : rows) {
         SCOPED_TRACE(row[0]);
+        if (!IMAGELIB_FAST_CODECS && row[3] == "fast") continue;  // stb does not say
+        const bool patched = IMAGELIB_FAST_CODECS || row[3] == "every";
         const std::string file = Fixture(row[0]);
         const Image plain(LoadRGBAFile(file.c_str()));
-        EXPECT_TRUE(plain) << Message();
+        EXPECT_EQ(bool(plain), patched) << Message();
         const ImageLoadOptions refuse{kLoadRefuseDamaged, 0, 0};
         EXPECT_FALSE(Image(LoadRGBAFileWith(file.c_str(), &refuse)));
         EXPECT_EQ(Message(), row[2]);
         // The other options leave the tolerance as it is.
         const ImageLoadOptions box{kLoadApplyOrientation, 50, 50};
-        EXPECT_TRUE(Image(LoadRGBAFileWith(file.c_str(), &box))) << Message();
+        EXPECT_EQ(bool(Image(LoadRGBAFileWith(file.c_str(), &box))), patched) << Message();
     }
 }
-#endif
 
 TEST(LoadOptions, NoOptionsGiveThePlainLoad) {
     const std::string file = Fixture("turned6.png");

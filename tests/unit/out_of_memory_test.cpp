@@ -124,10 +124,10 @@ TEST_F(OutOfMemory, EveryStepOfTheLoadsWithOptions) {
     std::vector<std::string> files = test_support::LoadableFixtureFiles();
 #ifdef IMAGELIB_LOAD_OPTION_FIXTURES
     // With the pictures whose rows the box takes in bands, of each layout.
-    for (const char* name :
-         {"turned6.jpg", "turned7.png", "photo.jpg", "AdobeRGB1998.jpg", "AdobeRGB1998.png",
-          "cmyk.jpg", "ProPhotoRGB.tiff", "band_rgb_level9.png", "band_top_down.bmp",
-          "band_clear.bmp", "band_p_rle.tga", "band_comments.ppm", "band_rgba.qoi"}) {
+    for (const char* name : {"turned6.jpg", "turned7.png", "xmp6z.png", "photo.jpg",
+                             "AdobeRGB1998.jpg", "AdobeRGB1998.png", "cmyk.jpg", "ProPhotoRGB.tiff",
+                             "band_rgb_level9.png", "band_top_down.bmp", "band_clear.bmp",
+                             "band_p_rle.tga", "band_comments.ppm", "band_rgba.qoi"}) {
         // A build without the codec libraries has no fixtures of their formats.
         const std::string file = std::string(IMAGELIB_LOAD_OPTION_FIXTURES) + "/" + name;
         const bool readable = (IMAGELIB_WITH_TIFF || !std::string_view(name).ends_with(".tiff")) &&

@@ -1,7 +1,7 @@
 // The PNG writer's row filter at every vector level against the format's own
 // definition of the five filters: the type with the least sum of magnitudes (the
 // lowest on a tie) and exactly its bytes, for widths around the vector sizes,
-// 1 to 4 bytes a pixel, first rows and later ones.
+// 1 to 4 bytes a pixel, first rows and later ones; and any filter asked for.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -97,6 +97,15 @@ TEST(PngFilter, EveryLevelPicksTheLeastSumAndWritesItsBytes) {
                                                    prior.empty() ? nullptr : prior.data(), bpp,
                                                    bytes, out.data());
                     EXPECT_EQ(out, expected) << "level " << int(simd);
+                    for (int type = 0; type < 5; ++type) {  // and any filter given
+                        Bytes given{uint8_t(type)};
+                        const Bytes typed = Filtered(type, row, prior, bpp);
+                        given.insert(given.end(), typed.begin(), typed.end());
+                        imagelib::encode::FilterPngRowAs(simd, type, row.data(),
+                                                         prior.empty() ? nullptr : prior.data(),
+                                                         bpp, bytes, out.data());
+                        EXPECT_EQ(out, given) << "level " << int(simd) << " filter " << type;
+                    }
                 }
                 prior = row;
             }

@@ -1,6 +1,7 @@
-// The PNG writer's own deflate pieces. The run coder: what it writes inflates
-// (zlib's raw inflate, as a PNG reader's) to exactly the bytes given, for runs at
-// every split of the longest match, runs across blocks and Add calls,
+// The PNG writer's own deflate pieces. The run coder, with and without repeats:
+// what it writes inflates (zlib's raw inflate, as a PNG reader's) to exactly the
+// bytes given, for runs at every split of the longest match, runs across blocks
+// and Add calls, repeats across blocks, at the window's far end and just past it,
 // incompressible bytes (stored blocks), and both endings: the final block, and the
 // byte-aligned joint after which another stream's blocks go on. The joint made
 // of libdeflate's streams (stored, fixed and dynamic blocks) likewise.
@@ -38,9 +39,10 @@ Bytes Inflate(const Bytes& stream, std::size_t expected) {
 }
 
 // The bytes coded in Add calls of `pieces` bytes (0: one call), ended by Finish.
-Bytes Deflate(const Bytes& data, std::size_t pieces, bool last) {
+Bytes Deflate(const Bytes& data, std::size_t pieces, bool last, bool repeats = false) {
     Bytes out(RunDeflater::Bound(data.size()));
-    RunDeflater coder(out.data());
+    std::vector<uint32_t> scratch(RunDeflater::kScratchBytes / sizeof(uint32_t) + 1);
+    RunDeflater coder(out.data(), scratch.data(), repeats);
     const std::size_t step = pieces == 0 ? data.size() : pieces;
     for (std::size_t at = 0; at < data.size(); at += step)
         coder.Add(data.data() + at, std::min(step, data.size() - at));
@@ -52,6 +54,20 @@ Bytes Noise(std::size_t count, unsigned seed, int spread) {
     std::mt19937 generator(seed);
     Bytes bytes(count);
     for (uint8_t& byte : bytes) byte = uint8_t(generator() % unsigned(spread));
+    return bytes;
+}
+
+// Text-like bytes: phrases of 5 to 40 bytes from a small set, one after another.
+Bytes Phrases(std::size_t count, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::vector<Bytes> phrases;
+    for (unsigned k = 0; k < 40; ++k) phrases.push_back(Noise(5 + k % 36, seed + k, 256));
+    Bytes bytes;
+    while (bytes.size() < count) {
+        const Bytes& phrase = phrases[generator() % phrases.size()];
+        bytes.insert(bytes.end(), phrase.begin(), phrase.end());
+    }
+    bytes.resize(count);
     return bytes;
 }
 
@@ -74,16 +90,26 @@ std::vector<Case> Cases() {
     Bytes filtered = Noise(400000, 2, 6);  // like a photograph's filtered rows
     filtered.insert(filtered.begin() + 100000, 70000, 0);
     cases.push_back({"small values and a flat part", filtered, 65536});
+    cases.push_back({"phrases over blocks", Phrases(3 * RunDeflater::kBlockBytes, 5), 0});
+    cases.push_back({"phrases over calls", Phrases(300000, 6), 70000});
+    for (const std::size_t period : {std::size_t{7}, std::size_t{32768}, std::size_t{32769}}) {
+        const Bytes piece = Noise(period, 7, 256);  // repeats only at `period` and beyond
+        Bytes periodic;
+        while (periodic.size() < 100000)
+            periodic.insert(periodic.end(), piece.begin(), piece.end());
+        cases.push_back({"period " + std::to_string(period), periodic, 0});
+    }
     return cases;
 }
 
 TEST(RunDeflater, InflatesToTheSameBytes) {
-    for (const Case& c : Cases()) {
-        SCOPED_TRACE(c.name);
-        const Bytes stream = Deflate(c.data, c.pieces, true);
-        EXPECT_LE(stream.size(), RunDeflater::Bound(c.data.size()));
-        EXPECT_EQ(Inflate(stream, c.data.size()), c.data);
-    }
+    for (const bool repeats : {false, true})
+        for (const Case& c : Cases()) {
+            SCOPED_TRACE(c.name + (repeats ? ", repeats" : ""));
+            const Bytes stream = Deflate(c.data, c.pieces, true, repeats);
+            EXPECT_LE(stream.size(), RunDeflater::Bound(c.data.size()));
+            EXPECT_EQ(Inflate(stream, c.data.size()), c.data);
+        }
 }
 
 // Two coders' streams joined: the first ends on a byte boundary without a final
@@ -91,9 +117,9 @@ TEST(RunDeflater, InflatesToTheSameBytes) {
 TEST(RunDeflater, JoinsAnotherStreamAfterItsEnd) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
-        Bytes joined = Deflate(c.data, c.pieces, false);
+        Bytes joined = Deflate(c.data, c.pieces, false, true);
         const Bytes second(1000, c.data.back());
-        const Bytes tail = Deflate(second, 0, true);
+        const Bytes tail = Deflate(second, 0, true, true);
         joined.insert(joined.end(), tail.begin(), tail.end());
         Bytes expected = c.data;
         expected.insert(expected.end(), second.begin(), second.end());
@@ -106,6 +132,9 @@ TEST(RunDeflater, Compresses) {
     EXPECT_LT(Deflate(Bytes(1 << 20, 0), 0, true).size(), 8000u);
     EXPECT_LT(Deflate(Noise(1 << 20, 3, 6), 0, true).size(), (1u << 20) * 45 / 100);
     EXPECT_LE(Deflate(Noise(1 << 20, 4, 256), 0, true).size(), (1u << 20) + 1024);
+    // Phrases of up to 40 bytes: repeats take most of them, runs none.
+    const Bytes phrases = Phrases(1 << 20, 8);
+    EXPECT_LT(Deflate(phrases, 0, true, true).size(), Deflate(phrases, 0, true).size() / 4);
 }
 
 // libdeflate's stream of each case, at its fastest, default and strongest levels

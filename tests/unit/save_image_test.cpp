@@ -135,7 +135,7 @@ TEST(SaveImageFile, IconsOfEverySizeAndCursorHotSpots) {
 }
 
 // PNG's effort by quality's tens digit: a picture of three strips or more, part
-// noise (where runs win), part flat, part smooth (where zlib's matches win), read
+// noise (where runs win), part flat, part text, part smooth (where matches win), read
 // back exactly at every effort and passed by pngcheck; the smallest effort is
 // smaller than the fastest (stb's own deflate, without the codec libraries, has
 // one level).
@@ -151,6 +151,15 @@ TEST(SaveImageFile, PngAtEveryEffortReadsBackExactly) {
         }
     for (int32_t y = height / 3; y < height / 2; ++y)
         std::memset(PixelAt(image.get(), 0, y), 0x80, std::size_t(width) * 4);
+    // Then lines of text: eight glyphs of 6 x 9 pixels in a random order, which
+    // repeat as a drawn picture's do (the fastest effort's repeats).
+    for (int32_t y = height / 2; y < height * 3 / 4; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t glyph = ((x / 6) * 2654435761u + (y / 12) * 40503u) >> 29;
+            const uint64_t ink =
+                (uint64_t{glyph + 1} * 0x9E3779B97F4A7C15ull >> (x % 6 + 6 * (y % 12 % 9))) & 1;
+            std::memset(PixelAt(image.get(), x, y), ink != 0 && y % 12 < 9 ? 0x20 : 0xF0, 4);
+        }
     std::uintmax_t fastest = 0, smallest = 0;
     for (const int32_t quality : {0, 5, 15, 42, 65, 87, 95, 100}) {
         SCOPED_TRACE(quality);

@@ -24,14 +24,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A gradient with a little noise, as RGB rows.
+// A gradient with a little noise, as RGB rows; every other band of 64 rows a
+// pattern that repeats every 37 pixels (where the fastest effort finds repeats).
 Bytes Picture(int32_t width, int32_t height) {
     Bytes rows(std::size_t(width) * std::size_t(height) * 3);
     uint32_t noise = 12345;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         noise = noise * 1103515245u + 12345u;
-        rows[i] =
-            uint8_t(i / 3 % std::size_t(width) + (i / 3 / std::size_t(width)) / 4 + (noise >> 29));
+        const std::size_t x = i / 3 % std::size_t(width), y = i / 3 / std::size_t(width);
+        rows[i] = y / 64 % 2 == 0 ? uint8_t(x + y / 4 + (noise >> 29))
+                                  : uint8_t(((x + 5 * y) % 37 * 3 + i % 3) * 2654435761u >> 24);
     }
     return rows;
 }
@@ -97,6 +99,55 @@ TEST(CpuMax, QuotaInCores) {
         {"0 100000", std::nullopt},     {"12x 100", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(imagelib::CoresFromCpuMax(c.text), c.cores) << c.text;
+}
+
+// Version 1: the CFS quota and period files, and where the process's group of the
+// cpu controller lies: on a host, under a combined mount, seen from a container
+// (its group the mount's root), and none where only other controllers or version 2
+// are mounted or the group is not under the mount's root.
+TEST(CpuMax, CfsQuotaAndItsFolder) {
+    const struct {
+        const char *quota, *period;
+        std::optional<unsigned> cores;
+    } quotas[] = {
+        {"-1\n", "100000\n", std::nullopt},
+        {"150000\n", "100000\n", 2u},
+        {"50000", "100000", 1u},
+        {"400000\n", "100000\n", 4u},
+        {"", "100000", std::nullopt},
+        {"100000", "0", std::nullopt},
+    };
+    for (const auto& q : quotas)
+        EXPECT_EQ(imagelib::CoresFromCfsQuota(q.quota, q.period), q.cores) << q.quota;
+
+    const std::string cpu = "37 36 0:33 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n";
+    const std::string both =
+        "35 25 0:30 / /sys/fs/cgroup/cpu,cpuacct rw,nosuid shared:9 - cgroup cgroup "
+        "rw,cpu,cpuacct\n";
+    const std::string container =
+        "40 30 0:30 /docker/abc /sys/fs/cgroup/cpu ro,nosuid master:9 - cgroup cgroup rw,cpu\n";
+    const std::string others =
+        "38 36 0:34 / /sys/fs/cgroup/cpuacct rw - cgroup cgroup rw,cpuacct\n"
+        "39 36 0:35 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n";
+    const struct {
+        const char* name;
+        std::string cgroup, mounts, mountPoint, folder;
+    } cases[] = {
+        {"host", "2:cpuacct:/\n1:cpu:/\n0::/\n", others + cpu, "/sys/fs/cgroup/cpu",
+         "/sys/fs/cgroup/cpu"},
+        {"combined", "5:memory:/x\n4:cpu,cpuacct:/user.slice/app\n", both,
+         "/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu,cpuacct/user.slice/app"},
+        {"container", "4:cpu:/docker/abc\n", container, "/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu"},
+        {"other controllers", "2:cpuacct:/\n0::/\n", others, "", ""},
+        {"version 2 only", "0::/a/b\n", "39 36 0:35 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n", "",
+         ""},
+        {"another group's view", "4:cpu:/docker/abcdef\n", container, "", ""},
+    };
+    for (const auto& c : cases) {
+        const imagelib::CgroupFolder found = imagelib::CpuCgroupFolderV1(c.cgroup, c.mounts);
+        EXPECT_EQ(found.mountPoint, c.mountPoint) << c.name;
+        EXPECT_EQ(found.folder, c.folder) << c.name;
+    }
 }
 
 // Set, by call or variable, the count is what the save starts (one thread being
