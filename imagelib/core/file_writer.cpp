@@ -13,12 +13,16 @@ FileWriter::FileWriter(const char* fileName) {
     target_[0] = '\0';
     temporaryName_[0] = '\0';
     failed_ = !Open(fileName);
-    if (failed_) {
-        Discard();
-    } else if (auto* large = static_cast<uint8_t*>(Allocate(kLargeBufferSize))) {
-        buffer_ = large;
-        capacity_ = kLargeBufferSize;
-    }
+    if (failed_) Discard();
+}
+
+void FileWriter::TakeLargeBuffer() {
+    if (buffer_ != ownBuffer_) return;
+    auto* large = static_cast<uint8_t*>(Allocate(kLargeBufferSize));
+    if (large == nullptr) return;
+    std::memcpy(large, ownBuffer_, used_);
+    buffer_ = large;
+    capacity_ = kLargeBufferSize;
 }
 
 FileWriter::~FileWriter() {
@@ -30,6 +34,9 @@ bool FileWriter::Append(const void* bytes, std::size_t count) {
     if (failed_) return false;
     if (count == 0) return true;
     const auto* source = static_cast<const uint8_t*>(bytes);
+    // A piece that will not fit: a larger buffer, unless it is large enough to go
+    // to the file by itself.
+    if (used_ + count > capacity_ && count < capacity_) TakeLargeBuffer();
     if (used_ + count > capacity_) {
         if (!Flush()) return false;
         if (count >= capacity_) return WriteAll(fd_, source, count);

@@ -40,9 +40,10 @@ namespace imagelib {
 
 class FileWriter {
 public:
-    // The buffer within the writer; a save takes a larger one from the heap where
-    // it can, as the page cache takes a few large writes much faster than many
-    // small ones.
+    // The buffer within the writer; once the pieces outgrow it, a save takes a
+    // larger one from the heap where it can, as the page cache takes a few large
+    // writes much faster than many small ones. (Not before: a file written in one
+    // piece needs none, and an encoder running meanwhile keeps the heap's blocks.)
     static constexpr std::size_t kBufferSize = 64 * 1024;
     static constexpr std::size_t kLargeBufferSize = 1024 * 1024;
     // Longer paths fail, as the system's calls would refuse them anyway.
@@ -91,6 +92,7 @@ private:
     void MakeHalves(Handover& handover, void* maker, MakeFunction make);
     void WriteHalves(Handover& handover);
 
+    void TakeLargeBuffer();
     bool Open(const char* fileName);
 #if defined(_WIN32)
     bool CreateTemporary(uint32_t earlierAttributes);  // 0: a new file

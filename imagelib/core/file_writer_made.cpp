@@ -23,6 +23,7 @@ struct FileWriter::Handover {
 
 bool FileWriter::AppendMade(std::size_t expected, void* maker, MakeFunction make) {
     if (failed_) return false;
+    TakeLargeBuffer();
     if (expected < kOverlapLeast || capacity_ < kLargeBufferSize) return MakeHere(maker, make);
     if (used_ > capacity_ / 2 - kLeastRoom && !Flush()) return false;
     Handover handover;

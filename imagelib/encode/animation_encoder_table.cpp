@@ -18,17 +18,23 @@ EncodeResult EncodeAvifFrames(const AnimationFrames&, int32_t);
 
 namespace {
 
-const AnimationEncoder kGif{"gif", 65535, EncodeGifFrames};
+// Each format's largest side is its row's (cmake/formats.cmake).
+#define IMAGELIB_MAX_SIDE(Name, name, alpha, maxSide, function) \
+    constexpr int32_t k##Name##MaxSide = maxSide;
+IMAGELIB_ENCODERS(IMAGELIB_MAX_SIDE)
+#undef IMAGELIB_MAX_SIDE
+
+const AnimationEncoder kGif{"gif", kGifMaxSide, EncodeGifFrames};
 const AnimationEncoder kApng{"png", 1 << 24, EncodeApngFrames};
 #if IMAGELIB_WITH_WEBP
-const AnimationEncoder kWebp{"webp", 16383, EncodeWebpFrames};
+const AnimationEncoder kWebp{"webp", kWebpMaxSide, EncodeWebpFrames};
 #else
-const AnimationEncoder kWebp{"webp", 16383, nullptr};
+const AnimationEncoder kWebp{"webp", kWebpMaxSide, nullptr};
 #endif
 #if IMAGELIB_WITH_AVIF
-const AnimationEncoder kAvif{"avif", 65536, EncodeAvifFrames};
+const AnimationEncoder kAvif{"avif", kAvifMaxSide, EncodeAvifFrames};
 #else
-const AnimationEncoder kAvif{"avif", 65536, nullptr};
+const AnimationEncoder kAvif{"avif", kAvifMaxSide, nullptr};
 #endif
 
 constexpr struct {
