@@ -17,12 +17,12 @@ using namespace imagelib::decode;
 
 class Target final : public ImageTarget {
 public:
-    uint8_t* RowsWithRoom(int32_t width, int32_t height, int32_t* pitch, std::size_t,
+    uint8_t* RowsWithRoom(int32_t rowsWidth, int32_t rowsHeight, int32_t* pitch, std::size_t,
                           std::size_t*) override {
         fuzz::Require(!asked, "rows asked once");
         asked = true;
-        this->width = width;
-        this->height = height;
+        width = rowsWidth;
+        height = rowsHeight;
         *pitch = width * 4;
         rows.assign(std::size_t(width) * std::size_t(height) * 4, 0);
         return rows.data();

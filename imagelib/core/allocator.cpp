@@ -151,9 +151,9 @@ public:
 
     // A kept block for `bytes`: one that holds them with at most an eighth to
     // spare; nullptr when none fits.
-    static void* Take(std::size_t bytes) {
+    static void* Take(std::size_t bytes, std::size_t boundary) {
         if (bytes < kLeast || gone) return nullptr;
-        return cache.TakeFor(bytes);
+        return cache.TakeFor(bytes, boundary);
     }
 
     // Frees the kept blocks; true when there were any.
@@ -190,10 +190,11 @@ private:
         std::size_t bytes = 0;
     };
 
-    void* TakeFor(std::size_t bytes) {
+    void* TakeFor(std::size_t bytes, std::size_t boundary) {
         Slot* best = nullptr;
         for (Slot& slot : slots_)
             if (slot.block != nullptr && slot.bytes >= bytes && slot.bytes - bytes <= bytes / 8 &&
+                reinterpret_cast<uintptr_t>(slot.block) % boundary == 0 &&
                 (best == nullptr || slot.bytes < best->bytes))
                 best = &slot;
         if (best != nullptr) return Empty(*best);
@@ -231,8 +232,9 @@ private:
 thread_local BlockCache BlockCache::cache;
 thread_local bool BlockCache::gone = false;
 
-void* TakeKept(std::size_t bytes) {
-    return BlockCache::Take(bytes);
+// A kept block for `bytes` that starts at a multiple of `boundary`, or nullptr.
+void* TakeKept(std::size_t bytes, std::size_t boundary = 1) {
+    return BlockCache::Take(bytes, boundary);
 }
 bool Keep(void* block) {
     return BlockCache::Keep(block);
@@ -241,7 +243,7 @@ bool DropKept() {
     return BlockCache::Drop();
 }
 #else
-void* TakeKept(std::size_t) {
+void* TakeKept(std::size_t, std::size_t = 1) {
     return nullptr;
 }
 bool Keep(void*) {
@@ -273,6 +275,19 @@ void* MoveOffsetBlock(void* block, std::size_t oldBytes, std::size_t bytes) {
     FreeBlock(block);
     return moved;
 }
+
+// A fresh block starting at a multiple of `boundary`; Windows' free() takes no
+// aligned block, so there it is a plain one.
+void* AlignedMalloc(std::size_t bytes, std::size_t boundary) {
+#if defined(_WIN32)
+    (void)boundary;
+    return std::malloc(bytes);
+#else
+    void* block = nullptr;
+    return posix_memalign(&block, boundary, bytes) == 0 ? block : nullptr;
+#endif
+}
+
 }  // namespace
 
 void* Allocate(std::size_t bytes) {
@@ -287,6 +302,15 @@ void* AllocateSparse(std::size_t bytes) {
     if (OffsetBlocks::On()) return Counted(OffsetBlocks::Allocate(bytes));
     if (void* kept = TakeKept(bytes)) return Counted(kept);
     return Counted(OrAfterDroppingKept([=] { return std::malloc(bytes); }));
+}
+
+void* AllocateOffBoundary(std::size_t bytes) {
+    constexpr std::size_t kBoundary = 32;
+    if (InjectedFailure()) return nullptr;
+    if (OffsetBlocks::On()) return Counted(OffsetBlocks::Allocate(bytes));
+    if (void* kept = TakeKept(bytes, kBoundary)) return Counted(kept);
+    return Counted(PreferHugePages(
+        OrAfterDroppingKept([=] { return AlignedMalloc(bytes, kBoundary); }), bytes));
 }
 
 void* AllocateZeroed(std::size_t count, std::size_t size) {

@@ -51,7 +51,7 @@ ImageHeader* AllocateImageBlock(int32_t width, int32_t height, int32_t bpp, std:
     const int32_t pitch = ImagePitch(width, bpp);
     const int64_t bytes = BlockBytes(pitch, height);
     if (bytes < 0 || room > std::size_t{INT32_MAX}) return nullptr;
-    void* block = Allocate(static_cast<std::size_t>(bytes) + room);
+    void* block = AllocateOffBoundary(static_cast<std::size_t>(bytes) + room);
     return block == nullptr ? nullptr : WriteHeader(block, width, height, bpp, pitch);
 }
 

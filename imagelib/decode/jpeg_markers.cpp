@@ -30,7 +30,8 @@ void SkipSegment(ByteReader& in) {
 }
 
 // A frame header after its marker: length, precision, height, width, components.
-JpegFrame ReadFrame(ByteReader& in) {
+// `*lengthFits`: its length is that of its components.
+JpegFrame ReadFrame(ByteReader& in, bool* lengthFits) {
     const int length = ReadLength(in);
     JpegFrame frame;
     frame.precision = in.Get();
@@ -44,6 +45,7 @@ JpegFrame ReadFrame(ByteReader& in) {
         const int factors = in.Get();
         in.Get();
         if (read < 4 && factors > 0) {
+            frame.sampling[read][0] = factors >> 4, frame.sampling[read][1] = factors & 15;
             sampling[read][0] = std::max(1, factors >> 4),
             sampling[read][1] = std::max(1, factors & 15);
             most[0] = std::max(most[0], sampling[read][0]),
@@ -51,6 +53,7 @@ JpegFrame ReadFrame(ByteReader& in) {
         }
     }
     if (frame.precision < 0) return {};
+    *lengthFits = length == 8 + 3 * frame.components;
     if (frame.width < 0 || frame.height < 0) frame.width = frame.height = 0;
     const uint64_t mcusAcross = (uint64_t(frame.width) + 8 * most[0] - 1) / (8 * most[0]);
     const uint64_t mcusDown = (uint64_t(frame.height) + 8 * most[1] - 1) / (8 * most[1]);
@@ -88,11 +91,13 @@ bool HuffmanSegmentFits(ByteReader& in, TableSet* defined) {
 // A scan header: false when the scan decodes with a table never defined (stb's
 // tables are not cleared, so it would read whatever the heap held). A baseline scan
 // uses each component's DC and AC table; a progressive one its DC table in a first
-// DC scan, its AC table in an AC scan, none in a DC refinement.
-bool ScanTablesDefined(ByteReader& in, bool progressive, TableSet defined) {
+// DC scan, its AC table in an AC scan, none in a DC refinement. `*wellFormed`
+// tells whether its length fits its count of components.
+bool ScanTablesDefined(ByteReader& in, bool progressive, TableSet defined, bool* wellFormed) {
     const int length = ReadLength(in);
     const int count = in.Get();
-    if (count < 1 || count > 4 || length != 6 + 2 * count) return true;  // stb refuses it
+    *wellFormed = count >= 1 && count <= 4 && length == 6 + 2 * count;
+    if (!*wellFormed) return true;  // stb refuses it
     int tables[4] = {};
     for (int i = 0; i < count; ++i) {
         in.Get();
@@ -127,7 +132,7 @@ bool IsRestart(int marker) {
 // returns the marker that ends it.
 int SkipEntropyData(ByteReader& in) {
     for (;;) {
-        in.SkipToFF();
+        in.SkipToUnstuffedFF();
         int x = in.Get();
         if (x < 0) return kEnd;
         while (x == 0xFF) x = in.Get();
@@ -143,7 +148,7 @@ JpegMarkers WalkJpeg(Bytes bytes) {
     ByteReader in(bytes);
     JpegMarkers walk;
     if (ReadMarker(in) != 0xD8) return walk;
-    bool inFrame = false, progressive = false;
+    bool inFrame = false, progressive = false, frameFits = false;
     TableSet defined = 0;
     int marker = ReadMarker(in);
     for (;;) {
@@ -156,14 +161,16 @@ JpegMarkers WalkJpeg(Bytes bytes) {
             if (!HuffmanSegmentFits(in, &defined)) return {false, walk.scans, walk.frame, false};
         } else if (IsStbFrame(marker) || (IsOtherFrame(marker) && !inFrame)) {
             if (inFrame) return walk;
-            walk.frame = ReadFrame(in);
+            walk.frame = ReadFrame(in, &frameFits);
             walk.frame.progressive = marker == 0xC2;
             if (!IsStbFrame(marker)) return walk;  // stb reads no further
             inFrame = true;
             progressive = marker == 0xC2;
         } else if (marker == 0xDA && inFrame) {
-            if (!ScanTablesDefined(in, progressive, defined))
+            bool wellFormed = false;
+            if (!ScanTablesDefined(in, progressive, defined, &wellFormed))
                 return {false, walk.scans, walk.frame, false};
+            if (walk.scans == 0) walk.frame.plain = frameFits && wellFormed;
             CountWork(1);
             if (++walk.scans > kMostJpegScans) return walk;
             marker = SkipEntropyData(in);

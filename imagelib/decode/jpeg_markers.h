@@ -18,6 +18,12 @@ struct JpegFrame {
     int precision = 0, width = 0, height = 0;
     int components = 0;  // 1 grey, 3 colour, 4 CMYK; 0 when the header ends first
     bool progressive = false;
+    // A frame libjpeg reads as the walk does: baseline, extended or progressive
+    // (SOF0-SOF2), its length that of its components, and at least one scan
+    // header of the right length after it.
+    bool plain = false;
+    // Each component's sampling factors as stored (horizontal, vertical), the first four.
+    int sampling[4][2] = {};
     // What a decoder keeping every coefficient (a progressive one) holds: 128 bytes
     // for each 8 × 8 block of every component, padded to whole MCUs.
     uint64_t coefficientBytes = 0;

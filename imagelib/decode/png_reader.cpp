@@ -247,6 +247,7 @@ class RowMaker {
 public:
     RowMaker(const Chunks& c, PngSimd simd) : c_(c), h_(c.header), simd_(simd) {
         bpp_ = h_.depth == 16 ? 2 * h_.channels : h_.depth == 8 ? h_.channels : 1;
+        rows_ = bpp_ == 1 ? 17 : 5;
         for (int i = 0; i < 256; ++i) {
             const uint8_t* e = c.palette + 4 * i;
             const uint8_t bgra[4] = {e[2], e[1], e[0], e[3]};
@@ -260,7 +261,7 @@ public:
         samplesBytes_ = h_.depth == 8 ? 0 : std::size_t(h_.width) * h_.channels + kPngRowSlack;
         const std::size_t passRow = h_.interlaced ? std::size_t(h_.width) * 4 : 0;
         buffer_ = Block(
-            static_cast<uint8_t*>(AllocateZeroed(kRows * rowStride_ + samplesBytes_ + passRow, 1)));
+            static_cast<uint8_t*>(AllocateZeroed(rows_ * rowStride_ + samplesBytes_ + passRow, 1)));
         return buffer_ != nullptr;
     }
 
@@ -297,36 +298,42 @@ public:
         return true;
     }
 
-    // Four rows at once, where the four-row form has them and pays (`stride` bytes
-    // from one filtered row to the next, `pitch` between output rows); false with
-    // nothing done otherwise.
-    bool MakeQuad(const uint8_t* filtered, std::size_t stride, uint8_t* out, int32_t pitch,
-                  uint32_t width) {
-        int filters[4];
-        const uint8_t* raw[4];
-        uint8_t* cur[4];
+    // `n` rows at once (4, or 16 of one-byte pixels) where a form has them and pays
+    // (`stride` bytes from one filtered row to the next, `pitch` between output
+    // rows); false with nothing done otherwise.
+    template <int n>
+    bool MakeGroup(const uint8_t* filtered, std::size_t stride, uint8_t* out, int32_t pitch,
+                   uint32_t width) {
+        if (n == 16 && bpp_ != 1) return false;
+        int filters[n];
+        const uint8_t* raw[n];
+        uint8_t* cur[n];
         unsigned row = prior_;
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < n; ++k) {
             filters[k] = filtered[std::size_t(k) * stride];
             if (filters[k] > 4) return false;
             raw[k] = filtered + std::size_t(k) * stride + 1;
             cur[k] = Row(row = Next(row));
         }
-        if (!PngQuadPays(filters) ||
-            !UnfilterPngRowQuadMixed(simd_, filters, bpp_, raw, Row(prior_), cur, rowBytes_))
-            return false;
+        bool done = false;
+        if constexpr (n == 16)
+            done = PngByteRows16Pay(filters) &&
+                   UnfilterPngByteRows16(simd_, filters, raw, Row(prior_), cur, rowBytes_);
+        else
+            done = PngQuadPays(filters) &&
+                   UnfilterPngRowQuadMixed(simd_, filters, bpp_, raw, Row(prior_), cur, rowBytes_);
+        if (!done) return false;
         prior_ = row;
-        for (int k = 0; k < 4; ++k) Convert(cur[k], out + std::ptrdiff_t(k) * pitch, width);
+        for (int k = 0; k < n; ++k) Convert(cur[k], out + std::ptrdiff_t(k) * pitch, width);
         return true;
     }
 
     // A row of width pixels for an interlaced pass, before it is spread out.
-    uint8_t* PassRow() const { return buffer_.get() + kRows * rowStride_ + samplesBytes_; }
+    uint8_t* PassRow() const { return buffer_.get() + rows_ * rowStride_ + samplesBytes_; }
 
 private:
-    // The row above and the one, two or four being made.
-    static constexpr unsigned kRows = 5;
-    static unsigned Next(unsigned row) { return row + 1 == kRows ? 0 : row + 1; }
+    // The row buffers form a ring: the row above and the rows being made.
+    unsigned Next(unsigned row) const { return row + 1 == rows_ ? 0 : row + 1; }
     uint8_t* Row(unsigned index) const { return buffer_.get() + index * rowStride_ + kPngRowFront; }
 
     void Convert(const uint8_t* cur, uint8_t* out, uint32_t width) const {
@@ -341,7 +348,7 @@ private:
     // Samples of 1, 2 or 4 bits to bytes (grey scaled to 0-255), or 16-bit samples
     // to their high bytes.
     const uint8_t* Samples(const uint8_t* cur, uint32_t width) const {
-        uint8_t* out = buffer_.get() + kRows * rowStride_;
+        uint8_t* out = buffer_.get() + rows_ * rowStride_;
         const std::size_t count = std::size_t(width) * h_.channels;
         if (h_.depth == 16) {
             for (std::size_t i = 0; i < count; ++i) out[i] = cur[2 * i];
@@ -380,6 +387,7 @@ private:
     Block buffer_;
     std::size_t rowStride_ = 0, rowBytes_ = 0, samplesBytes_ = 0;
     unsigned prior_ = 0;
+    unsigned rows_ = 5;  // the row above and up to 4 (16 of one-byte pixels) being made
 };
 
 // Non-interlaced: row y straight into the target's row y.
@@ -389,7 +397,11 @@ bool MakeRows(RowMaker& maker, const Header& h, const uint8_t* filtered, uint8_t
     maker.StartPass(rowBytes);
     for (uint32_t y = 0; y < h.height;) {
         uint8_t* out = rows + std::ptrdiff_t(y) * pitch;
-        if (y + 3 < h.height && maker.MakeQuad(filtered, stride, out, pitch, h.width)) {
+        if (y + 15 < h.height && maker.MakeGroup<16>(filtered, stride, out, pitch, h.width)) {
+            y += 16, filtered += 16 * stride;
+            continue;
+        }
+        if (y + 3 < h.height && maker.MakeGroup<4>(filtered, stride, out, pitch, h.width)) {
             y += 4, filtered += 4 * stride;
             continue;
         }

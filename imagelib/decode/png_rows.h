@@ -44,6 +44,14 @@ bool UnfilterPngRowQuadMixed(PngSimd simd, const int filters[4], int bpp,
                              const uint8_t* const raw[4], const uint8_t* prior,
                              uint8_t* const cur[4], std::size_t count);
 
+// Sixteen rows of one-byte pixels at once, as UnfilterPngRowQuadMixed.
+bool UnfilterPngByteRows16(PngSimd simd, const int filters[16], const uint8_t* const raw[16],
+                           const uint8_t* prior, uint8_t* const cur[16], std::size_t count);
+
+// Whether sixteen rows of one-byte pixels with these filters are undone sooner by
+// UnfilterPngByteRows16 than one by one or in pairs.
+bool PngByteRows16Pay(const int filters[16]);
+
 // Whether four rows of these filters (each 0-4) are undone sooner by
 // UnfilterPngRowQuadMixed than one by one.
 bool PngQuadPays(const int filters[4]);

@@ -1,15 +1,19 @@
-// The "jpeg" row of the fast build: the header read by TurboJPEG, the picture
-// decoded by libjpeg-turbo straight into the target's rows as B, G, R, A at its
-// pitch (no intermediate picture, no swizzle; a progressive file's coefficients in
-// the room behind the rows: jpeg_rows.h). Takes every JPEG (jpeg_markers.h's
-// rule): 8-bit baseline, extended and progressive, in YCbCr, RGB, grey, CMYK or
-// YCCK (CMYK turned into colours as stb_image does). A frame of other than 8-bit
-// samples is refused with "JPEG format not supported: 8-bit only"; anything
-// libjpeg-turbo cannot read, however short, with "Corrupt JPEG".
+// The "jpeg" row of the fast build: the size from the marker walk (from TurboJPEG's
+// reading of the header for a frame of an unusual layout), the picture decoded by
+// libjpeg-turbo straight into the target's rows as B, G, R, A at its pitch (no
+// intermediate picture, no swizzle; a progressive file's coefficients in the room
+// behind the rows: jpeg_rows.h). Takes every JPEG (jpeg_markers.h's rule): 8-bit
+// baseline, extended and progressive, in YCbCr, RGB, grey, CMYK or YCCK (CMYK
+// turned into colours as stb_image does). A frame of other than 8-bit samples is
+// refused with "JPEG format not supported: 8-bit only"; anything libjpeg-turbo
+// cannot read, however short, with "Corrupt JPEG".
 #if IMAGELIB_FAST_CODECS
 
+#include <cstdio>
 #include <memory>
+#include <utility>
 
+#include <jpeglib.h>
 #include <turbojpeg.h>
 
 #include "imagelib/core/pixel_convert.h"
@@ -39,13 +43,34 @@ Bytes FromStartOfImage(Bytes bytes) {
 // The checks before TurboJPEG reads the picture: the same refusals as the stb
 // build's (tables stb could not hold, too many scans), the sample precision, and the limits on the
 // first frame's size.
-const char* HeaderRefusal(Bytes bytes) {
-    if (bytes.size() < 4) return text::kCorruptJpeg;
-    const JpegMarkers markers = ReadJpegMarkers(bytes);
-    if (!markers.Sound()) return text::kCorruptJpeg;
+const char* HeaderRefusal(const JpegMarkers& markers, Bytes bytes) {
+    if (bytes.size() < 4 || !markers.Sound()) return text::kCorruptJpeg;
     const JpegFrame& frame = markers.frame;
     if (frame.precision != 0 && frame.precision != 8) return text::kJpeg8BitOnly;
     return LimitRefusal({frame.width, frame.height, 0}, bytes.size(), kJpegPixelsPerByte);
+}
+
+bool SampledAt(const JpegFrame& frame, int component, int horizontal, int vertical) {
+    return frame.sampling[component][0] == horizontal && frame.sampling[component][1] == vertical;
+}
+
+// A frame whose size TurboJPEG's reading of the header could only repeat: read
+// whole by the walk, 8-bit, of a size libjpeg takes, and of a layout TurboJPEG
+// names (grey; colour at 4:4:4, 4:2:2, 4:2:0, 4:4:0 or 4:1:1; CMYK or YCCK at 4:4:4).
+// Any other frame is left to TurboJPEG.
+bool WalkSuffices(const JpegFrame& frame) {
+    if (!frame.plain || frame.precision != 8 || frame.width < 1 || frame.height < 1 ||
+        frame.width > JPEG_MAX_DIMENSION || frame.height > JPEG_MAX_DIMENSION)
+        return false;
+    if (frame.components == 1) return SampledAt(frame, 0, 1, 1);
+    if (frame.components == 4)
+        return SampledAt(frame, 0, 1, 1) && SampledAt(frame, 1, 1, 1) &&
+               SampledAt(frame, 2, 1, 1) && SampledAt(frame, 3, 1, 1);
+    if (frame.components != 3 || !SampledAt(frame, 1, 1, 1) || !SampledAt(frame, 2, 1, 1))
+        return false;
+    for (const auto& [horizontal, vertical] : {std::pair{1, 1}, {2, 1}, {2, 2}, {1, 2}, {4, 1}})
+        if (SampledAt(frame, 0, horizontal, vertical)) return true;
+    return false;
 }
 
 struct Header {
@@ -72,9 +97,16 @@ Header ReadHeader(void* handle, Bytes bytes) {
     return header;
 }
 
+// The walk's frame gives the size where TurboJPEG would find the same; a load
+// reads the header once more in libjpeg, which must find that size there.
 ReadOutcome Info(Bytes bytes, PictureInfo& info) {
     bytes = FromStartOfImage(bytes);
-    if (const char* refusal = HeaderRefusal(bytes)) return ReadOutcome::Refuse(refusal);
+    const JpegMarkers markers = ReadJpegMarkers(bytes);
+    if (const char* refusal = HeaderRefusal(markers, bytes)) return ReadOutcome::Refuse(refusal);
+    if (WalkSuffices(markers.frame)) {
+        info = {markers.frame.width, markers.frame.height, markers.frame.components == 1 ? 1 : 3};
+        return ReadOutcome::Done();
+    }
     const Decompressor handle(tjInitDecompress());
     const Header header = ReadHeader(handle.get(), bytes);
     if (header.refusal != nullptr) return ReadOutcome::Refuse(header.refusal);

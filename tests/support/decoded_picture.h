@@ -8,7 +8,7 @@
 
 #include "imagelib/decode/dispatch.h"
 #include "imagelib/decode/reader.h"
-#include "support/reader_decode.h"
+#include "reader_decode.h"
 
 namespace test_support {
 

@@ -86,4 +86,24 @@ TEST_F(OffsetHeap, CreateImageAndTheRgb565LoaderGiveAnAlignedHeader) {
     CloseScreen();
 }
 
+// Rows start 16 bytes past a 32-byte boundary, for small blocks and kept large
+// ones alike: libjpeg-turbo writes a row that starts on the boundary with stores
+// that bypass the cache, so a picture that would stay in the cache goes out to
+// memory (Windows' heap has no aligned blocks that free() takes).
+#if !defined(_WIN32)
+TEST(ImageBlocks, RowsStartSixteenPastAThirtyTwoByteBoundary) {
+    ASSERT_EQ(OpenScreen(32, 16, 32, 1, 0, 0), 0);
+    for (const int32_t side : {4, 300, 1100, 1100})  // the second 1100 x 1100 from a kept block
+        for (const int32_t depth : {8, 32}) {
+            ImageHeader* image = CreateImage(side, side, 0, depth, 0);
+            ASSERT_NE(image, nullptr);
+            void* pixels = nullptr;
+            EXPECT_EQ(GetImageInfo(image, nullptr, nullptr, nullptr, nullptr, &pixels, nullptr), 0);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(pixels) % 32, 16u) << side << " x " << depth;
+            DestroyImage(image);
+        }
+    CloseScreen();
+}
+#endif
+
 }  // namespace

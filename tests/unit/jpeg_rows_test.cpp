@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -197,6 +198,58 @@ TEST(JpegRows, CmykAndYcckFramesGiveTurboJpegsPixels) {
         DestroyImage(image);
         PictureTarget target;
         EXPECT_EQ(WithoutRoom(jpeg, target), want);
+    }
+}
+
+// The frame's first component given other sampling factors (high nibble
+// horizontal), and another component's too where `other` is not 0.
+Data Resampled(Data jpeg, int first, int other = 0) {
+    for (std::size_t at = 0; at + 16 < jpeg.size(); ++at)
+        if (jpeg[at] == 0xFF && (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC2)) {
+            jpeg[at + 11] = uint8_t(first);
+            if (other != 0) jpeg[at + 14] = uint8_t(other);
+            break;
+        }
+    return jpeg;
+}
+
+// info() takes the size from the marker walk for the layouts TurboJPEG names and
+// from TurboJPEG for the others: either way it gives what TurboJPEG's reading of
+// the header gives, or refuses what TurboJPEG refuses.
+TEST(JpegRows, InfoAgreesWithTurboJpegsHeaderForEveryLayout) {
+    const Data colour = Compress({"colour", 37, 21, TJSAMP_444, false, false});
+    const Data grey = Compress({"grey", 37, 21, TJSAMP_GRAY, false, false});
+    std::vector<std::pair<std::string, Data>> inputs = {
+        {"grey 2x2", Resampled(grey, 0x22)},
+        {"luma 3x1", Resampled(colour, 0x31)},
+        {"luma 1x4", Resampled(colour, 0x14)},
+        {"chroma 2x2", Resampled(colour, 0x11, 0x22)},
+        {"luma 0x1", Resampled(colour, 0x01)},
+        {"luma 4x4 chroma 2x1", Resampled(colour, 0x44, 0x21)},
+        {"ycck", Compress({"ycck", 37, 21, TJSAMP_420, false, true})},
+        {"cmyk", CompressPlainCmyk(37, 21)}};
+    for (const int sampling :
+         {TJSAMP_444, TJSAMP_422, TJSAMP_420, TJSAMP_GRAY, TJSAMP_440, TJSAMP_411})
+        for (const bool progressive : {false, true})
+            inputs.push_back(
+                {"TJSAMP " + std::to_string(sampling) + (progressive ? " progressive" : ""),
+                 Compress({"", 37, 21, sampling, progressive, false})});
+    for (const auto& [name, jpeg] : inputs) {
+        SCOPED_TRACE(name);
+        tjhandle handle = tjInitDecompress();
+        int width = 0, height = 0, sampling = 0, colourspace = 0;
+        const bool read = tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height,
+                                              &sampling, &colourspace) == 0 ||
+                          tjGetErrorCode(handle) == TJERR_WARNING;
+        tjDestroy(handle);
+        imagelib::decode::PictureInfo info;
+        const auto outcome = imagelib::decode::FindReader(View(jpeg))->info(View(jpeg), info);
+        EXPECT_EQ(outcome.status == reader_test::ReadStatus::Decoded, read)
+            << (outcome.text != nullptr ? outcome.text : "");
+        if (!read) continue;
+        EXPECT_EQ(info.width, width);
+        EXPECT_EQ(info.height, height);
+        EXPECT_EQ(info.channels, colourspace == TJCS_GRAY ? 1 : 3);
     }
 }
 

@@ -333,6 +333,50 @@ TEST(PngRows, EveryLevelUnfiltersFourRowsAsFourPlainRows) {
     }
 }
 
+// The sixteen-row form for one-byte pixels against the plain form: each filter
+// alone and random mixes, over widths around its steps of 16 and its edges.
+TEST(PngRows, EveryLevelUnfiltersSixteenByteRowsAsPlainRows) {
+    std::mt19937 random(17);
+    constexpr std::size_t kFront = imagelib::decode::kPngRowFront,
+                          kSlack = imagelib::decode::kPngRowSlack, kRows = 16;
+    for (const std::size_t count : {1u, 2u, 15u, 30u, 31u, 46u, 47u, 48u, 63u, 100u}) {
+        const std::size_t size = kFront + count + kSlack;
+        std::vector<std::vector<uint8_t>> raw(kRows, std::vector<uint8_t>(count + kSlack));
+        std::vector<uint8_t> prior(size, 0);
+        for (auto& row : raw)
+            for (auto& b : row) b = uint8_t(random());
+        for (std::size_t i = kFront; i < kFront + count; ++i) prior[i] = uint8_t(random());
+        const uint8_t* raws[kRows];
+        for (std::size_t k = 0; k < kRows; ++k) raws[k] = raw[k].data();
+        for (int mix = 0; mix < 45; ++mix) {
+            int filters[kRows];
+            for (auto& filter : filters) filter = mix < 5 ? mix : int(random() % 5);
+            std::vector<std::vector<uint8_t>> want(kRows, std::vector<uint8_t>(size, 0)),
+                got = want;
+            for (std::size_t k = 0; k < kRows; ++k)
+                imagelib::decode::UnfilterPngRow(PngSimd::Scalar, filters[k], 1, raw[k].data(),
+                                                 (k == 0 ? prior : want[k - 1]).data() + kFront,
+                                                 want[k].data() + kFront, count);
+            for (const PngSimd simd : Levels()) {
+                uint8_t* curs[kRows];
+                for (std::size_t k = 0; k < kRows; ++k) {
+                    std::fill(got[k].begin(), got[k].end(), 0);
+                    curs[k] = got[k].data() + kFront;
+                }
+                if (!imagelib::decode::UnfilterPngByteRows16(simd, filters, raws,
+                                                             prior.data() + kFront, curs, count))
+                    continue;
+                for (std::size_t k = 0; k < kRows; ++k)
+                    EXPECT_TRUE(std::equal(got[k].begin(),
+                                           got[k].begin() + std::ptrdiff_t(kFront + count),
+                                           want[k].begin()))
+                        << "row " << k << ", " << count << " pixels, filter " << filters[k]
+                        << ", mix " << mix << ", level " << int(simd);
+            }
+        }
+    }
+}
+
 TEST(PngRows, EveryLevelConvertsAsThePlainFormWithinTheRow) {
     std::mt19937 random(11);
     for (const int channels : {1, 2, 3, 4}) {
