@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -25,6 +26,41 @@ constexpr unsigned kMostThreads = 256;
 std::atomic<int32_t> threadLimit{0};
 std::atomic<long> threadsStarted{0};
 
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    return text;
+}
+
+template <typename Line>
+void ForEachLine(std::string_view text, const Line& line) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        line(text.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+// The words of a line, between spaces.
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (end > at) words.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// Whether a comma-separated list holds `word`.
+bool HasWord(std::string_view list, std::string_view word) {
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t end = std::min(list.find(',', at), list.size());
+        if (list.substr(at, end - at) == word) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 std::optional<unsigned> PositiveNumber(std::string_view text) {
     unsigned value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -33,15 +69,17 @@ std::optional<unsigned> PositiveNumber(std::string_view text) {
 }
 
 #if defined(__linux__)
-// The whole of a small text file; empty when it cannot be read.
-std::string ReadSmallFile(const std::string& path) {
-    std::string text;
+// The first `most` bytes of a small text file; empty when it cannot be read.
+std::string ReadSmallFile(const std::string& path, std::size_t most = 512) {
+    std::string text(most, '\0');
+    std::size_t length = 0;
     if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-        char buffer[512];
-        const std::size_t length = std::fread(buffer, 1, sizeof buffer, file);
-        text.assign(buffer, length);
+        for (std::size_t got;
+             length < most && (got = std::fread(text.data() + length, 1, most - length, file)) > 0;)
+            length += got;
         std::fclose(file);
     }
+    text.resize(length);
     return text;
 }
 
@@ -54,19 +92,36 @@ std::string OwnCgroup() {
     return text.substr(at + 3, end == std::string::npos ? std::string::npos : end - at - 3);
 }
 
-// The tightest quota of the process's cgroup and those above it.
-std::optional<unsigned> CgroupCores() {
+// The tightest quota of the group in `folder` and those above it up to `top`,
+// each read by `quota`.
+template <typename Quota>
+std::optional<unsigned> TightestQuota(std::string folder, const std::string& top,
+                                      const Quota& quota) {
     std::optional<unsigned> cores;
-    std::string group = OwnCgroup();
     while (true) {
-        const std::string dir = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
-        if (const auto quota = CoresFromCpuMax(ReadSmallFile(dir + "/cpu.max")))
-            cores = std::min(cores.value_or(*quota), *quota);
-        const std::size_t slash = group.rfind('/');
-        if (group.empty() || slash == std::string::npos || group == "/") break;
-        group = slash == 0 ? "/" : group.substr(0, slash);
+        if (const auto q = quota(folder)) cores = std::min(cores.value_or(*q), *q);
+        const std::size_t slash = folder.rfind('/');
+        if (folder.size() <= top.size() || slash == std::string::npos || slash < top.size()) break;
+        folder.resize(slash);
     }
     return cores;
+}
+
+// The tightest quota of the process's cgroup and those above it: version 2's
+// cpu.max, else version 1's CFS quota.
+std::optional<unsigned> CgroupCores() {
+    const std::string top = "/sys/fs/cgroup", group = OwnCgroup();
+    const auto v2 = TightestQuota(top + (group == "/" ? "" : group), top, [](const std::string& f) {
+        return CoresFromCpuMax(ReadSmallFile(f + "/cpu.max"));
+    });
+    if (v2) return v2;
+    const CgroupFolder v1 = CpuCgroupFolderV1(ReadSmallFile("/proc/self/cgroup"),
+                                              ReadSmallFile("/proc/self/mountinfo", 1 << 16));
+    if (v1.folder.empty()) return std::nullopt;
+    return TightestQuota(v1.folder, v1.mountPoint, [](const std::string& f) {
+        return CoresFromCfsQuota(ReadSmallFile(f + "/cpu.cfs_quota_us"),
+                                 ReadSmallFile(f + "/cpu.cfs_period_us"));
+    });
 }
 
 unsigned AffinityCores() {
@@ -107,14 +162,47 @@ unsigned AutomaticThreads() {
 }  // namespace
 
 std::optional<unsigned> CoresFromCpuMax(std::string_view cpuMax) {
-    while (!cpuMax.empty() && (cpuMax.back() == '\n' || cpuMax.back() == ' '))
-        cpuMax.remove_suffix(1);
+    cpuMax = Trimmed(cpuMax);
     const std::size_t space = cpuMax.find(' ');
     if (space == std::string_view::npos) return std::nullopt;
     const auto quota = PositiveNumber(cpuMax.substr(0, space));
     const auto period = PositiveNumber(cpuMax.substr(space + 1));
     if (!quota || !period) return std::nullopt;  // "max": no quota
     return (*quota + *period - 1) / *period;
+}
+
+std::optional<unsigned> CoresFromCfsQuota(std::string_view quota, std::string_view period) {
+    const auto q = PositiveNumber(Trimmed(quota)), p = PositiveNumber(Trimmed(period));
+    if (!q || !p) return std::nullopt;  // "-1": no quota
+    return (*q + *p - 1) / *p;
+}
+
+CgroupFolder CpuCgroupFolderV1(std::string_view procCgroup, std::string_view mountInfo) {
+    // "ID:controllers:path", the controllers those of one hierarchy.
+    std::optional<std::string_view> group;
+    ForEachLine(procCgroup, [&](std::string_view line) {
+        const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string_view::npos || second == std::string_view::npos) return;
+        if (HasWord(line.substr(first + 1, second - first - 1), "cpu"))
+            group = line.substr(second + 1);
+    });
+    // "id parent major:minor root point options... - cgroup source superoptions".
+    CgroupFolder found;
+    ForEachLine(mountInfo, [&](std::string_view line) {
+        const std::size_t dash = line.find(" - ");
+        if (!group || !found.folder.empty() || dash == std::string_view::npos) return;
+        const auto after = Words(line.substr(dash + 3)), before = Words(line.substr(0, dash));
+        if (after.size() < 3 || after[0] != "cgroup" || !HasWord(after[2], "cpu")) return;
+        if (before.size() < 5) return;
+        // The group lies under the mount's root group, or it is another's view.
+        const std::string_view root = before[3] == "/" ? "" : before[3], point = before[4];
+        if (group->substr(0, root.size()) != root) return;
+        std::string_view rest = group->substr(root.size());
+        if (!rest.empty() && rest[0] != '/') return;
+        if (rest == "/") rest = "";
+        found = {std::string(point), std::string(point) + std::string(rest)};
+    });
+    return found;
 }
 
 unsigned UsableThreads() {

@@ -34,7 +34,9 @@ namespace {
 constexpr std::size_t kStripBytes = std::size_t{1} << 20;   // no strip smaller, but the last
 constexpr std::size_t kChunkBytes = std::size_t{64} << 10;  // rows filtered at a time
 constexpr std::size_t kMatchesPayAbove = 4;                 // runs leaving under 1/4 of the bytes
-constexpr std::size_t kClearGap = 10;                       // a sample a tenth apart decides alone
+// The samples tried so far decide where libdeflate makes them a 20th smaller
+// than runs do, or runs a tenth smaller (a drawn picture's parts differ more).
+constexpr std::size_t kSureMatches = 20, kSureRuns = 10;
 constexpr std::size_t kSamples = 3, kSampleBytes = std::size_t{32} << 10;
 constexpr std::size_t kRepeatPieces = 16, kRepeatPieceBytes = 1024;
 constexpr std::size_t kRepeatsPayBelow = 16;  // repeats making the samples 1/16 smaller
@@ -136,7 +138,7 @@ private:
     // Whether matches pay on the strip: on samples of it (its start, middle and
     // end), the run coder leaves a quarter of the bytes or less (a photograph's
     // filtered rows leave more) and libdeflate makes them smaller still. The
-    // samples are tried one after the other until one leaves no doubt.
+    // samples are tried one after the other until they leave no doubt.
     bool MatchesPay(const uint8_t* filtered, std::size_t bytes) {
         const std::size_t piece = std::min(kSampleBytes, bytes / kSamples);
         if (piece == 0) return false;
@@ -155,8 +157,8 @@ private:
             runSoFar += runBytes[k];
             matchSoFar += libdeflate_deflate_compress(compressor_.get(), sample(k), piece,
                                                       buffers_.trial, TrialBytes(piece));
-            if (matchSoFar * kClearGap < runSoFar * (kClearGap - 1)) return true;
-            if (matchSoFar * (kClearGap - 1) > runSoFar * kClearGap) return false;
+            if (matchSoFar * kSureMatches < runSoFar * (kSureMatches - 1)) return true;
+            if (matchSoFar * (kSureRuns - 1) > runSoFar * kSureRuns) return false;
         }
         return matchSoFar < runSoFar;
     }

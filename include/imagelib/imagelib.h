@@ -117,8 +117,8 @@ IMAGELIB_API void FreeMemory(void* block);
 
 // The threads a load or save may start. By default as many as the cores the
 // process may run on: its affinity mask (taskset, a container's cpuset; on Windows
-// the process affinity mask), lowered to its cgroup's CPU quota (cpu.max) where
-// one is set. The environment variable IMAGELIB_THREADS=N sets N instead, and
+// the process affinity mask), lowered to its cgroup's CPU quota (cpu.max, or
+// cpu.cfs_quota_us over cpu.cfs_period_us in version 1 cgroups) where one is set. The environment variable IMAGELIB_THREADS=N sets N instead, and
 // SetImageThreads(n) overrides both for the whole process: n 1 never starts a
 // thread, 0 (or below) goes back to the automatic count. Threads start only for
 // work large enough to pay for them (a PNG save of at least 2 MiB of rows); the

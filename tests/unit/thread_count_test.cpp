@@ -101,6 +101,55 @@ TEST(CpuMax, QuotaInCores) {
     for (const auto& c : cases) EXPECT_EQ(imagelib::CoresFromCpuMax(c.text), c.cores) << c.text;
 }
 
+// Version 1: the CFS quota and period files, and where the process's group of the
+// cpu controller lies: on a host, under a combined mount, seen from a container
+// (its group the mount's root), and none where only other controllers or version 2
+// are mounted or the group is not under the mount's root.
+TEST(CpuMax, CfsQuotaAndItsFolder) {
+    const struct {
+        const char *quota, *period;
+        std::optional<unsigned> cores;
+    } quotas[] = {
+        {"-1\n", "100000\n", std::nullopt},
+        {"150000\n", "100000\n", 2u},
+        {"50000", "100000", 1u},
+        {"400000\n", "100000\n", 4u},
+        {"", "100000", std::nullopt},
+        {"100000", "0", std::nullopt},
+    };
+    for (const auto& q : quotas)
+        EXPECT_EQ(imagelib::CoresFromCfsQuota(q.quota, q.period), q.cores) << q.quota;
+
+    const std::string cpu = "37 36 0:33 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n";
+    const std::string both =
+        "35 25 0:30 / /sys/fs/cgroup/cpu,cpuacct rw,nosuid shared:9 - cgroup cgroup "
+        "rw,cpu,cpuacct\n";
+    const std::string container =
+        "40 30 0:30 /docker/abc /sys/fs/cgroup/cpu ro,nosuid master:9 - cgroup cgroup rw,cpu\n";
+    const std::string others =
+        "38 36 0:34 / /sys/fs/cgroup/cpuacct rw - cgroup cgroup rw,cpuacct\n"
+        "39 36 0:35 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n";
+    const struct {
+        const char* name;
+        std::string cgroup, mounts, mountPoint, folder;
+    } cases[] = {
+        {"host", "2:cpuacct:/\n1:cpu:/\n0::/\n", others + cpu, "/sys/fs/cgroup/cpu",
+         "/sys/fs/cgroup/cpu"},
+        {"combined", "5:memory:/x\n4:cpu,cpuacct:/user.slice/app\n", both,
+         "/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu,cpuacct/user.slice/app"},
+        {"container", "4:cpu:/docker/abc\n", container, "/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu"},
+        {"other controllers", "2:cpuacct:/\n0::/\n", others, "", ""},
+        {"version 2 only", "0::/a/b\n", "39 36 0:35 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n", "",
+         ""},
+        {"another group's view", "4:cpu:/docker/abcdef\n", container, "", ""},
+    };
+    for (const auto& c : cases) {
+        const imagelib::CgroupFolder found = imagelib::CpuCgroupFolderV1(c.cgroup, c.mounts);
+        EXPECT_EQ(found.mountPoint, c.mountPoint) << c.name;
+        EXPECT_EQ(found.folder, c.folder) << c.name;
+    }
+}
+
 // Set, by call or variable, the count is what the save starts (one thread being
 // the caller's own), at most one a strip; the call wins over the variable; and
 // every count writes the same bytes.
