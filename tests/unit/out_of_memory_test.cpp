@@ -52,6 +52,7 @@ long ExpectEveryFailureReported(Load load, const char* loaderText, const char* l
         if (image != nullptr) break;
     }
 #endif
+    imagelib::ReleaseKeptBlocks();  // its first call on a thread may set up what it keeps
     long successes = 0;
     for (;; ++successes) {
         const long long before = heap_watch::live.load();
@@ -67,7 +68,10 @@ long ExpectEveryFailureReported(Load load, const char* loaderText, const char* l
         const char* text = GetLastImageMessage();
         EXPECT_TRUE(text != nullptr && text[0] != '\0') << "after " << successes;
         // At most as it was: a codec library's worker may give back blocks of its own
-        // meanwhile (seen under ThreadSanitizer), which is no leak of this load's.
+        // meanwhile (seen under ThreadSanitizer), which is no leak of this load's; nor
+        // are the large blocks the thread keeps for its next loads (stb's gathered
+        // IDAT data of a 1 MiB and more, say).
+        imagelib::ReleaseKeptBlocks();
         EXPECT_LE(heap_watch::live.load(), before) << "leaked after " << successes;
         if (successes > 500) {
             ADD_FAILURE() << "never loads: " << (text ? text : "(null)");
