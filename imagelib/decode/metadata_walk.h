@@ -77,7 +77,7 @@ template <class Visit>
 void WalkRiffChunks(Bytes bytes, Visit&& visit) {
     if (!StartsWith(bytes, "RIFF", 4) || bytes.size() < 12) return;
     std::size_t at = 12;
-    // An odd chunk's pad byte may lie past the end: `at` then passes the size.
+    // A chunk of odd length is padded to an even one: the last may end past the file.
     while (at <= bytes.size() && bytes.size() - at >= 8) {
         const uint32_t length = Little32(&bytes[at + 4]);
         if (bytes.size() - at - 8 < length) return;

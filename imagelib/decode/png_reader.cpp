@@ -390,12 +390,33 @@ private:
     unsigned rows_ = 5;  // the row above and up to 4 (16 of one-byte pixels) being made
 };
 
+// Asks for the filtered data a fixed distance ahead of the rows being made: the
+// whole inflate left it in memory, and rows of the cheap filters wait on it (2-10 %
+// off the time of RGB and RGBA photos). Not for pixels of fewer bytes, whose
+// pixels out (4 bytes each) are the traffic that counts: there it cost 4 %.
+class ReadAhead {
+public:
+    ReadAhead(const uint8_t* data, std::size_t size, bool wanted)
+        : data_(data), size_(wanted ? size : 0) {}
+    void Before(const uint8_t* at) {
+        const std::size_t want = std::min(size_, std::size_t(at - data_) + kDistance);
+        for (; next_ < want; next_ += 64) __builtin_prefetch(data_ + next_);
+    }
+
+private:
+    static constexpr std::size_t kDistance = 128 << 10;
+    const uint8_t* data_;
+    std::size_t size_, next_ = 0;
+};
+
 // Non-interlaced: row y straight into the target's row y.
 bool MakeRows(RowMaker& maker, const Header& h, const uint8_t* filtered, uint8_t* rows,
               int32_t pitch) {
     const std::size_t rowBytes = SizeOf(h, kWhole).rowBytes, stride = rowBytes + 1;
     maker.StartPass(rowBytes);
+    ReadAhead ahead(filtered, stride * h.height, h.channels * h.depth >= 24);
     for (uint32_t y = 0; y < h.height;) {
+        ahead.Before(filtered);
         uint8_t* out = rows + std::ptrdiff_t(y) * pitch;
         if (y + 15 < h.height && maker.MakeGroup<16>(filtered, stride, out, pitch, h.width)) {
             y += 16, filtered += 16 * stride;

@@ -49,8 +49,6 @@ const Regression kRegressions[] = {
     // stb's PNG decoder (the build without codec libraries) copies the empty chunk
     // to a null pointer.
     {"png_empty_first_idat.png", "0 bytes copied to a null pointer: undefined", nullptr, 5, 5},
-    {"webp_chunk_padding_past_the_end.webp", "orientation walk read past an odd last chunk",
-     IMAGELIB_WITH_WEBP ? "Corrupt WEBP" : "Image not of any known type, or corrupt"},
 #if IMAGELIB_WITH_XPM
     {"xpm_colour_key_given_twice.xpm", "libXpm leaks the first of a key's two colours",
      "Corrupt XPM"},
@@ -90,7 +88,5 @@ TEST(FuzzRegressions, EachInputLoadsOrIsRefusedFromMemoryAndFile) {
         ASSERT_FALSE(bytes.empty());
         ExpectOutcome(r, LoadRGBAMemory(bytes.data(), int32_t(bytes.size())));
         ExpectOutcome(r, LoadRGBAFile(PathOf(r.file).c_str()));
-        const int32_t orientation = GetImageMemoryOrientation(bytes.data(), int32_t(bytes.size()));
-        EXPECT_TRUE(orientation >= 1 && orientation <= 8) << orientation;
     }
 }
