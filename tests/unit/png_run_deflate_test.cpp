@@ -41,7 +41,7 @@ Bytes Inflate(const Bytes& stream, std::size_t expected) {
 // The bytes coded in Add calls of `pieces` bytes (0: one call), ended by Finish.
 Bytes Deflate(const Bytes& data, std::size_t pieces, bool last, bool repeats = false) {
     Bytes out(RunDeflater::Bound(data.size()));
-    std::vector<uint32_t> scratch(RunDeflater::kScratchBytes / sizeof(uint32_t) + 1);
+    std::vector<uint32_t> scratch(RunDeflater::ScratchBytes(data.size(), repeats) / 4 + 1);
     RunDeflater coder(out.data(), scratch.data(), repeats);
     const std::size_t step = pieces == 0 ? data.size() : pieces;
     for (std::size_t at = 0; at < data.size(); at += step)
