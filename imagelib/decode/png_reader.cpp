@@ -247,7 +247,6 @@ class RowMaker {
 public:
     RowMaker(const Chunks& c, PngSimd simd) : c_(c), h_(c.header), simd_(simd) {
         bpp_ = h_.depth == 16 ? 2 * h_.channels : h_.depth == 8 ? h_.channels : 1;
-        rows_ = bpp_ == 1 ? 17 : 5;
         for (int i = 0; i < 256; ++i) {
             const uint8_t* e = c.palette + 4 * i;
             const uint8_t bgra[4] = {e[2], e[1], e[0], e[3]};
@@ -257,6 +256,8 @@ public:
 
     bool Allocate() {
         const std::size_t rowBytes = SizeOf(h_, kWhole).rowBytes;
+        // Sixteen rows at once for one-byte pixels, where their buffers are small.
+        rows_ = bpp_ == 1 && !h_.interlaced && rowBytes <= kGroupRowsUpTo ? 17 : 5;
         rowStride_ = kPngRowFront + rowBytes + kPngRowSlack;
         samplesBytes_ = h_.depth == 8 ? 0 : std::size_t(h_.width) * h_.channels + kPngRowSlack;
         const std::size_t passRow = h_.interlaced ? std::size_t(h_.width) * 4 : 0;
@@ -304,7 +305,7 @@ public:
     template <int n>
     bool MakeGroup(const uint8_t* filtered, std::size_t stride, uint8_t* out, int32_t pitch,
                    uint32_t width) {
-        if (n == 16 && bpp_ != 1) return false;
+        if (unsigned(n) >= rows_) return false;  // 17 rows only for one-byte pixels
         int filters[n];
         const uint8_t* raw[n];
         uint8_t* cur[n];
@@ -387,6 +388,7 @@ private:
     Block buffer_;
     std::size_t rowStride_ = 0, rowBytes_ = 0, samplesBytes_ = 0;
     unsigned prior_ = 0;
+    static constexpr std::size_t kGroupRowsUpTo = 64 << 10;  // row bytes
     unsigned rows_ = 5;  // the row above and up to 4 (16 of one-byte pixels) being made
 };
 
