@@ -75,7 +75,10 @@ IMAGELIB_API ImageHeader* LoadRGBAMemory(const void* buffer, int32_t size);
 // maxWidth and maxHeight (0: no limit) make the result fit inside that box, shape
 // kept, each side rounded to the nearest pixel and at least 1, by an area
 // reduction; a picture is never enlarged, and the box holds the upright picture.
-// Formats that can decode at a reduced size (JPEG, WebP, SVG, HEIF thumbnails) do.
+// Formats that can decode at a reduced size (JPEG, WebP, SVG, HEIF thumbnails) do;
+// rows that come in order (PNG without interlace, except in the Windows and 32-bit
+// builds; uncompressed BMP, TGA, binary PNM, QOI) are reduced as they are decoded,
+// so that the load holds the result and a band of rows, not the whole picture.
 enum { kLoadApplyOrientation = 1, kLoadConvertToSrgb = 2, kLoadRefuseDamaged = 4 };
 
 typedef struct ImageLoadOptions {
