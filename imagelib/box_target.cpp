@@ -7,14 +7,6 @@
 #include "imagelib/decode/picture_limits.h"
 
 namespace imagelib {
-namespace {
-
-// A band of about this many bytes (one row at least, 16 at most): it stays in the
-// cache while the reader fills it and the reduction reads it.
-constexpr std::size_t kBandBytes = 256 * 1024;
-constexpr int32_t kMostBandRows = 16;
-
-}  // namespace
 
 uint8_t* BoxTarget::BandRows(int32_t width, int32_t height, decode::RowOrder order,
                              int32_t* bandHeight, int32_t* pitch) {
@@ -29,10 +21,11 @@ uint8_t* BoxTarget::BandRows(int32_t width, int32_t height, decode::RowOrder ord
     reducer_.emplace(BoxSize{width, height}, to, ImagePixels(result), result->pitch,
                      order == decode::RowOrder::BottomUp);
     if (!reducer_->Allocate()) return nullptr;
-    bandPitch_ = (std::ptrdiff_t(width) * 4 + 15) / 16 * 16;
-    const int32_t rows = int32_t(std::clamp<std::size_t>(kBandBytes / std::size_t(bandPitch_), 1,
-                                                         std::size_t(kMostBandRows)));
-    *bandHeight = std::min(rows, height);
+    // A band that stays in the cache while the reader fills it and the reduction
+    // reads it.
+    const BandShape shape = BandShapeFor(width, height, 256 * 1024, 16);
+    bandPitch_ = shape.pitch;
+    *bandHeight = shape.rows;
     band_ = static_cast<uint8_t*>(Allocate(std::size_t(bandPitch_) * std::size_t(*bandHeight)));
     if (band_ == nullptr) return nullptr;
     *pitch = int32_t(bandPitch_);

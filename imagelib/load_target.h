@@ -69,6 +69,7 @@ protected:
         ReleaseImageBlock(std::exchange(image_, image));
         room_ = 0;
     }
+    ImageHeader* CurrentImage() const { return image_; }
 
 private:
     ImageHeader* image_ = nullptr;
@@ -76,6 +77,14 @@ private:
     const char* damage_ = nullptr;
     bool cmykRows_ = false;
 };
+
+// The band a target taking bands gives a reader (ImageTarget::BandRows): about
+// `bytes`, one row at least and `mostRows` at most; rows 16-byte aligned.
+struct BandShape {
+    std::ptrdiff_t pitch;
+    int32_t rows;
+};
+BandShape BandShapeFor(int32_t width, int32_t height, std::size_t bytes, int32_t mostRows);
 
 // The loaded image, or null with the status set: the refusal's text (the reader's,
 // or "unknown type"), or `outOfMemoryText` when the target gave no rows.

@@ -1,7 +1,9 @@
 // LoadRGBAFileWith, LoadRGBAMemoryWith, GetImageFileOrientation,
 // GetImageMemoryOrientation: the plain load, then the picture reduced into its box,
 // turned upright and converted to sRGB, each as its option asks, in that order (so
-// that turning and converting touch only the pixels that are kept).
+// that turning and converting touch only the pixels that are kept). Without a box,
+// rows a reader gives in order are turned band by band as they come
+// (upright_target.h).
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +21,7 @@
 #include "imagelib/imagelib.h"
 #include "imagelib/load_target.h"
 #include "imagelib/status.h"
+#include "imagelib/upright_target.h"
 
 namespace imagelib {
 namespace {
@@ -29,11 +32,17 @@ using decode::ReadStatus;
 
 struct Load {
     ImageLoadOptions options{};
-    BoxTarget target;              // rows in order are reduced as they come
+    BoxTarget box;                 // with a box: rows in order reduced as they come
+    UprightTarget upright;         // without: rows in order turned and converted as they come
     ImageHeader* image = nullptr;  // the result, once every step is done
 #if IMAGELIB_WITH_LCMS2
     decode::ColourSource colour;
 #endif
+
+    LoadTarget& Target() {
+        if (options.maxWidth > 0 || options.maxHeight > 0) return box;
+        return upright;
+    }
 };
 
 // Where lcms2 is, the picture's colours are read before the decode (a CMYK JPEG
@@ -45,7 +54,7 @@ bool PrepareColour(Load& load, Bytes bytes) {
     if ((load.options.flags & kLoadConvertToSrgb) == 0) return true;
 #if IMAGELIB_WITH_LCMS2
     load.colour = decode::ReadColourSource(bytes);
-    load.target.keepCmyk = decode::IsCmykSource(load.colour);
+    load.Target().keepCmyk = decode::IsCmykSource(load.colour);
     return !load.colour.outOfMemory;
 #else
     (void)bytes;
@@ -55,7 +64,7 @@ bool PrepareColour(Load& load, Bytes bytes) {
 
 // CMYK rows become colours first: the box and the turning work on colours.
 void ConvertCmyk(Load& load, ImageHeader* image) {
-    if (!load.target.CmykRows()) return;
+    if (!load.Target().CmykRows()) return;
     uint8_t* rows = ImagePixels(image);
 #if IMAGELIB_WITH_LCMS2
     if (decode::ConvertCmykRowsToSrgb(load.colour, rows, image->pitch, image->width, image->height))
@@ -66,7 +75,7 @@ void ConvertCmyk(Load& load, ImageHeader* image) {
 
 void ConvertColour(Load& load, ImageHeader* image) {
 #if IMAGELIB_WITH_LCMS2
-    if ((load.options.flags & kLoadConvertToSrgb) == 0 || load.target.CmykRows()) return;
+    if ((load.options.flags & kLoadConvertToSrgb) == 0 || load.Target().CmykRows()) return;
     decode::ConvertRowsToSrgb(load.colour, ImagePixels(image), image->pitch, image->width,
                               image->height);
 #else
@@ -109,8 +118,10 @@ bool ReduceIntoBox(ImageHeader*& image, BoxSize wanted, int32_t orientation,
 ReadOutcome LoadBytes(Bytes bytes, void* context) {
     Load& load = *static_cast<Load*>(context);
     const ImageLoadOptions& options = load.options;
+    LoadTarget& target = load.Target();
     const int32_t orientation =
         (options.flags & kLoadApplyOrientation) != 0 ? decode::PlainLoadOrientation(bytes) : 1;
+    load.upright.orientation = orientation;
     if (!PrepareColour(load, bytes)) return ReadOutcome::Declined();
     BoxSize wanted;
     if (WantsBox(options)) {
@@ -118,19 +129,20 @@ ReadOutcome LoadBytes(Bytes bytes, void* context) {
         const ReadOutcome read = decode::ReadInfo(bytes, info);
         if (read.status != ReadStatus::Decoded) return read;
         wanted = StoredTarget({info.width, info.height}, orientation, options);
-        load.target.reduceWidth = wanted.width;
-        load.target.reduceHeight = wanted.height;
+        target.reduceWidth = wanted.width;
+        target.reduceHeight = wanted.height;
     }
-    const ReadOutcome decoded = decode::DecodeInto(bytes, load.target);
+    const ReadOutcome decoded = decode::DecodeInto(bytes, target);
     if (decoded.status == ReadStatus::TargetDeclined) return decoded;
     // Damage a reader noted names the refusal, also where the reader then refused.
-    if ((options.flags & kLoadRefuseDamaged) != 0 && load.target.Damage() != nullptr)
-        return ReadOutcome::Refuse(load.target.Damage());
+    if ((options.flags & kLoadRefuseDamaged) != 0 && target.Damage() != nullptr)
+        return ReadOutcome::Refuse(target.Damage());
     if (decoded.status != ReadStatus::Decoded) return decoded;
-    ImageHeader* image = load.target.HandOver();
+    const bool placed = !WantsBox(options) && load.upright.Placed();
+    ImageHeader* image = target.HandOver();
     ConvertCmyk(load, image);
     const bool done = (!WantsBox(options) || ReduceIntoBox(image, wanted, orientation, options)) &&
-                      OrientImage(image, orientation);
+                      (placed || OrientImage(image, orientation));
     if (!done) {
         ReleaseImageBlock(image);
         return ReadOutcome::Declined();

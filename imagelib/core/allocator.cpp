@@ -169,10 +169,14 @@ public:
 
     // True when the block is kept (and must not be freed).
     static bool Keep(void* block) {
+        if (!WouldKeep(block)) return false;
+        return cache.Put(block, malloc_usable_size(block));
+    }
+
+    static bool WouldKeep(void* block) {
         if (gone || !KeepingOn()) return false;
         const std::size_t bytes = malloc_usable_size(block);
-        if (bytes < kLeast || bytes > kMostBytes) return false;
-        return cache.Put(block, bytes);
+        return bytes >= kLeast && bytes <= kMostBytes;
     }
 
 private:
@@ -242,6 +246,26 @@ bool Keep(void* block) {
 bool DropKept() {
     return BlockCache::Drop();
 }
+bool DropPagesPast(void* block, std::size_t bytes) {
+#if defined(__linux__)
+    if (!BlockCache::WouldKeep(block)) return false;
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (start + bytes + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (start + malloc_usable_size(block)) & ~(kPage - 1);
+    // Pages the system takes back when it needs them: until then a block taken
+    // again finds them where they were, without a page fault.
+#if defined(MADV_FREE)
+    if (end > first && madvise(reinterpret_cast<void*>(first), end - first, MADV_FREE) == 0)
+        return true;
+#endif
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    return true;
+#else
+    (void)block, (void)bytes;
+    return false;
+#endif
+}
 #else
 void* TakeKept(std::size_t, std::size_t = 1) {
     return nullptr;
@@ -250,6 +274,9 @@ bool Keep(void*) {
     return false;
 }
 bool DropKept() {
+    return false;
+}
+bool DropPagesPast(void*, std::size_t) {
     return false;
 }
 #endif
@@ -340,6 +367,10 @@ void Release(void* block) {
     if (block == nullptr) return;
     liveBlocks.fetch_sub(1, std::memory_order_relaxed);
     FreeBlock(block);
+}
+
+bool DropTail(void* block, std::size_t bytes) {
+    return !OffsetBlocks::SizeOf(block) && DropPagesPast(block, bytes);
 }
 
 void ReleaseKeptBlocks() {

@@ -19,6 +19,13 @@ void* AllocateZeroed(std::size_t count, std::size_t size);  // calloc
 void* Reallocate(void* block, std::size_t bytes);           // realloc
 void Release(void* block);                                  // free
 
+// Hands the pages of `block` past its first `bytes` to the system, to take back
+// when it needs them, while the block keeps its size: where the calling thread
+// keeps such a block once it is released (below), it then serves the next block
+// of its old size, most often without a page fault. False where the thread would
+// not keep it (the caller may shrink the block with Reallocate instead).
+bool DropTail(void* block, std::size_t bytes);
+
 // For a std::unique_ptr that owns a block from Allocate.
 struct BlockReleaser {
     void operator()(void* block) const { Release(block); }

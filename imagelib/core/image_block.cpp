@@ -86,6 +86,7 @@ ImageHeader* ShrinkImageBlock(ImageHeader* image) {
     const int32_t width = image->width, height = image->height, bpp = image->bpp;
     const int32_t pitch = image->pitch;
     const std::size_t bytes = static_cast<std::size_t>(BlockBytes(pitch, height));
+    if (DropTail(start, bytes)) return image;
     uint8_t* const block = static_cast<uint8_t*>(Reallocate(start, bytes));
     if (block == nullptr) return image;
     // A moved block may want its header at another offset from its start: the

@@ -45,8 +45,10 @@ bool PackedRowsFitImageBlock(int32_t width, int32_t height);
 ImageHeader* AdoptPixelsAsImageBlock(void* packedRows, int32_t width, int32_t height,
                                      PixelMove move);
 
-// Gives the room behind an image's rows (AllocateImageBlock's `room`) back to the
-// heap: the block shrinks to height × pitch + 50 bytes. Returns the image, which
+// Gives the room behind an image's rows (AllocateImageBlock's `room`) back: the
+// block shrinks to height × pitch + 50 bytes, or, where the thread keeps such a
+// block once released, keeps its size with the room's pages given back (DropTail),
+// so that the next load of the picture finds it again. Returns the image, which
 // moves when the heap moves the block; as it was when the heap refuses.
 ImageHeader* ShrinkImageBlock(ImageHeader* image);
 

@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define IMAGELIB_X86 1
+#else
+#define IMAGELIB_X86 0
+#endif
+
 #include "imagelib/core/image_block.h"
 #include "imagelib/core/run_on_threads.h"
 
@@ -110,7 +117,148 @@ void Transpose(const ImageHeader* from, ImageHeader* to, const Mapping& m) {
     });
 }
 
+// A band's pixels in a rectangle of the upright picture: dest rows [y0, y1),
+// columns [x0, x1); each upright row's pixels come `step` bytes apart in the band.
+struct BandCopy {
+    const StoredRows& band;
+    const Mapping& m;
+    int32_t width, height;  // the stored picture's
+    ImageHeader* upright;
+
+    // The band's pixel that lands on upright (x, y).
+    const uint8_t* From(int32_t x, int32_t y) const {
+        const Point s = Source(m, width, height, x, y);
+        return band.rows + std::ptrdiff_t(s.y - band.first) * band.pitch + 4 * std::ptrdiff_t(s.x);
+    }
+    uint8_t* To(int32_t x, int32_t y) const {
+        return ImagePixels(upright) + std::ptrdiff_t(y) * upright->pitch + 4 * std::ptrdiff_t(x);
+    }
+    std::ptrdiff_t Step() const {
+        if (m.transpose) return m.flipY ? -band.pitch : band.pitch;
+        return m.flipX ? -4 : 4;
+    }
+    void Plain(int32_t x0, int32_t x1, int32_t y0, int32_t y1) const {
+        const std::ptrdiff_t step = Step();
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* in = From(x0, y);
+            uint8_t* out = To(x0, y);
+            if (step == 4) {
+                std::memcpy(out, in, std::size_t(x1 - x0) * 4);
+                continue;
+            }
+            for (int32_t x = x0; x < x1; ++x, in += step, out += 4) std::memcpy(out, in, 4);
+        }
+    }
+};
+
+#if IMAGELIB_X86
+// 8 × 8 pixels transposed: row i of `in` becomes column i of `out`.
+__attribute__((target("avx2"))) void Transpose8(__m256i r[8]) {
+    __m256i t[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    __m256i u[8];
+    for (int i = 0; i < 8; i += 4)
+        for (int j = 0; j < 2; ++j) {
+            u[i + j] = _mm256_unpacklo_epi64(t[i + j], t[i + 2 + j]);
+            u[i + 2 + j] = _mm256_unpackhi_epi64(t[i + j], t[i + 2 + j]);
+        }
+    // Each u holds two columns of four rows (u[0]: columns 0 and 4 of rows 0-3,
+    // u[1]: 2 and 6, u[2]: 1 and 5, u[3]: 3 and 7; u[4..7] rows 4-7): halves joined.
+    const int order[4] = {0, 2, 1, 3};
+    for (int k = 0; k < 4; ++k) {
+        r[order[k]] = _mm256_permute2x128_si256(u[k], u[4 + k], 0x20);
+        r[order[k] + 4] = _mm256_permute2x128_si256(u[k], u[4 + k], 0x31);
+    }
+}
+
+// Eight band rows' pixels at upright column x (in the order the upright row takes
+// them) as eight upright rows of 8 pixels.
+__attribute__((target("avx2"))) void LoadBlock(const BandCopy& c, int32_t x, int32_t y,
+                                               __m256i r[8]) {
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.From(x + i, y)));
+    Transpose8(r);
+}
+
+// Bytes into an upright row: its whole cache lines written past the cache (no
+// read of each line first: the row is new), the parts of lines at its ends as usual.
+__attribute__((target("avx2"))) void WriteRow(uint8_t* out, const uint8_t* in, std::size_t bytes) {
+    const std::size_t head = std::min(bytes, (64 - reinterpret_cast<uintptr_t>(out) % 64) % 64);
+    std::memcpy(out, in, head);
+    std::size_t at = head;
+    for (; at + 64 <= bytes; at += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + 32));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + at), a);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + at + 32), b);
+    }
+    std::memcpy(out + at, in + at, bytes - at);
+}
+
+// The transposing orientations in blocks of 8 × 8: for eight upright rows at a
+// time, every block of the band transposed into a small buffer (in the first-level
+// cache), then each row's part written out whole. Mirrored rows go to the block's
+// rows in reverse.
+__attribute__((target("avx2"))) void TransposeBlocks(const BandCopy& c, int32_t x0, int32_t x1) {
+    constexpr int32_t kMostColumns = 256;
+    alignas(32) uint8_t staged[8][kMostColumns * 4];
+    const int32_t rows = c.upright->height;
+    int32_t y = 0;
+    for (; y + 8 <= rows; y += 8) {
+        // Upright rows y .. y + 7 read stored columns in one direction or the other.
+        const int32_t first = c.m.flipX ? y + 7 : y;
+        for (int32_t from = x0; from < x1; from += kMostColumns) {
+            const int32_t to = std::min(x1, from + kMostColumns);
+            int32_t x = from;
+            for (; x + 8 <= to; x += 8) {
+                __m256i r[8];
+                LoadBlock(c, x, first, r);
+                for (int k = 0; k < 8; ++k)
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(&staged[k][4 * (x - from)]),
+                                       r[k]);
+            }
+            for (int k = 0; k < 8; ++k) {
+                const int32_t upright = c.m.flipX ? y + 7 - k : y + k;
+                WriteRow(c.To(from, upright), staged[k], std::size_t(x - from) * 4);
+            }
+            c.Plain(x, to, y, y + 8);
+        }
+    }
+    c.Plain(x0, x1, y, rows);
+    _mm_sfence();  // the streamed rows seen before the picture is handed on
+}
+
+bool HasAvx2() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+}
+#endif
+
 }  // namespace
+
+void PlaceRowsUpright(const StoredRows& band, int32_t width, int32_t height, int32_t orientation,
+                      ImageHeader* upright) {
+    const Mapping& m = kMappings[ValidOrientation(orientation)];
+    const BandCopy copy{band, m, width, height, upright};
+    const int32_t from = band.first, to = band.first + band.count;
+    if (!m.transpose) {  // the band's rows are upright rows, in this order or the reverse
+        const int32_t y0 = m.flipY ? height - to : from;
+        copy.Plain(0, width, y0, y0 + band.count);
+        return;
+    }
+    // Stored rows become upright columns.
+    const int32_t x0 = m.flipY ? height - to : from;
+#if IMAGELIB_X86
+    if (HasAvx2()) {
+        TransposeBlocks(copy, x0, x0 + band.count);
+        return;
+    }
+#endif
+    copy.Plain(x0, x0 + band.count, 0, upright->height);
+}
 
 int32_t ComposeOrientations(int32_t first, int32_t second) {
     const Probe goal = Turn(Turn(Probe{}, first), second);

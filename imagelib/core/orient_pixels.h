@@ -4,6 +4,7 @@
 //   1 as stored      2 mirrored left-right   3 turned 180°      4 mirrored top-bottom
 //   5 transposed     6 turned 90° clockwise   7 transverse       8 turned 90° anticlockwise
 // (5 to 8 swap width and height).
+#include <cstddef>
 #include <cstdint>
 
 #include "imagelib/image_buffer.h"
@@ -28,5 +29,16 @@ int32_t InvertOrientation(int32_t orientation);
 // that replaces `image` (the old one released). False, with `image` untouched,
 // when that block cannot be had.
 bool OrientImage(ImageHeader*& image, int32_t orientation);
+
+// Stored rows [first, first + count) of a width × height picture (`rows`, `pitch`
+// bytes apart) written where the orientation puts them in `upright`, a 4-byte
+// buffer of the upright size: a band of rows placed as it comes from a decoder.
+struct StoredRows {
+    const uint8_t* rows;
+    std::ptrdiff_t pitch;
+    int32_t first, count;
+};
+void PlaceRowsUpright(const StoredRows& band, int32_t width, int32_t height, int32_t orientation,
+                      ImageHeader* upright);
 
 }  // namespace imagelib

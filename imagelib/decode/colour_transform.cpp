@@ -12,6 +12,13 @@
 
 #include "imagelib/core/run_on_threads.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define IMAGELIB_X86 1
+#else
+#define IMAGELIB_X86 0
+#endif
+
 namespace imagelib::decode {
 namespace {
 
@@ -180,8 +187,8 @@ Key KeyOf(const ColourSource& source, cmsUInt32Number format) {
 // in the profile connection space), and sRGB's curve from 16-bit linear light.
 struct MatrixShaper {
     uint16_t linear[3][256];
-    int32_t matrix[9];  // in units of 1 / 4096
-    uint8_t encoded[65536];
+    int32_t matrix[9];           // in units of 1 / 4096
+    uint8_t encoded[65536 + 3];  // 3 more: a gather reads 4 bytes from the last one
 };
 
 constexpr int kMatrixShift = 12;
@@ -244,11 +251,12 @@ std::unique_ptr<MatrixShaper> BuildMatrixShaper(cmsHPROFILE from) {
         const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
         shaper->encoded[i] = uint8_t(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
     }
+    std::fill(std::end(shaper->encoded) - 3, std::end(shaper->encoded), uint8_t{0});
     return shaper;
 }
 
 // One row of B, G, R, A through the tables; alpha untouched.
-void ShapeRow(const MatrixShaper& t, uint8_t* row, int32_t width) {
+void ShapeRowPlain(const MatrixShaper& t, uint8_t* row, int32_t width) {
     for (int32_t x = 0; x < width; ++x, row += 4) {
         const int32_t r = t.linear[0][row[2]], g = t.linear[1][row[1]], b = t.linear[2][row[0]];
         const auto out = [&](int i) {
@@ -259,6 +267,64 @@ void ShapeRow(const MatrixShaper& t, uint8_t* row, int32_t width) {
         const uint8_t red = out(0), green = out(3), blue = out(6);
         row[0] = blue, row[1] = green, row[2] = red;
     }
+}
+
+#if IMAGELIB_X86
+#define IMAGELIB_AVX2 __attribute__((target("avx2")))
+
+// A channel's curve for eight pixels: 16-bit entries, gathered as 32-bit words at
+// half-word steps and cut to their low half.
+IMAGELIB_AVX2 __m256i Curve(const MatrixShaper& t, __m256i pixels, int channel, int shift) {
+    const __m256i index = _mm256_add_epi32(
+        _mm256_and_si256(_mm256_srli_epi32(pixels, shift), _mm256_set1_epi32(0xFF)),
+        _mm256_set1_epi32(channel * 256));
+    return _mm256_and_si256(
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.linear), index, 2),
+        _mm256_set1_epi32(0xFFFF));
+}
+
+// One row of the matrix for eight pixels, then sRGB's encoding of it.
+IMAGELIB_AVX2 __m256i Encoded(const MatrixShaper& t, const int32_t* m, __m256i r, __m256i g,
+                              __m256i b) {
+    __m256i v = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(m[0]), r),
+                                                  _mm256_mullo_epi32(_mm256_set1_epi32(m[1]), g)),
+                                 _mm256_mullo_epi32(_mm256_set1_epi32(m[2]), b));
+    v = _mm256_min_epi32(
+        _mm256_max_epi32(_mm256_srai_epi32(v, kMatrixShift), _mm256_setzero_si256()),
+        _mm256_set1_epi32(65535));
+    return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(t.encoded), v, 1),
+                            _mm256_set1_epi32(0xFF));
+}
+
+// Eight pixels at a time, as the plain form computes them.
+IMAGELIB_AVX2 void ShapeRowAvx2(const MatrixShaper& t, uint8_t* row, int32_t width) {
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8, row += 32) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+        const __m256i r = Curve(t, pixels, 0, 16), g = Curve(t, pixels, 1, 8),
+                      b = Curve(t, pixels, 2, 0);
+        const __m256i alpha = _mm256_andnot_si256(_mm256_set1_epi32(0xFFFFFF), pixels);
+        const __m256i result = _mm256_or_si256(
+            _mm256_or_si256(alpha, _mm256_slli_epi32(Encoded(t, t.matrix, r, g, b), 16)),
+            _mm256_or_si256(_mm256_slli_epi32(Encoded(t, t.matrix + 3, r, g, b), 8),
+                            Encoded(t, t.matrix + 6, r, g, b)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), result);
+    }
+    ShapeRowPlain(t, row, width - x);
+}
+#undef IMAGELIB_AVX2
+
+bool HasAvx2() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+}
+#endif
+
+void ShapeRow(const MatrixShaper& t, uint8_t* row, int32_t width) {
+#if IMAGELIB_X86
+    if (HasAvx2()) return ShapeRowAvx2(t, row, width);
+#endif
+    ShapeRowPlain(t, row, width);
 }
 
 // What the cache holds for a source: nothing to do (identity), the tables of a

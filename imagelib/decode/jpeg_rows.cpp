@@ -51,6 +51,11 @@ struct Decoding {
     const char* damage = nullptr;
     const char* refusal = text::kCorruptJpeg;  // set on the way out of a failed decode
     bool declined = false;
+    // A single-scan frame's rows, to a target taking bands: the band, its height,
+    // and the first row of the band being decoded.
+    uint8_t* band = nullptr;
+    int32_t bandHeight = 0;
+    int64_t bandStart = 0;
     CoefficientArray arrays[MAX_COMPONENTS];
     int arrayCount = 0;
     std::unique_ptr<void, BlockReleaser> ownBlock;  // the arrays, for a target without room
@@ -215,6 +220,32 @@ JBLOCKARRAY AccessArray(j_common_ptr cinfo, jvirt_barray_ptr pointer, JDIMENSION
     return array->rows + firstRow;
 }
 
+// The rows of a frame of one scan (its coefficients are not kept) a band at a
+// time, each handed over once decoded, while it is still in the cache.
+bool DecompressInBands(Decoding& d, jpeg_decompress_struct& cinfo) {
+    d.band = d.target->BandRows(d.width, d.height, RowOrder::TopDown, &d.bandHeight, &d.pitch);
+    if (d.band == nullptr || d.bandHeight < 1) {
+        d.band = nullptr;
+        d.declined = true;
+        return false;
+    }
+    JSAMPROW rows[kRowsPerRead];
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int64_t end = std::min<int64_t>(d.bandStart + d.bandHeight, cinfo.output_height);
+        while (cinfo.output_scanline < end) {
+            const int64_t first = cinfo.output_scanline;
+            const int64_t count = std::min<int64_t>(end - first, kRowsPerRead);
+            for (int64_t i = 0; i < count; ++i)
+                rows[i] = d.band + (first - d.bandStart + i) * d.pitch;
+            jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count));
+        }
+        d.target->BandFilled(int32_t(end - d.bandStart));
+        d.bandStart = end;
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
 // The decode from start to end; false when it escaped on an error. Every object
 // here is trivially destructible: an error leaves by longjmp.
 bool Decompress(Decoding& d, jpeg_decompress_struct& cinfo, Bytes bytes) {
@@ -233,6 +264,7 @@ bool Decompress(Decoding& d, jpeg_decompress_struct& cinfo, Bytes bytes) {
     cinfo.out_color_space = d.cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     ScaleForTarget(d, cinfo);
     jpeg_start_decompress(&cinfo);
+    if (d.rows == nullptr && !d.cmyk && d.target->TakesBands()) return DecompressInBands(d, cinfo);
     if (d.rows == nullptr) d.rows = d.target->RowsWithRoom(d.width, d.height, &d.pitch);
     if (d.rows == nullptr) {
         d.declined = true;
@@ -259,6 +291,15 @@ bool Decompress(Decoding& d, jpeg_decompress_struct& cinfo, Bytes bytes) {
 // After a warning, a fatal error still leaves a picture, as TurboJPEG has it: the
 // rows from `decoded` on are cleared (in the room's case they held coefficients).
 bool ClearRowsLeft(Decoding& d, JDIMENSION decoded) {
+    if (d.band != nullptr) {  // the band being decoded, and every one after it
+        for (int64_t start = d.bandStart; start < d.height; start += d.bandHeight) {
+            const int64_t end = std::min<int64_t>(start + d.bandHeight, d.height);
+            for (int64_t row = std::max<int64_t>(start, decoded); row < end; ++row)
+                std::memset(d.band + (row - start) * d.pitch, 0, std::size_t(d.width) * 4);
+            d.target->BandFilled(int32_t(end - start));
+        }
+        return true;
+    }
     if (d.rows == nullptr) d.rows = d.target->RowsWithRoom(d.width, d.height, &d.pitch);
     if (d.rows == nullptr) return false;
     for (int64_t row = decoded; row < d.height; ++row)

@@ -26,6 +26,8 @@ struct JpegRows {
 // the whole picture, with `damage` set; a fatal error refuses the bytes with
 // "Corrupt JPEG". A target asking for a reduced size (ImageTarget::reduceWidth)
 // gets the picture at the smallest of 1/8, 1/4, 1/2 still at least that size.
+// A frame of one scan, not CMYK, goes a band at a time to a target taking bands
+// (ImageTarget::TakesBands); `rows` is then null.
 JpegRows DecodeJpegRows(Bytes bytes, int32_t width, int32_t height, ImageTarget& target);
 
 }  // namespace imagelib::decode

@@ -77,7 +77,8 @@ template <class Visit>
 void WalkRiffChunks(Bytes bytes, Visit&& visit) {
     if (!StartsWith(bytes, "RIFF", 4) || bytes.size() < 12) return;
     std::size_t at = 12;
-    while (bytes.size() - at >= 8) {
+    // A chunk of odd length is padded to an even one: the last may end past the file.
+    while (at <= bytes.size() && bytes.size() - at >= 8) {
         const uint32_t length = Little32(&bytes[at + 4]);
         if (bytes.size() - at - 8 < length) return;
         if (!visit(bytes.subspan(at, 4), bytes.subspan(at + 8, length))) return;

@@ -119,19 +119,39 @@ SSE2 __m128i LastPixelEverywhere(__m128i v) {
     }
 }
 
-// Sub as a running sum over 16 bytes at a time, for pixel sizes dividing 16.
+// Sub as a running sum over 16 bytes at a time, for pixel sizes dividing 16: one
+// vector of the row, given the sum so far in every pixel; returns the new one.
+template <int bpp>
+SSE2 inline __m128i SubPrefixStep(const uint8_t* raw, uint8_t* cur, __m128i carry) {
+    __m128i x = Load16(raw);
+    if constexpr (bpp <= 1) x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+    if constexpr (bpp <= 2) x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+    if constexpr (bpp <= 4) x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi8(_mm_add_epi8(x, _mm_slli_si128(x, 8)), carry);
+    Store16(cur, x);
+    return LastPixelEverywhere<bpp>(x);
+}
+
+// Four quarters of the row at once, so that their chains of latencies overlap;
+// each later quarter then takes the sums before it.
 template <int bpp>
 SSE2 void SubPrefixSse2(const uint8_t* raw, uint8_t* cur, std::size_t count) {
-    __m128i carry = _mm_setzero_si128();
-    for (std::size_t i = 0; i < count; i += 16) {
-        __m128i x = Load16(raw + i);
-        if constexpr (bpp <= 1) x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
-        if constexpr (bpp <= 2) x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
-        if constexpr (bpp <= 4) x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
-        x = _mm_add_epi8(_mm_add_epi8(x, _mm_slli_si128(x, 8)), carry);
-        Store16(cur + i, x);
-        carry = LastPixelEverywhere<bpp>(x);
+    const std::size_t q = count / 64 * 16;
+    __m128i c0 = _mm_setzero_si128(), c1 = c0, c2 = c0, c3 = c0;
+    for (std::size_t i = 0; i < q; i += 16) {
+        c0 = SubPrefixStep<bpp>(raw + i, cur + i, c0);
+        c1 = SubPrefixStep<bpp>(raw + q + i, cur + q + i, c1);
+        c2 = SubPrefixStep<bpp>(raw + 2 * q + i, cur + 2 * q + i, c2);
+        c3 = SubPrefixStep<bpp>(raw + 3 * q + i, cur + 3 * q + i, c3);
     }
+    for (std::size_t i = 4 * q; i < count; i += 16) c3 = SubPrefixStep<bpp>(raw + i, cur + i, c3);
+    const __m128i s1 = c0, s2 = _mm_add_epi8(s1, c1), s3 = _mm_add_epi8(s2, c2);
+    for (std::size_t i = 0; i < q; i += 16) {
+        Store16(cur + q + i, _mm_add_epi8(Load16(cur + q + i), s1));
+        Store16(cur + 2 * q + i, _mm_add_epi8(Load16(cur + 2 * q + i), s2));
+    }
+    for (std::size_t i = 3 * q; i < count; i += 16)
+        Store16(cur + i, _mm_add_epi8(Load16(cur + i), s3));
 }
 
 // Sub pixel by pixel for 3 and 6 bytes: each store runs a little into the next
@@ -291,31 +311,46 @@ struct QuadFilters {
     __m256i paeth, keepA, keepB, halve;
 };
 
-// The predictor for rows that are not Paeth, added to raw, beside Paeth's.
+// Which filters a group of rows has: Paeth alone, any but Average, any.
+enum class Mix { kPaethOnly, kNoAverage, kAny };
+
+Mix MixOf(const int* filters, std::size_t rows) {
+    const int* end = filters + rows;
+    if (std::all_of(filters, end, [](int filter) { return filter == kPaeth; }))
+        return Mix::kPaethOnly;
+    return std::find(filters, end, int(kAverage)) == end ? Mix::kNoAverage : Mix::kAny;
+}
+
+// Each row's next pixel: Paeth's, or raw plus the predictor of a and b for the rows
+// that are not Paeth (without Average, the kept one of a and b).
+template <Mix mix>
 AVX2 inline __m256i MixedAvx2Next(__m256i a, __m256i b, __m256i c, __m256i raw,
                                   const QuadFilters& f) {
     const __m256i paeth = PaethAvx2Next(a, b, c, raw);
-    const __m256i sum =
-        _mm256_add_epi16(_mm256_and_si256(a, f.keepA), _mm256_and_si256(b, f.keepB));
-    const __m256i predictor = _mm256_blendv_epi8(sum, _mm256_srli_epi16(sum, 1), f.halve);
+    if constexpr (mix == Mix::kPaethOnly) return paeth;
+    const __m256i keptA = _mm256_and_si256(a, f.keepA), keptB = _mm256_and_si256(b, f.keepB);
+    __m256i predictor = _mm256_or_si256(keptA, keptB);
+    if constexpr (mix == Mix::kAny) {
+        const __m256i sum = _mm256_add_epi16(keptA, keptB);
+        predictor = _mm256_blendv_epi8(sum, _mm256_srli_epi16(sum, 1), f.halve);
+    }
     return _mm256_blendv_epi8(_mm256_add_epi8(predictor, raw), paeth, f.paeth);
 }
 
 // One step from the row above's pixel (its low 4 bytes) and the raw words in
-// 16-bit lanes; returns the step's pixels. Without `mixed` every row is Paeth.
-template <bool mixed>
+// 16-bit lanes; returns the step's pixels.
+template <Mix mix>
 AVX2 inline __m256i QuadAdvance(QuadState& s, __m128i above, __m256i raw, const QuadFilters& f) {
     const __m256i b = _mm256_blend_epi32(_mm256_permute4x64_epi64(s.a4, 0x90),
                                          _mm256_castsi128_si256(_mm_cvtepu8_epi16(above)), 0x03);
-    const __m256i a =
-        mixed ? MixedAvx2Next(s.a1, b, s.c, raw, f) : PaethAvx2Next(s.a1, b, s.c, raw);
+    const __m256i a = MixedAvx2Next<mix>(s.a1, b, s.c, raw, f);
     s.a4 = s.a3, s.a3 = s.a2, s.a2 = s.a1, s.a1 = a, s.c = b;
     return a;
 }
 
 // One step at the edges: pixel x of row 0, x - 3 of row 1, and so on; rows not yet
 // started or already ended take zeros and store nothing (`at` wraps below zero).
-template <bool mixed>
+template <Mix mix>
 AVX2 void QuadAvx2EdgeStep(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* const cur[4],
                            std::size_t pixels, std::size_t bpp, std::size_t x, QuadState& s,
                            const QuadFilters& f) {
@@ -328,7 +363,7 @@ AVX2 void QuadAvx2EdgeStep(const uint8_t* const raw[4], const uint8_t* prior, ui
     words = _mm_insert_epi32(words, word(2), 2);
     words = _mm_insert_epi32(words, word(3), 3);
     const __m128i above = x < pixels ? Load4(prior + x * bpp) : _mm_setzero_si128();
-    const __m256i a = QuadAdvance<mixed>(s, above, _mm256_cvtepu8_epi16(words), f);
+    const __m256i a = QuadAdvance<mix>(s, above, _mm256_cvtepu8_epi16(words), f);
     const __m256i packed = _mm256_packus_epi16(a, a);
     const __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
     const __m128i slots[kQuadRows] = {low, _mm_srli_si128(low, 4), high, _mm_srli_si128(high, 4)};
@@ -359,7 +394,7 @@ AVX2 inline void StoreFourPixels(uint8_t* p, __m128i v) {
 // and go out with one store, turned between rows and steps by 4 x 4 transposes.
 // Three-byte pixels are spread into words on the way in and packed on the way out
 // (the store's last 4 bytes are rewritten by the row's next pixels).
-template <int bpp, bool mixed>
+template <int bpp, Mix mix>
 AVX2 void QuadAvx2Steps(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* const cur[4],
                         std::size_t x, QuadState& s, const QuadFilters& f) {
     __m128i r[kQuadRows];
@@ -376,7 +411,7 @@ AVX2 void QuadAvx2Steps(const uint8_t* const raw[4], const uint8_t* prior, uint8
                            : j == 1 ? _mm_srli_si128(above, 4)
                            : j == 2 ? _mm_srli_si128(above, 8)
                                     : _mm_srli_si128(above, 12);
-        a[j] = QuadAdvance<mixed>(s, up, _mm256_cvtepu8_epi16(steps[j]), f);
+        a[j] = QuadAdvance<mix>(s, up, _mm256_cvtepu8_epi16(steps[j]), f);
     }
     // [row 0 step 0, row 1 step 0, row 0 step 1, row 1 step 1 | rows 2 and 3 alike]
     const __m256i p = _mm256_shuffle_epi32(_mm256_packus_epi16(a[0], a[1]), 0xD8);
@@ -389,7 +424,7 @@ AVX2 void QuadAvx2Steps(const uint8_t* const raw[4], const uint8_t* prior, uint8
         StoreFourPixels<bpp>(cur[k] + (x - kQuadLag * k) * bpp, rows[k]);
 }
 
-template <int bpp, bool mixed>
+template <int bpp, Mix mix>
 AVX2 void QuadAvx2(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* const cur[4],
                    std::size_t pixels, const QuadFilters& f) {
     const __m256i zero = _mm256_setzero_si256();
@@ -397,9 +432,9 @@ AVX2 void QuadAvx2(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* c
     const std::size_t allInside = kQuadLag * (kQuadRows - 1), steps = pixels + allInside;
     std::size_t x = 0;
     for (; x < steps && x < allInside; ++x)
-        QuadAvx2EdgeStep<mixed>(raw, prior, cur, pixels, bpp, x, s, f);
-    for (; x + 4 <= pixels; x += 4) QuadAvx2Steps<bpp, mixed>(raw, prior, cur, x, s, f);
-    for (; x < steps; ++x) QuadAvx2EdgeStep<mixed>(raw, prior, cur, pixels, bpp, x, s, f);
+        QuadAvx2EdgeStep<mix>(raw, prior, cur, pixels, bpp, x, s, f);
+    for (; x + 4 <= pixels; x += 4) QuadAvx2Steps<bpp, mix>(raw, prior, cur, x, s, f);
+    for (; x < steps; ++x) QuadAvx2EdgeStep<mix>(raw, prior, cur, pixels, bpp, x, s, f);
 }
 
 // All ones over the slot of each row whose filter is in the set (bit f for filter f).
@@ -413,16 +448,17 @@ AVX2 void QuadAvx2(const int filters[4], const uint8_t* const raw[4], const uint
     const QuadFilters f{
         SlotMask(filters, 1u << kPaeth), SlotMask(filters, 1u << kSub | 1u << kAverage),
         SlotMask(filters, 1u << kUp | 1u << kAverage), SlotMask(filters, 1u << kAverage)};
-    const bool allPaeth =
-        std::all_of(filters, filters + kQuadRows, [](int filter) { return filter == kPaeth; });
     const std::size_t pixels = count / std::size_t(bpp);
-    if (bpp == 3)
-        allPaeth ? QuadAvx2<3, false>(raw, prior, cur, pixels, f)
-                 : QuadAvx2<3, true>(raw, prior, cur, pixels, f);
-    else
-        allPaeth ? QuadAvx2<4, false>(raw, prior, cur, pixels, f)
-                 : QuadAvx2<4, true>(raw, prior, cur, pixels, f);
+    const auto run = [&](auto kernel) { kernel(raw, prior, cur, pixels, f); };
+    switch (MixOf(filters, kQuadRows)) {
+        case Mix::kPaethOnly:
+            return bpp == 3 ? run(QuadAvx2<3, Mix::kPaethOnly>) : run(QuadAvx2<4, Mix::kPaethOnly>);
+        case Mix::kNoAverage:
+            return bpp == 3 ? run(QuadAvx2<3, Mix::kNoAverage>) : run(QuadAvx2<4, Mix::kNoAverage>);
+        case Mix::kAny: return bpp == 3 ? run(QuadAvx2<3, Mix::kAny>) : run(QuadAvx2<4, Mix::kAny>);
+    }
 }
+
 // ---- sixteen rows of one-byte pixels at once, one row a 16-bit lane: lane k holds
 // row k's pixel x - 2k, whose "above" is lane k - 1 two steps back.
 
@@ -440,14 +476,13 @@ AVX2 inline __m256i LaneMask(const int filters[16], unsigned set) {
 }
 
 // One step: `up`'s word 7 is the row above's pixel x; raw in 16-bit lanes.
-template <bool mixed>
+template <Mix mix>
 AVX2 inline __m256i ByteRowsAdvance(ByteRowsState& s, __m128i up, __m256i raw,
                                     const QuadFilters& f) {
     // lanes moved up by one, lane 0 from `up`
     const __m256i b = _mm256_alignr_epi8(
         s.a2, _mm256_permute2x128_si256(s.a2, _mm256_castsi128_si256(up), 0x02), 14);
-    const __m256i a =
-        mixed ? MixedAvx2Next(s.a1, b, s.c, raw, f) : PaethAvx2Next(s.a1, b, s.c, raw);
+    const __m256i a = MixedAvx2Next<mix>(s.a1, b, s.c, raw, f);
     s.a2 = s.a1, s.a1 = a, s.c = b;
     return a;
 }
@@ -458,7 +493,7 @@ AVX2 inline __m128i ByteAbove(const uint8_t* prior, std::size_t x) {
 
 // One step at the edges: lanes whose rows have not started or have ended take
 // zeros and store nothing.
-template <bool mixed>
+template <Mix mix>
 AVX2 void ByteRowsEdgeStep(const uint8_t* const raw[16], const uint8_t* prior,
                            uint8_t* const cur[16], std::size_t count, std::size_t x,
                            ByteRowsState& s, const QuadFilters& f) {
@@ -468,8 +503,8 @@ AVX2 void ByteRowsEdgeStep(const uint8_t* const raw[16], const uint8_t* prior,
         words[k] = at < count ? raw[k][at] : 0;
     }
     const __m128i up = x < count ? ByteAbove(prior, x) : _mm_setzero_si128();
-    const __m256i a = ByteRowsAdvance<mixed>(
-        s, up, _mm256_load_si256(reinterpret_cast<const __m256i*>(words)), f);
+    const __m256i a =
+        ByteRowsAdvance<mix>(s, up, _mm256_load_si256(reinterpret_cast<const __m256i*>(words)), f);
     _mm256_store_si256(reinterpret_cast<__m256i*>(words), a);
     for (std::size_t k = 0; k < kByteRows; ++k) {
         const std::size_t at = x - kByteLag * k;
@@ -498,7 +533,7 @@ AVX2 inline void TransposeWords(__m256i v[8]) {
 
 // Sixteen steps with every row inside: rows r and r + 8 share a vector, one in each
 // half; two word transposes turn them into the steps' lanes and back.
-template <bool mixed>
+template <Mix mix>
 AVX2 void ByteRowsSteps(const uint8_t* const raw[16], const uint8_t* prior, uint8_t* const cur[16],
                         std::size_t x, ByteRowsState& s, const QuadFilters& f) {
     const __m256i zero = _mm256_setzero_si256();
@@ -513,9 +548,9 @@ AVX2 void ByteRowsSteps(const uint8_t* const raw[16], const uint8_t* prior, uint
     TransposeWords(low);
     TransposeWords(high);
     for (std::size_t j = 0; j < 8; ++j)
-        low[j] = ByteRowsAdvance<mixed>(s, ByteAbove(prior, x + j), low[j], f);
+        low[j] = ByteRowsAdvance<mix>(s, ByteAbove(prior, x + j), low[j], f);
     for (std::size_t j = 0; j < 8; ++j)
-        high[j] = ByteRowsAdvance<mixed>(s, ByteAbove(prior, x + 8 + j), high[j], f);
+        high[j] = ByteRowsAdvance<mix>(s, ByteAbove(prior, x + 8 + j), high[j], f);
     TransposeWords(low);
     TransposeWords(high);
     for (std::size_t r = 0; r < 8; ++r) {
@@ -525,17 +560,16 @@ AVX2 void ByteRowsSteps(const uint8_t* const raw[16], const uint8_t* prior, uint
     }
 }
 
-template <bool mixed>
+template <Mix mix>
 AVX2 void ByteRowsAvx2(const uint8_t* const raw[16], const uint8_t* prior, uint8_t* const cur[16],
                        std::size_t count, const QuadFilters& f) {
     const __m256i zero = _mm256_setzero_si256();
     ByteRowsState s{zero, zero, zero};
     const std::size_t allInside = kByteLag * (kByteRows - 1), steps = count + allInside;
     std::size_t x = 0;
-    for (; x < steps && x < allInside; ++x)
-        ByteRowsEdgeStep<mixed>(raw, prior, cur, count, x, s, f);
-    for (; x + kByteRows <= count; x += kByteRows) ByteRowsSteps<mixed>(raw, prior, cur, x, s, f);
-    for (; x < steps; ++x) ByteRowsEdgeStep<mixed>(raw, prior, cur, count, x, s, f);
+    for (; x < steps && x < allInside; ++x) ByteRowsEdgeStep<mix>(raw, prior, cur, count, x, s, f);
+    for (; x + kByteRows <= count; x += kByteRows) ByteRowsSteps<mix>(raw, prior, cur, x, s, f);
+    for (; x < steps; ++x) ByteRowsEdgeStep<mix>(raw, prior, cur, count, x, s, f);
 }
 
 AVX2 void ByteRowsAvx2(const int filters[16], const uint8_t* const raw[16], const uint8_t* prior,
@@ -543,10 +577,11 @@ AVX2 void ByteRowsAvx2(const int filters[16], const uint8_t* const raw[16], cons
     const QuadFilters f{
         LaneMask(filters, 1u << kPaeth), LaneMask(filters, 1u << kSub | 1u << kAverage),
         LaneMask(filters, 1u << kUp | 1u << kAverage), LaneMask(filters, 1u << kAverage)};
-    if (std::all_of(filters, filters + kByteRows, [](int filter) { return filter == kPaeth; }))
-        ByteRowsAvx2<false>(raw, prior, cur, count, f);
-    else
-        ByteRowsAvx2<true>(raw, prior, cur, count, f);
+    switch (MixOf(filters, kByteRows)) {
+        case Mix::kPaethOnly: return ByteRowsAvx2<Mix::kPaethOnly>(raw, prior, cur, count, f);
+        case Mix::kNoAverage: return ByteRowsAvx2<Mix::kNoAverage>(raw, prior, cur, count, f);
+        case Mix::kAny: return ByteRowsAvx2<Mix::kAny>(raw, prior, cur, count, f);
+    }
 }
 
 #undef IMAGELIB_SELECT_SSE2
@@ -811,16 +846,17 @@ bool UnfilterPngRowQuad(PngSimd simd, int filter, int bpp, const uint8_t* const 
 bool PngQuadPays(const int filters[4]) {
     // Nanoseconds a pixel, in hundredths, for 4-byte pixels in cache: a row of each
     // filter alone (Average and Paeth wait on each pixel's left neighbour) and a
-    // row of the four-row form, whatever its filter.
-    constexpr int kAlone[5] = {3, 35, 5, 187, 177}, kInQuad = 84;
+    // row of the four-row form, with and without Average among its rows.
+    constexpr int kAlone[5] = {3, 17, 5, 187, 177}, kInQuad = 66, kInQuadWithAverage = 81;
     int alone = 0;
     for (int k = 0; k < 4; ++k) alone += kAlone[filters[k]];
-    return alone > 4 * kInQuad;
+    const bool average = std::find(filters, filters + 4, int(kAverage)) != filters + 4;
+    return alone > 4 * (average ? kInQuadWithAverage : kInQuad);
 }
 
 bool PngByteRows16Pay(const int filters[16]) {
     // As PngQuadPays, for one-byte pixels; the serial filters alone are as in pairs.
-    constexpr int kAlone[5] = {1, 14, 1, 47, 150}, kInSixteen = 25;
+    constexpr int kAlone[5] = {1, 7, 1, 47, 150}, kInSixteen = 25;
     int alone = 0;
     for (int k = 0; k < 16; ++k) alone += kAlone[filters[k]];
     return alone > 16 * kInSixteen;

@@ -26,10 +26,9 @@ bool MemorySink::Put(const void* bytes, std::size_t count) {
     return !out_.Failed();
 }
 
-bool MemorySink::PutMade(std::size_t expected, void* maker, MakeFunction make) {
+bool MemorySink::PutMade(std::size_t, void* maker, MakeFunction make) {
     uint8_t room[16 * 1024];
     static_assert(sizeof room >= kLeastRoom);
-    (void)expected;
     for (std::size_t made; (made = make(maker, room, sizeof room)) > 0;)
         if (!Put(room, made)) return false;
     return true;

@@ -225,19 +225,23 @@ constexpr uint8_t kHeaderOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
 std::size_t RunDeflater::Bound(std::size_t size) {
     // Each block at worst stored: 5 bytes a stored piece and one of alignment;
     // Add calls of at least 32 KiB (all but the last) make at most this many.
+    // The last eight: the bit writer's store past its last byte.
     const std::size_t blocks = size / 32768 + 2 + size / kBlockBytes;
-    return size + blocks * (5 * (kBlockBytes / kStoredMost + 1) + 1) + 16;
+    return size + blocks * (5 * (kBlockBytes / kStoredMost + 1) + 1) + 16 + 8;
 }
 
-void RunDeflater::Bits::Put(uint32_t bits, unsigned n) {
-    pending |= uint64_t(bits) << count;
+// Eight bytes stored at `at` whatever they hold: whole bytes of the pending bits
+// move on, the rest stay pending (fewer than eight).
+void RunDeflater::Bits::Put(uint64_t bits, unsigned n) {
+    pending |= bits << count;
     count += n;
-    if (count >= 32) {
-        for (int k = 0; k < 4; ++k) out[written + std::size_t(k)] = uint8_t(pending >> (8 * k));
-        written += 4;
-        pending >>= 32;
-        count -= 32;
-    }
+    uint64_t word = pending;
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(out + written, &word, sizeof word);
+    const unsigned bytes = count >> 3;
+    written += bytes;
+    pending >>= 8 * bytes;  // at most 56: count stays under 64
+    count &= 7;
 }
 
 void RunDeflater::Bits::Flush() {
@@ -431,18 +435,22 @@ void RunDeflater::AddBlock(const uint8_t* base, std::size_t from, std::size_t to
     for (std::size_t m = 0; m <= matches; ++m) {
         const Match& match = matches_[m];
         const uint8_t* literalsEnd = p + match.literals;
-        for (; p + 2 <= literalsEnd; p += 2)  // two codes of at most 15 bits at a time
-            bits.Put(codes[p[0]] | uint32_t(codes[p[1]]) << lengths[p[0]],
-                     lengths[p[0]] + lengths[p[1]]);
-        if (p < literalsEnd) bits.Put(codes[*p], lengths[*p]), ++p;
+        for (; p + 3 <= literalsEnd; p += 3) {  // three codes of at most 15 bits at a time
+            const unsigned first = lengths[p[0]], second = first + lengths[p[1]];
+            bits.Put(codes[p[0]] | uint64_t(codes[p[1]]) << first | uint64_t(codes[p[2]]) << second,
+                     second + lengths[p[2]]);
+        }
+        for (; p < literalsEnd; ++p) bits.Put(codes[*p], lengths[*p]);
         if (match.length == 0) break;
         const LengthCode& l = kLengthCodes[match.length];
         const int symbol = 257 + l.symbol;
-        bits.Put(codes[symbol] | uint32_t(l.extra) << lengths[symbol],
-                 lengths[symbol] + l.extraBits);
         const DistanceCode d = DistanceCodeOf(match.distance);
-        bits.Put(distanceBits[d.symbol] | uint32_t(d.extra) << distanceLengths[d.symbol],
-                 distanceLengths[d.symbol] + d.extraBits);
+        const unsigned lengthBits = lengths[symbol] + l.extraBits;  // 20 at most, 48 in all
+        bits.Put(
+            codes[symbol] | uint64_t(l.extra) << lengths[symbol] |
+                uint64_t(distanceBits[d.symbol] | uint32_t(d.extra) << distanceLengths[d.symbol])
+                    << lengthBits,
+            lengthBits + distanceLengths[d.symbol] + d.extraBits);
         p += match.length;
     }
     bits.Put(codes[kEndOfBlock], lengths[kEndOfBlock]);

@@ -53,8 +53,8 @@ private:
         std::size_t written = 0;
         uint64_t pending = 0;
         unsigned count = 0;
-        void Put(uint32_t bits, unsigned n);
-        void Flush();  // to the next byte boundary, the unused bits zero
+        void Put(uint64_t bits, unsigned n);  // n at most 56; writes 8 bytes at `written`
+        void Flush();                         // to the next byte boundary, the unused bits zero
     };
 
     Bits bits_;

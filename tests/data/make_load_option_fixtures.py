@@ -131,6 +131,13 @@ photo.save(path("photo.png"))
 photo.save(path("photo.jpg"), quality=95)
 with Image.open(path("photo.jpg")) as image:
     photo_jpeg = image.convert("RGB")
+# Pictures taller than one band of rows turned as they come (JPEG, PNG).
+for name, orientation in [("photo.jpg", 6), ("photo.jpg", 3), ("photo.png", 8), ("photo.png", 5)]:
+    turned = "photo%d.%s" % (orientation, name.split(".")[1])
+    with open(path(name), "rb") as source, open(path(turned), "wb") as copy:
+        copy.write(source.read())
+    tag_orientation(turned, orientation, False)
+    rows.append((turned, upright_reference(turned), 1, 0, 0, orientation, 3, 40))
 rows.append(("photo.png", reference(photo.reduce(2), "photo_half.ref.png"), 0, 150, 150, 1, 1, 50))
 rows.append(("photo.png", reference(photo.reduce(4), "photo_quarter.ref.png"), 0, 75, 0, 1, 1, 50))
 for maxWidth, maxHeight in [(100, 100), (64, 0), (0, 37), (299, 1000), (1, 1), (1000, 1000)]:

@@ -94,6 +94,30 @@ TEST_F(KeptBlocksReleased, GivenBackOnRequestOrNeverKept) {
     ReleaseImageMemory();
     EXPECT_EQ(mapped(), before);
 }
+
+// A block that would be kept hands its pages past the first bytes to the kernel
+// and keeps its size, so that once released it serves a block of that size again;
+// a small one, or any with IMAGELIB_KEEP_BLOCKS=0, is left to be shrunk by its caller.
+TEST_F(KeptBlocksReleased, DroppedTailKeepsTheBlockForItsSize) {
+    const char* setting = std::getenv("IMAGELIB_KEEP_BLOCKS");
+    const bool keeping = setting == nullptr || std::strcmp(setting, "0") != 0;
+    void* small = imagelib::Allocate(4096);
+    EXPECT_FALSE(imagelib::DropTail(small, 100));
+    imagelib::Release(small);
+
+    auto* block = static_cast<uint8_t*>(imagelib::Allocate(kLarge));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xA5, kLarge);
+    constexpr std::size_t kKept = 3 * 4096 + 5;
+    EXPECT_EQ(imagelib::DropTail(block, kKept), keeping);
+    if (!keeping) return imagelib::Release(block);
+    EXPECT_EQ(block[kKept - 1], 0xA5);
+    EXPECT_GE(malloc_usable_size(block), kLarge);
+    imagelib::Release(block);
+    EXPECT_EQ(imagelib::Allocate(kLarge), block) << "the block was kept for its size";
+    imagelib::Release(block);
+}
+
 // A kept block is handed out for a request it fits within an eighth; a far
 // larger one stays kept (it would hold its excess for as long as the picture).
 TEST_F(KeptBlocksReleased, AFarLargerKeptBlockIsNotHandedOut) {

@@ -183,6 +183,33 @@ INSTANTIATE_TEST_SUITE_P(
                     JpegCase{"cut_progressive_cmyk", 123, 91, TJSAMP_444, true, true, 50}),
     [](const testing::TestParamInfo<JpegCase>& param) { return std::string(param.param.name); });
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZED_HEAP 1  // keeps no blocks
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZED_HEAP 1
+#endif
+#endif
+#if defined(__GLIBC__) && !defined(SANITIZED_HEAP)
+// A progressive picture whose coefficients took more room than an eighth of its
+// rows keeps the block's size (its room's pages handed back), so that the thread
+// keeps the block and the picture's next load decodes in it again.
+TEST(JpegRows, ProgressivePictureLoadedAgainFindsItsBlock) {
+    if (const char* keep = std::getenv("IMAGELIB_KEEP_BLOCKS"); keep && std::strcmp(keep, "0") == 0)
+        GTEST_SKIP() << "no block kept with IMAGELIB_KEEP_BLOCKS=0";
+    const Data jpeg = Compress({"large", 900, 700, TJSAMP_444, true, false});
+    const void* blocks[2] = {};
+    for (const void*& block : blocks) {
+        ImageHeader* image = LoadRGBAMemory(jpeg.data(), int32_t(jpeg.size()));
+        ASSERT_NE(image, nullptr) << GetLastImageMessage();
+        block = *(reinterpret_cast<void**>(image) - 1);
+        DestroyImage(image);
+    }
+    EXPECT_EQ(blocks[1], blocks[0]);
+    ReleaseImageMemory();
+}
+#endif
+
 // Both four-component frames are turned into colours, told apart as TurboJPEG
 // tells them: TurboJPEG's own CMYK files are YCCK, libjpeg's plain CMYK.
 TEST(JpegRows, CmykAndYcckFramesGiveTurboJpegsPixels) {

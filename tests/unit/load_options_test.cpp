@@ -7,15 +7,19 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/core/box_reduce.h"
+#include "imagelib/core/image_block.h"
+#include "imagelib/core/orient_pixels.h"
 #include "imagelib/imagelib.h"
 #include "support/files.h"
 #include "support/format_fixtures.h"
@@ -87,6 +91,55 @@ TEST(LoadOptions, FitInBoxKeepsTheShapeAndNeverEnlarges) {
         EXPECT_EQ(size.width, c.wantW) << c.w << "x" << c.h << " in " << c.maxW << "x" << c.maxH;
         EXPECT_EQ(size.height, c.wantH) << c.w << "x" << c.h << " in " << c.maxW << "x" << c.maxH;
     }
+}
+
+// Rows placed upright band by band, as a decoder gives them (bands of any height,
+// rows top down or, with a negative pitch, bottom up), against the whole picture
+// turned at once: every orientation, sizes off the 8 × 8 blocks.
+TEST(LoadOptions, BandsPlacedUprightAsTheWholePictureTurned) {
+    using imagelib::ImagePixels;
+    for (const auto& [w, h] : {std::pair{37, 301}, std::pair{301, 37}, std::pair{64, 40}})
+        for (int32_t orientation = 1; orientation <= 8; ++orientation) {
+            ImageHeader* stored = imagelib::AllocateImageBlock(w, h, 4);
+            ImageHeader* whole = imagelib::AllocateImageBlock(w, h, 4);
+            ASSERT_TRUE(stored != nullptr && whole != nullptr);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint32_t value = uint32_t(y) << 16 | uint32_t(x);
+                    std::memcpy(ImagePixels(stored) + y * stored->pitch + 4 * x, &value, 4);
+                    std::memcpy(ImagePixels(whole) + y * whole->pitch + 4 * x, &value, 4);
+                }
+            ASSERT_TRUE(imagelib::OrientImage(whole, orientation));
+            for (const int32_t bandHeight : {1, 5, 16, 128})
+                for (const bool bottomUp : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << w << "x" << h << " orientation " << orientation << " bands "
+                                 << bandHeight << (bottomUp ? " up" : ""));
+                    const bool swap = imagelib::SwapsSides(orientation);
+                    ImageHeader* upright =
+                        imagelib::AllocateImageBlock(swap ? h : w, swap ? w : h, 4);
+                    ASSERT_NE(upright, nullptr);
+                    std::vector<uint8_t> band(std::size_t(stored->pitch) * bandHeight);
+                    for (int32_t first = 0; first < h; first += bandHeight) {
+                        const int32_t count = std::min(bandHeight, h - first);
+                        // The band's rows in memory: down the picture, or up it.
+                        for (int32_t i = 0; i < count; ++i)
+                            std::memcpy(
+                                &band[std::size_t(bottomUp ? count - 1 - i : i) * stored->pitch],
+                                ImagePixels(stored) + (first + i) * stored->pitch,
+                                std::size_t(w) * 4);
+                        const std::ptrdiff_t pitch = bottomUp ? -stored->pitch : stored->pitch;
+                        const uint8_t* rows =
+                            bottomUp ? &band[std::size_t(count - 1) * stored->pitch] : band.data();
+                        imagelib::PlaceRowsUpright({rows, pitch, first, count}, w, h, orientation,
+                                                   upright);
+                    }
+                    EXPECT_EQ(MaxDifference(upright, whole), 0);
+                    imagelib::ReleaseImageBlock(upright);
+                }
+            imagelib::ReleaseImageBlock(stored);
+            imagelib::ReleaseImageBlock(whole);
+        }
 }
 
 // Every case of the manifest: the load with its options against Pillow's pixels,
@@ -329,6 +382,22 @@ TEST(LoadOptions, DamagedExifCountsAsUpright) {
         ASSERT_TRUE(loaded) << Message();
         EXPECT_EQ(loaded->width, 24);
     }
+}
+
+// A RIFF file whose last chunk has an odd length and no pad byte behind it: the
+// chunk walk (orientation, profile, EXIF) stops at the end instead of reading past it.
+TEST(LoadOptions, RiffChunkOfOddLengthEndingTheFile) {
+    std::vector<uint8_t> webp;
+    const auto put = [&](const char* bytes, std::size_t count) {
+        webp.insert(webp.end(), bytes, bytes + count);
+    };
+    put("RIFF\x1F\0\0\0WEBP", 12);
+    put("VP8X\x0A\0\0\0", 8);
+    webp.resize(30);             // its 10 bytes
+    put("ABCD\x01\0\0\0\0", 9);  // 1 byte, and no pad byte
+    EXPECT_EQ(GetImageMemoryOrientation(webp.data(), int32_t(webp.size())), 1);
+    const ImageLoadOptions options{kLoadApplyOrientation | kLoadConvertToSrgb, 0, 0};
+    EXPECT_EQ(Image(LoadRGBAMemoryWith(webp.data(), int32_t(webp.size()), &options)), nullptr);
 }
 
 }  // namespace
