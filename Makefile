@@ -161,7 +161,8 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DIMAGELIB_BUILD_BENCH=ON \
 		-DIMAGELIB_BUILD_TESTS=OFF -DIMAGELIB_BUILD_VIEWER=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target imagelib_bench
-	@[ -f $(BENCH_BUILD)/corpus/photo_screenshot.png ] && [ -f $(BENCH_BUILD)/corpus/photo_12mp_adobergb.jpg ] || \
+	@[ -f $(BENCH_BUILD)/corpus/photo_screenshot.png ] && [ -f $(BENCH_BUILD)/corpus/photo_12mp_adobergb.jpg ] && \
+		[ -f $(BENCH_BUILD)/corpus/photo_4mp_422.jpg ] || \
 		/usr/bin/python3 bench/make_corpus.py $(BENCH_PHOTOS) $(BENCH_BUILD)/corpus
 	$(BENCH_BUILD)/bench/imagelib_bench --rounds $(BENCH_ROUNDS) --scratch $(BENCH_BUILD)/scratch \
 		--report docs/performance.md $(BENCH_PHOTOS) $(BENCH_BUILD)/corpus

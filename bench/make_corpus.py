@@ -29,6 +29,9 @@ def main():
     rgb.resize((rgb.width // 4, rgb.height // 4), Image.LANCZOS).save(
         out("photo_small.jpg"), quality=90, subsampling="4:2:0")
     rgb.resize((64, 64), Image.LANCZOS).save(out("photo_icon.jpg"), quality=90)
+    # A JPEG between 2 and 8 MP, where phone pictures and screens lie, at 4:2:2.
+    rgb.resize((2560, 1600), Image.LANCZOS).save(
+        out("photo_4mp_422.jpg"), quality=90, subsampling="4:2:2")
     rgb.convert("L").save(out("photo_grey.png"))
     rgba = rgb.copy()
     alpha = Image.linear_gradient("L").resize(rgb.size)

@@ -55,6 +55,7 @@ bool PrepareColour(Load& load, Bytes bytes) {
 #if IMAGELIB_WITH_LCMS2
     load.colour = decode::ReadColourSource(bytes);
     load.Target().keepCmyk = decode::IsCmykSource(load.colour);
+    load.Target().preferSrgb = true;
     return !load.colour.outOfMemory;
 #else
     (void)bytes;

@@ -16,6 +16,7 @@ public:
     void Skip(long count) { at_ = count >= end_ - at_ ? end_ : at_ + count; }
     // To the next 0xFF (or the end), which Get then returns.
     void SkipToFF() {
+        if (at_ == end_) return;  // memchr takes no null, even for no bytes
         const void* found = std::memchr(at_, 0xFF, std::size_t(end_ - at_));
         at_ = found != nullptr ? static_cast<const uint8_t*>(found) : end_;
     }

@@ -18,9 +18,6 @@ void ColourSource::Releaser::operator()(uint8_t* block) const {
 
 namespace {
 
-// No profile is larger (the largest in use are a few MB of CMYK tables).
-constexpr std::size_t kMostProfileBytes = std::size_t{32} << 20;
-
 ColourSource Icc(Bytes profile) {
     ColourSource source;
     if (profile.size() >= 132 && profile.size() <= kMostProfileBytes) {
@@ -188,6 +185,9 @@ ColourSource ReadColourSource(Bytes bytes) {
     if (name == "webp") return WebpSource(bytes);
     if (name == "tiff") return TiffSource(bytes);
     if (name == "avif" || name == "heif") return IsoSource(bytes);
+#if IMAGELIB_WITH_JXL
+    if (name == "jxl") return JxlColourSource(bytes);
+#endif
     return {};
 }
 

@@ -2,13 +2,18 @@
 // Where a picture's colours are defined, read from the place its container keeps
 // it: a JPEG's APP2 ICC chunks (joined in sequence), a PNG's iCCP (else sRGB, else
 // gAMA with cHRM), a WebP's ICCP, a TIFF's ICC tag, an AVIF's or HEIF's colr (an
-// ICC profile or nclx code points). Damaged metadata counts as none.
+// ICC profile or nclx code points), and the profile of libjxl's output for a JPEG
+// XL picture. Damaged metadata counts as none.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "imagelib/decode/reader.h"
 
 namespace imagelib::decode {
+
+// No profile is larger (the largest in use are a few MB of CMYK tables).
+inline constexpr std::size_t kMostProfileBytes = std::size_t{32} << 20;
 
 struct ColourSource {
     enum class Kind { None, Srgb, Icc, Chromaticities, Nclx };
@@ -29,5 +34,11 @@ struct ColourSource {
 };
 
 ColourSource ReadColourSource(Bytes bytes);
+
+// A JPEG XL picture's colours as libjxl describes its output (defined by the JPEG
+// XL reader): the ICC profile of the original, or, where libjxl may choose the
+// colours it decodes into, of sRGB, which the reader asks it for when the target
+// prefers it (ImageTarget::preferSrgb). None when libjxl gives no profile.
+ColourSource JxlColourSource(Bytes bytes);
 
 }  // namespace imagelib::decode

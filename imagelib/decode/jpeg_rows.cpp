@@ -246,15 +246,54 @@ bool DecompressInBands(Decoding& d, jpeg_decompress_struct& cinfo) {
     return true;
 }
 
+// libjpeg's decompressor with this file's error handling and coefficient arrays.
+// A thread keeps one from load to load, as TurboJPEG keeps its handle: making one
+// takes a few allocations and a look at the environment, 2 % of a 64 × 64 icon's
+// load. Between loads it holds only libjpeg's tables of the permanent pool.
+struct Decompressor {
+    jpeg_error_mgr errors{};
+    jpeg_decompress_struct cinfo{};
+    void (*realizeOthers)(j_common_ptr) = nullptr;
+    bool made = false;
+    bool busy = false;  // a decode on this thread is using it
+
+    Decompressor() {
+        cinfo.err = jpeg_std_error(&errors);
+        errors.error_exit = Escape;
+        errors.emit_message = CountWarning;
+    }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+
+    // Ready for a decode that `d` follows; made on first use.
+    void Start(Decoding& d) {
+        cinfo.client_data = &d;
+        errors.num_warnings = 0;
+        errors.msg_code = 0;
+        if (!made) {
+            jpeg_create_decompress(&cinfo);
+            realizeOthers = cinfo.mem->realize_virt_arrays;
+            cinfo.mem->request_virt_barray = RequestArray;
+            cinfo.mem->realize_virt_arrays = RealizeArrays;
+            cinfo.mem->access_virt_barray = AccessArray;
+            made = true;
+        }
+        d.realizeOthers = realizeOthers;
+    }
+    // After a decode, whichever way it ended: the picture's memory freed.
+    void Finish() {
+        if (made) jpeg_abort_decompress(&cinfo);
+        cinfo.client_data = nullptr;
+    }
+};
+
 // The decode from start to end; false when it escaped on an error. Every object
 // here is trivially destructible: an error leaves by longjmp.
-bool Decompress(Decoding& d, jpeg_decompress_struct& cinfo, Bytes bytes) {
+bool Decompress(Decoding& d, Decompressor& decompressor, Bytes bytes) {
     if (setjmp(d.escape) != 0) return false;
-    jpeg_create_decompress(&cinfo);
-    d.realizeOthers = cinfo.mem->realize_virt_arrays;
-    cinfo.mem->request_virt_barray = RequestArray;
-    cinfo.mem->realize_virt_arrays = RealizeArrays;
-    cinfo.mem->access_virt_barray = AccessArray;
+    decompressor.Start(d);
+    jpeg_decompress_struct& cinfo = decompressor.cinfo;
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     // TurboJPEG's TJCS_CMYK and TJCS_YCCK, from the same field.
@@ -314,17 +353,23 @@ JpegRows DecodeJpegRows(Bytes bytes, int32_t width, int32_t height, ImageTarget&
     d.target = &target;
     d.width = width;
     d.height = height;
-    jpeg_error_mgr errors;
-    jpeg_decompress_struct cinfo{};
-    cinfo.err = jpeg_std_error(&errors);
-    errors.error_exit = Escape;
-    errors.emit_message = CountWarning;
-    cinfo.client_data = &d;
-    const bool done = Decompress(d, cinfo, bytes);
-    const JDIMENSION decoded = cinfo.output_scanline;
-    const bool damaged =
-        !done && !d.declined && d.refusal == text::kCorruptJpeg && errors.num_warnings > 0;
-    jpeg_destroy_decompress(&cinfo);
+    // The thread's decompressor, or one of this decode's own where that is busy
+    // (a decode inside a target's call) or threads keep none (Windows' DLLs).
+#if defined(_WIN32)
+    Decompressor own;
+    Decompressor& decompressor = own;
+#else
+    thread_local Decompressor kept;
+    std::unique_ptr<Decompressor> own = kept.busy ? std::make_unique<Decompressor>() : nullptr;
+    Decompressor& decompressor = own != nullptr ? *own : kept;
+#endif
+    decompressor.busy = true;
+    const bool done = Decompress(d, decompressor, bytes);
+    const JDIMENSION decoded = decompressor.cinfo.output_scanline;
+    const bool damaged = !done && !d.declined && d.refusal == text::kCorruptJpeg &&
+                         decompressor.errors.num_warnings > 0;
+    decompressor.Finish();
+    decompressor.busy = false;
     if (damaged && !ClearRowsLeft(d, decoded)) d.declined = true;
     if (d.declined) return {ReadOutcome::Declined()};
     if (!done && !damaged) return {ReadOutcome::Refuse(d.refusal)};

@@ -1,12 +1,15 @@
 // JPEG XL through libjxl: lossy and lossless, grey and colour, alpha; the first
 // (coalesced) frame, decoded straight into the rows.
 #include <jxl/decode.h>
+#include <jxl/encode.h>
+
+#include <cstring>
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/core/texts.h"
+#include "imagelib/decode/colour_profile.h"
 #include "imagelib/decode/library_support.h"
-#include "imagelib/decode/picture_limits.h"
 
 namespace imagelib::decode {
 namespace {
@@ -69,6 +72,15 @@ ReadOutcome ReadHeader(JxlDecoder* decoder, Header& header) {
     }
 }
 
+// Where libjxl may choose the colours it decodes into (a picture kept in its own
+// colours whose original profile is an ICC profile), sRGB; elsewhere it has no
+// choice and gives the colours the picture describes.
+void PreferSrgb(JxlDecoder* decoder, const JxlBasicInfo& basic) {
+    JxlColorEncoding srgb;
+    JxlColorEncodingSetToSRGB(&srgb, basic.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
+    JxlDecoderSetPreferredColorProfile(decoder, &srgb);
+}
+
 ReadOutcome JxlInfo(Bytes bytes, PictureInfo& info) {
     const Decoder decoder = Start(bytes, JXL_DEC_BASIC_INFO);
     Header header;
@@ -95,21 +107,24 @@ bool SetOutput(JxlDecoder* decoder, uint8_t* rows, int32_t pitch, uint32_t heigh
            JxlDecoderSetImageOutBuffer(decoder, &format, rows, available) == JXL_DEC_SUCCESS;
 }
 
-ReadOutcome JxlDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
-    const Decoder decoder = Start(bytes, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
+ReadOutcome JxlDecode(Bytes bytes, const PictureInfo& info, ImageTarget& target) {
+    const Decoder decoder = Start(bytes, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE |
+                                             (target.preferSrgb ? JXL_DEC_COLOR_ENCODING : 0));
     Header header;
     if (const ReadOutcome read = ReadHeader(decoder.get(), header);
         read.status != ReadStatus::Decoded)
         return read;
     const uint32_t width = header.width, height = header.height;
-    // Checked here, before the frames are read and their planes allocated.
-    if (!PositiveWithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kJxlTooLarge);
+    // info's size, which the limits checked, before the frames' planes are allocated.
+    if (int64_t{width} != info.width || int64_t{height} != info.height)
+        return ReadOutcome::Refuse(text::kCorruptJxl);
     int32_t pitch = 0;
     uint8_t* rows =
         target.RowsWithRoom(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     for (;;) {
         switch (JxlDecoderProcessInput(decoder.get())) {
+            case JXL_DEC_COLOR_ENCODING: PreferSrgb(decoder.get(), header.basic); break;
             case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
                 if (!SetOutput(decoder.get(), rows, pitch, height))
                     return ReadOutcome::Refuse(text::kCorruptJxl);
@@ -127,6 +142,38 @@ ReadOutcome JxlDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& tar
 }
 
 }  // namespace
+
+#if IMAGELIB_WITH_LCMS2
+ColourSource JxlColourSource(Bytes bytes) {
+    const Decoder decoder = Start(bytes, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING);
+    Header header;
+    if (ReadHeader(decoder.get(), header).status != ReadStatus::Decoded ||
+        JxlDecoderProcessInput(decoder.get()) != JXL_DEC_COLOR_ENCODING)
+        return {};
+    PreferSrgb(decoder.get(), header.basic);
+    size_t size = 0;
+    if (JxlDecoderGetICCProfileSize(decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
+            JXL_DEC_SUCCESS ||
+        size < 132 || size > kMostProfileBytes)
+        return {};
+    auto* profile = static_cast<uint8_t*>(Allocate(size));
+    if (profile == nullptr) {
+        ColourSource source;
+        source.outOfMemory = true;
+        return source;
+    }
+    if (JxlDecoderGetColorAsICCProfile(decoder.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                       profile, size) != JXL_DEC_SUCCESS) {
+        Release(profile);
+        return {};
+    }
+    ColourSource source;
+    source.kind = ColourSource::Kind::Icc;
+    source.icc = Bytes(profile, size);
+    source.owned.reset(profile);
+    return source;
+}
+#endif
 
 // cjxl's lossless flat picture of 11000 × 11000 comes to 7600 pixels a byte (each
 // 256 × 256 group costs a few bytes); seventeen times that.

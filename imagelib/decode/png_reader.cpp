@@ -247,7 +247,6 @@ class RowMaker {
 public:
     RowMaker(const Chunks& c, PngSimd simd) : c_(c), h_(c.header), simd_(simd) {
         bpp_ = h_.depth == 16 ? 2 * h_.channels : h_.depth == 8 ? h_.channels : 1;
-        rows_ = bpp_ == 1 ? 17 : 5;
         for (int i = 0; i < 256; ++i) {
             const uint8_t* e = c.palette + 4 * i;
             const uint8_t bgra[4] = {e[2], e[1], e[0], e[3]};
@@ -257,6 +256,8 @@ public:
 
     bool Allocate() {
         const std::size_t rowBytes = SizeOf(h_, kWhole).rowBytes;
+        // Sixteen rows at once for one-byte pixels, where their buffers are small.
+        rows_ = bpp_ == 1 && !h_.interlaced && rowBytes <= kGroupRowsUpTo ? 17 : 5;
         rowStride_ = kPngRowFront + rowBytes + kPngRowSlack;
         samplesBytes_ = h_.depth == 8 ? 0 : std::size_t(h_.width) * h_.channels + kPngRowSlack;
         const std::size_t passRow = h_.interlaced ? std::size_t(h_.width) * 4 : 0;
@@ -304,7 +305,7 @@ public:
     template <int n>
     bool MakeGroup(const uint8_t* filtered, std::size_t stride, uint8_t* out, int32_t pitch,
                    uint32_t width) {
-        if (n == 16 && bpp_ != 1) return false;
+        if (unsigned(n) >= rows_) return false;  // 17 rows only for one-byte pixels
         int filters[n];
         const uint8_t* raw[n];
         uint8_t* cur[n];
@@ -387,7 +388,27 @@ private:
     Block buffer_;
     std::size_t rowStride_ = 0, rowBytes_ = 0, samplesBytes_ = 0;
     unsigned prior_ = 0;
+    static constexpr std::size_t kGroupRowsUpTo = 64 << 10;  // row bytes
     unsigned rows_ = 5;  // the row above and up to 4 (16 of one-byte pixels) being made
+};
+
+// Asks for the filtered data a fixed distance ahead of the rows being made: the
+// whole inflate left it in memory, and rows of the cheap filters wait on it (2-10 %
+// off the time of RGB and RGBA photos). Not for pixels of fewer bytes, whose
+// pixels out (4 bytes each) are the traffic that counts: there it cost 4 %.
+class ReadAhead {
+public:
+    ReadAhead(const uint8_t* data, std::size_t size, bool wanted)
+        : data_(data), size_(wanted ? size : 0) {}
+    void Before(const uint8_t* at) {
+        const std::size_t want = std::min(size_, std::size_t(at - data_) + kDistance);
+        for (; next_ < want; next_ += 64) __builtin_prefetch(data_ + next_);
+    }
+
+private:
+    static constexpr std::size_t kDistance = 128 << 10;
+    const uint8_t* data_;
+    std::size_t size_, next_ = 0;
 };
 
 // Non-interlaced: row y straight into the target's row y.
@@ -395,7 +416,9 @@ bool MakeRows(RowMaker& maker, const Header& h, const uint8_t* filtered, uint8_t
               int32_t pitch) {
     const std::size_t rowBytes = SizeOf(h, kWhole).rowBytes, stride = rowBytes + 1;
     maker.StartPass(rowBytes);
+    ReadAhead ahead(filtered, stride * h.height, h.channels * h.depth >= 24);
     for (uint32_t y = 0; y < h.height;) {
+        ahead.Before(filtered);
         uint8_t* out = rows + std::ptrdiff_t(y) * pitch;
         if (y + 15 < h.height && maker.MakeGroup<16>(filtered, stride, out, pitch, h.width)) {
             y += 16, filtered += 16 * stride;

@@ -121,6 +121,9 @@ public:
     // leaves its rows as C, M, Y, K, as libjpeg gives them (Adobe's inverted), and
     // calls NoteCmykRows instead of turning them into colours.
     bool keepCmyk = false;
+    // Set by the same caller: a reader whose library may choose the colours it
+    // decodes into (libjxl, for a picture it keeps in its own) asks it for sRGB.
+    bool preferSrgb = false;
     virtual void NoteCmykRows() {}
 
 protected:

@@ -194,22 +194,12 @@ EncodeResult EncodeGifFrames(const AnimationFrames& frames, int32_t quality) {
 }
 
 // A still picture: one frame, through the same quantiser, its rows read into the
-// frame as B, G, R (, A); 3-byte pixels are then widened in place, opaque.
+// frame as B, G, R, A.
 EncodeStatus EncodeGif(const RowSource& rows, int32_t quality, ByteSink& sink) {
     const int32_t width = rows.Width(), height = rows.Height();
     ImageHeader* frame = AllocateImageBlock(width, height, 4);
     if (frame == nullptr) return EncodeStatus::OutOfMemory;
-    rows.Read(0, height, ImagePixels(frame), std::size_t(frame->pitch), SampleOrder::Bgr);
-    if (rows.Channels() == 3)
-        for (int32_t y = 0; y < height; ++y) {
-            uint8_t* row = ImagePixels(frame) + std::size_t(y) * frame->pitch;
-            for (int32_t x = width - 1; x >= 0; --x) {
-                uint8_t* in = row + std::size_t(x) * 3;
-                uint8_t* out = row + std::size_t(x) * 4;
-                const uint8_t blue = in[0], green = in[1], red = in[2];
-                out[0] = blue, out[1] = green, out[2] = red, out[3] = 255;
-            }
-        }
+    rows.ReadOpaque(0, height, ImagePixels(frame), std::size_t(frame->pitch), SampleOrder::Bgr);
     const int32_t delay = 0;
     const AnimationFrames frames{width, height, 1, 0, &frame, &delay};
     EncodeResult result = EncodeGifFrames(frames, quality);

@@ -261,8 +261,8 @@ std::size_t PngDeflater::WriteWhole(uint8_t* out) {
 std::size_t PngDeflater::WriteStrips(uint8_t* out) {
     // The strips do not depend on the threads: the stream is the same on any machine.
     const std::size_t threads = ThreadsFor(strips_.size(), 1, kMaxThreads);
-    // Per thread, one block: a strip's filtered rows, the samples' streams (efforts
-    // above the runs only), then (for a stage) a chunk of unfiltered rows.
+    // Per thread, one block: the run coder's scratch, a strip's filtered rows, the
+    // samples (and their streams), then (for a stage) a chunk of unfiltered rows.
     const std::size_t stripBytes =
         std::size_t(RowsPerStrip(filteredRow_, rows_.height)) * filteredRow_;
     const std::size_t trialBytes =
@@ -270,7 +270,8 @@ std::size_t PngDeflater::WriteStrips(uint8_t* out) {
             ? std::max(StripWorker::TrialBytes(kSampleBytes), RunDeflater::Bound(kSampleBytes))
             : RunDeflater::Bound(kRepeatPieces * kRepeatPieceBytes) +
                   kRepeatPieces * kRepeatPieceBytes;
-    const std::size_t scratchBytes = (RunDeflater::kScratchBytes + 63) / 64 * 64;
+    const std::size_t scratchBytes =
+        (RunDeflater::ScratchBytes(stripBytes, effort_ <= StripWorker::kRunsOnly) + 63) / 64 * 64;
     const std::size_t chunk = std::size_t(StripWorker::ChunkRows(filteredRow_));
     const std::size_t stagedBytes = rows_.pixels != nullptr ? 0 : (chunk + 1) * (filteredRow_ - 1);
     std::vector<Block> buffers;

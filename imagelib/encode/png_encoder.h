@@ -40,17 +40,17 @@ constexpr bool FitsThePNGEncoder(int32_t width, int32_t height, int32_t channels
 // `effort` runs from 0 (fastest) to 9 (smallest) as zlib's levels do; the build
 // without zlib has one effort.
 constexpr int32_t kPNGDefaultEffort = 6;
-
-// A save's quality as an effort: its tens digit, 0 (0-9: fastest) to 9 (90-100:
-// smallest); 0 or below: the default.
-constexpr int32_t PngEffort(int32_t quality) {
-    return quality <= 0 ? kPNGDefaultEffort : quality / 10 < 9 ? quality / 10 : 9;
-}
 EncodedPNG EncodePNG(const uint8_t* rows, int32_t width, int32_t height, int32_t channels,
                      int32_t effort = kPNGDefaultEffort);
 
 // EncodePNG on rows read from a source as the encoder needs them, from several
 // threads at once, so that no copy of the whole picture is needed.
 EncodedPNG EncodePNG(const encode::RowSource& rows, int32_t effort = kPNGDefaultEffort);
+
+// A save's quality as an effort: its tens digit, 0 (0-9: fastest) to 9 (90-100:
+// smallest); 0 or below: the default.
+constexpr int32_t PngEffort(int32_t quality) {
+    return quality <= 0 ? kPNGDefaultEffort : quality / 10 < 9 ? quality / 10 : 9;
+}
 
 }  // namespace imagelib

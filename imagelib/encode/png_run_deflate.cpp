@@ -24,8 +24,7 @@ constexpr std::size_t kStoredMost = 65535;
 constexpr std::size_t kShortestRepeat = 8;
 constexpr std::size_t kWindow = 32768;
 constexpr unsigned kHashBits = 15;
-// At most one match per three bytes of a block, and the literals after the last.
-constexpr std::size_t kMostMatches = RunDeflater::kBlockBytes / 3 + 2;
+constexpr std::size_t kHashBytes = (std::size_t{1} << kHashBits) * sizeof(uint32_t);
 
 struct LengthCode {
     uint8_t symbol;  // 0-28: code 257 + symbol
@@ -293,13 +292,17 @@ struct RunDeflater::Counts {
     }
 };
 
-const std::size_t RunDeflater::kScratchBytes =
-    kMostMatches * sizeof(RunDeflater::Match) + (std::size_t{1} << kHashBits) * sizeof(uint32_t);
+std::size_t RunDeflater::ScratchBytes(std::size_t largestAdd, bool repeats) {
+    // At most one match per three bytes of a block, and the literals after the last.
+    const std::size_t block = std::min(largestAdd, kBlockBytes);
+    return (repeats ? kHashBytes : 0) + (block / 3 + 2) * sizeof(Match);
+}
 
 RunDeflater::RunDeflater(uint8_t* out, void* scratch, bool repeats)
     : bits_{out},
-      matches_(static_cast<Match*>(scratch)),
-      hash_(reinterpret_cast<uint32_t*>(static_cast<Match*>(scratch) + kMostMatches)),
+      matches_(
+          reinterpret_cast<Match*>(static_cast<uint8_t*>(scratch) + (repeats ? kHashBytes : 0))),
+      hash_(static_cast<uint32_t*>(scratch)),
       repeats_(repeats) {}
 
 // Bytes [from, to) of `base` as matches and the literals between them, into
@@ -370,7 +373,7 @@ std::size_t RunDeflater::FindMatches(const uint8_t* base, std::size_t from, std:
 }
 
 void RunDeflater::Add(const uint8_t* data, std::size_t size) {
-    if (repeats_) std::memset(hash_, 0, (std::size_t{1} << kHashBits) * sizeof(uint32_t));
+    if (repeats_) std::memset(hash_, 0, kHashBytes);
     for (std::size_t at = 0; at < size; at += kBlockBytes)
         AddBlock(data, at, std::min(size, at + kBlockBytes));
     if (size > 0) {

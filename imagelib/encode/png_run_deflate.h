@@ -26,9 +26,10 @@ public:
     static std::size_t Bound(std::size_t size);
 
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 17;
-    // The room a coder works in (its list of matches and hash table), which the
-    // caller keeps for it: kScratchBytes, aligned as for uint32_t.
-    static const std::size_t kScratchBytes;
+    // The room a coder works in (its hash table where it looks for repeats, and
+    // its list of matches), which the caller keeps for it, aligned as for
+    // uint32_t: for Add calls of at most `largestAdd` bytes.
+    static std::size_t ScratchBytes(std::size_t largestAdd, bool repeats);
 
     // `repeats`: look for repeats as well as runs.
     RunDeflater(uint8_t* out, void* scratch, bool repeats = false);

@@ -23,6 +23,22 @@ void RowSource::Read(int32_t first, int32_t count, uint8_t* dest, std::size_t de
     Convert(pixels_.Row(first), pixels_.width, count, dest, destPitch, order);
 }
 
+void RowSource::ReadOpaque(int32_t first, int32_t count, uint8_t* dest, std::size_t destPitch,
+                           SampleOrder order) const {
+    Read(first, count, dest, destPitch, order);
+    if (channels_ == 4) return;
+    // Each row widened in place from its end, every pixel read before it is written over.
+    for (int32_t y = 0; y < count; ++y) {
+        uint8_t* row = dest + std::size_t(y) * destPitch;
+        for (int32_t x = pixels_.width - 1; x >= 0; --x) {
+            const uint8_t* in = row + std::size_t(x) * 3;
+            uint8_t* out = row + std::size_t(x) * 4;
+            const uint8_t s0 = in[0], s1 = in[1], s2 = in[2];
+            out[0] = s0, out[1] = s1, out[2] = s2, out[3] = 255;
+        }
+    }
+}
+
 void RowSource::ReadSpan(int32_t y, int32_t x, int32_t count, uint8_t* dest,
                          SampleOrder order) const {
     Convert(pixels_.Row(y) + std::size_t(x) * std::size_t(SourceBytes()), count, 1, dest,

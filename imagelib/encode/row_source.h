@@ -24,8 +24,8 @@ enum class SampleOrder : uint8_t { Rgb, Bgr };
 
 class RowSource {
 public:
-    // `channels` is what the encoder gets: the layout's own count, or 3 from any
-    // colour or grey layout, or 4 from Bgra and Rgba.
+    // `channels` is what the encoder gets: 1 from Grey, 2 from GreyAlpha, 3 from
+    // Grey, Rgb565, Bgra or Rgba, 4 from Bgra or Rgba.
     RowSource(const PixelRows& pixels, PixelLayout layout, int32_t channels)
         : pixels_(pixels), layout_(layout), channels_(channels) {}
 
@@ -40,6 +40,10 @@ public:
     // different rows.
     void Read(int32_t first, int32_t count, uint8_t* dest, std::size_t destPitch,
               SampleOrder order = SampleOrder::Rgb) const;
+    // Read with 4 samples a pixel whatever Channels() is: a source of 3 gets an
+    // opaque alpha (255); 4 as Read. (Colour sources only.)
+    void ReadOpaque(int32_t first, int32_t count, uint8_t* dest, std::size_t destPitch,
+                    SampleOrder order) const;
     // Pixels [x, x + count) of row y into dest.
     void ReadSpan(int32_t y, int32_t x, int32_t count, uint8_t* dest, SampleOrder order) const;
 

@@ -61,18 +61,24 @@ IMAGELIB_API ImageHeader* LoadRGBAMemory(const void* buffer, int32_t size);
 //     libheif (HEIF) and libjxl (JPEG XL) turn their pictures upright in the plain
 //     load already; there the flag changes nothing. A damaged EXIF block counts as 1.
 //   kLoadConvertToSrgb: pixels with an embedded colour profile (ICC, PNG's gAMA and
-//     cHRM, AVIF/HEIF nclx) are converted to sRGB, alpha kept. Builds with lcms2
+//     cHRM, AVIF/HEIF nclx; JPEG XL: libjxl's sRGB output where it may choose, else
+//     the profile of its output) are converted to sRGB, alpha kept. Builds with lcms2
 //     convert (Linux); the others (Windows, 32-bit) and a profile lcms2 refuses
 //     leave the pixels as stored.
 //   kLoadRefuseDamaged: a picture the decoder had to patch is refused with its own
 //     text: "Corrupt JPEG: data ends early", "Corrupt JPEG: damaged data" (where the
 //     plain load fills in grey), "Corrupt GIF: frame cut short" (where it draws the
 //     rows it has). The plain load already refuses a PNG cut short or without IEND.
-//     Builds without libjpeg-turbo (Windows, 32-bit) cannot tell a damaged JPEG.
+//     Builds without libjpeg-turbo (Windows, 32-bit) refuse a JPEG cut short in the
+//     plain load ("Corrupt JPEG"), and with the flag as "Corrupt JPEG: data ends
+//     early"; other damaged JPEG data they cannot tell.
 // maxWidth and maxHeight (0: no limit) make the result fit inside that box, shape
 // kept, each side rounded to the nearest pixel and at least 1, by an area
 // reduction; a picture is never enlarged, and the box holds the upright picture.
-// Formats that can decode at a reduced size (JPEG, WebP, SVG, HEIF thumbnails) do.
+// Formats that can decode at a reduced size (JPEG, WebP, SVG, HEIF thumbnails) do;
+// rows that come in order (PNG without interlace, except in the Windows and 32-bit
+// builds; uncompressed BMP, TGA, binary PNM, QOI) are reduced as they are decoded,
+// so that the load holds the result and a band of rows, not the whole picture.
 enum { kLoadApplyOrientation = 1, kLoadConvertToSrgb = 2, kLoadRefuseDamaged = 4 };
 
 typedef struct ImageLoadOptions {

@@ -232,6 +232,7 @@ clear = big.copy()
 clear.putalpha(0)  # 32 bits with no masks, alpha 0 everywhere: opaque
 clear.save(path("band_clear.bmp"))
 run("convert", path("band_rgba.png"), path("band_im_rgba.bmp"))
+run("convert", path("band_p.png"), "-compress", "RLE", "bmp3:" + path("band_rle8.bmp"))
 with open(path("band_rgb.ppm"), "wb") as ppm:
     big.save(ppm, "PPM")
 with open(path("band_netpbm.bmp"), "wb") as bmp:
@@ -245,7 +246,7 @@ bottom_up[22:26] = (-400).to_bytes(4, "little", signed=True)
 bottom_up[start:] = b"".join(reversed(pixel_rows))
 open(path("band_top_down.bmp"), "wb").write(bytes(bottom_up))
 for name in ["band_rgb.bmp", "band_p.bmp", "band_rgba.bmp", "band_clear.bmp", "band_im_rgba.bmp",
-             "band_netpbm.bmp", "band_top_down.bmp"]:
+             "band_rle8.bmp", "band_netpbm.bmp", "band_top_down.bmp"]:
     band_fixture(name)
 
 for mode in ["RGB", "RGBA", "L", "P"]:
@@ -324,6 +325,29 @@ for profile_name in ("AdobeRGB1998", "ProPhotoRGB"):
             converted = ImageCms.profileToProfile(image.convert("RGB"), profile, SRGB,
                                                   outputMode="RGB")
         colour.append((name, reference(converted, name + ".ref.png"), 3, 40))
+
+# JPEG XL from an Adobe RGB PNG, lossy (kept in libjxl's own colours, whose
+# output libjxl may choose) and lossless (the original profile's pixels). The
+# references: djxl's PNG with the profile djxl gives it, converted by ImageCms
+# (for the lossy one that PNG is linear sRGB in 8 bits, whose dark steps are
+# coarse: a looser bound), and for the lossy one djxl asked for sRGB itself.
+if "JXL" in CODECS:
+    stored, icc, back = tagged(ICC + "colord/AdobeRGB1998.icc")
+    stored.save(path("AdobeRGB1998_jxl_source.png"), icc_profile=icc)
+    for name, options, tolerance in [("AdobeRGB1998.jxl", [], 6),
+                                     ("AdobeRGB1998_lossless.jxl", ["-d", "0"], 1)]:
+        run("cjxl", "--quiet", *options, path("AdobeRGB1998_jxl_source.png"), path(name))
+        run("djxl", path(name), path(name + ".png"))
+        with Image.open(path(name + ".png")) as image:
+            profile = ImageCms.ImageCmsProfile(io.BytesIO(image.info["icc_profile"]))
+            converted = ImageCms.profileToProfile(image.convert("RGB"), profile, SRGB,
+                                                  outputMode="RGB")
+        colour.append((name, reference(converted, name + ".ref.png"), tolerance, 40))
+    # djxl converts only the pictures in libjxl's own colours.
+    run("djxl", path("AdobeRGB1998.jxl"), path("AdobeRGB1998.jxl.srgb.png"),
+        "--color_space=RGB_D65_SRG_Rel_SRG")
+    with Image.open(path("AdobeRGB1998.jxl.srgb.png")) as image:
+        colour.append(("AdobeRGB1998.jxl", reference(image, "AdobeRGB1998.jxl.srgb.ref.png"), 1, 50))
 
 # Alpha stays as it was.
 stored, icc, back = tagged(ICC + "colord/AdobeRGB1998.icc")

@@ -124,10 +124,11 @@ TEST_F(OutOfMemory, EveryStepOfTheLoadsWithOptions) {
     std::vector<std::string> files = test_support::LoadableFixtureFiles();
 #ifdef IMAGELIB_LOAD_OPTION_FIXTURES
     // With the pictures whose rows the box takes in bands, of each layout.
-    for (const char* name : {"turned6.jpg", "turned7.png", "xmp6z.png", "photo.jpg",
-                             "AdobeRGB1998.jpg", "AdobeRGB1998.png", "cmyk.jpg", "ProPhotoRGB.tiff",
-                             "band_rgb_level9.png", "band_top_down.bmp", "band_clear.bmp",
-                             "band_p_rle.tga", "band_comments.ppm", "band_rgba.qoi"}) {
+    for (const char* name :
+         {"turned6.jpg", "turned7.png", "xmp6z.png", "photo.jpg", "AdobeRGB1998.jpg",
+          "AdobeRGB1998.png", "AdobeRGB1998.jxl", "cmyk.jpg", "ProPhotoRGB.tiff",
+          "band_rgb_level9.png", "band_top_down.bmp", "band_clear.bmp", "band_p_rle.tga",
+          "band_comments.ppm", "band_rgba.qoi"}) {
         // A build without the codec libraries has no fixtures of their formats.
         const std::string file = std::string(IMAGELIB_LOAD_OPTION_FIXTURES) + "/" + name;
         const bool readable = (IMAGELIB_WITH_TIFF || !std::string_view(name).ends_with(".tiff")) &&
@@ -135,18 +136,21 @@ TEST_F(OutOfMemory, EveryStepOfTheLoadsWithOptions) {
         if (readable && std::filesystem::exists(file)) files.push_back(file);
     }
 #endif
-    const ImageLoadOptions options{kLoadApplyOrientation | kLoadConvertToSrgb, 7, 5};
-    for (const std::string& file : files) {
-        SCOPED_TRACE(file);
-        const Bytes bytes = ReadFile(file);
-        if (bytes.empty()) continue;  // a fixture of a format this build goes without
-        const auto load = [&] {
-            return LoadRGBAMemoryWith(bytes.data(), int32_t(bytes.size()), &options);
-        };
-        DestroyImage(load());
-        ExpectEveryFailureReported(load, "LoadRGBAMemory() failed out of memory !",
-                                   AllocatesAfterTheRows(file) ? "Out of memory" : nullptr);
-    }
+    // Into a box, and without one (rows in order turned upright band by band).
+    for (const ImageLoadOptions& options :
+         {ImageLoadOptions{kLoadApplyOrientation | kLoadConvertToSrgb, 7, 5},
+          ImageLoadOptions{kLoadApplyOrientation | kLoadConvertToSrgb, 0, 0}})
+        for (const std::string& file : files) {
+            SCOPED_TRACE(file);
+            const Bytes bytes = ReadFile(file);
+            if (bytes.empty()) continue;  // a fixture of a format this build goes without
+            const auto load = [&] {
+                return LoadRGBAMemoryWith(bytes.data(), int32_t(bytes.size()), &options);
+            };
+            DestroyImage(load());
+            ExpectEveryFailureReported(load, "LoadRGBAMemory() failed out of memory !",
+                                       AllocatesAfterTheRows(file) ? "Out of memory" : nullptr);
+        }
 }
 
 namespace imagelib::decode {

@@ -137,6 +137,18 @@ TEST(RowSource, ReadsEveryLayoutInEveryOrder) {
         rows.ReadSpan(1, 1, 1, last.data(), test.order);
         EXPECT_EQ(last, Bytes(test.expected.end() - test.channels, test.expected.end()))
             << test.name;
+        // Colour with alpha made opaque where the source has none.
+        if (test.channels >= 3) {
+            Bytes opaque(16);
+            rows.ReadOpaque(0, 2, opaque.data(), 8, test.order);
+            for (std::size_t pixel = 0; pixel < 4; ++pixel)
+                for (std::size_t i = 0; i < 4; ++i)
+                    EXPECT_EQ(opaque[pixel * 4 + i],
+                              i < 3                ? test.expected[pixel * test.channels + i]
+                              : test.channels == 4 ? test.expected[pixel * 4 + 3]
+                                                   : 255)
+                        << test.name << " opaque pixel " << pixel;
+        }
         // The rows themselves only where they are what a read makes.
         const PixelRows direct = rows.Direct(test.order);
         EXPECT_EQ(direct.pixels != nullptr,
