@@ -59,27 +59,46 @@ bool AreaReducer::Allocate() {
     return true;
 }
 
+// Across: the pixels wholly inside a result pixel (most, in a large reduction) are
+// summed as they are and weighed once, by to.width; a pixel astride two result
+// pixels gives each its part.
 void AreaReducer::AddRow(const uint8_t* row) {
     const std::size_t sums = (std::size_t(to_.width) + 1) * 4;
     std::memset(across_, 0, sums * sizeof(uint64_t));
     const uint64_t w = uint64_t(to_.width);
+    uint64_t whole[4] = {};
+    uint32_t column = 0;
+    const auto weighWhole = [&] {
+        uint64_t* at = across_ + 4 * std::size_t(column);
+        for (int c = 0; c < 4; ++c) at[c] += whole[c] * w, whole[c] = 0;
+    };
     for (int32_t x = 0; x < from_.width; ++x, row += 4) {
         const uint64_t a = row[3];
         const uint64_t b = row[0] * a, g = row[1] * a, r = row[2] * a;
-        uint64_t* at = across_ + 4 * std::size_t(column_[2 * x]);
-        const uint64_t first = column_[2 * x + 1], second = w - first;
+        const uint32_t i = column_[2 * x];
+        const uint64_t first = column_[2 * x + 1];
+        if (i != column) {
+            weighWhole();
+            column = i;
+        }
+        if (first == w) {
+            whole[0] += b, whole[1] += g, whole[2] += r, whole[3] += a;
+            continue;
+        }
+        uint64_t* at = across_ + 4 * std::size_t(i);
+        const uint64_t second = w - first;
         at[0] += b * first, at[1] += g * first, at[2] += r * first, at[3] += a * first;
         at[4] += b * second, at[5] += g * second, at[6] += r * second, at[7] += a * second;
     }
+    weighWhole();
     // Down: this row's share of the current result row, the rest to the next.
     const uint64_t h = uint64_t(to_.height), H = uint64_t(from_.height), y = uint64_t(y_);
     const uint64_t j = y * h / H;
     const uint64_t first = std::min(h, (j + 1) * H - y * h), second = h - first;
     const std::size_t count = std::size_t(to_.width) * 4;
-    for (std::size_t k = 0; k < count; ++k) {
-        current_[k] += across_[k] * first;
-        next_[k] += across_[k] * second;
-    }
+    for (std::size_t k = 0; k < count; ++k) current_[k] += across_[k] * first;
+    if (second != 0)
+        for (std::size_t k = 0; k < count; ++k) next_[k] += across_[k] * second;
     ++y_;
     if (uint64_t(y_) * h >= (j + 1) * H) EmitRow();
 }

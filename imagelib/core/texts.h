@@ -68,11 +68,8 @@ inline constexpr const char* kXpmTooLarge = "XPM picture too large";
 
 // The readers over decoding libraries: their own checks before and after the call.
 inline constexpr const char* kCorruptWebp = "Corrupt WEBP";
-inline constexpr const char* kWebpTooLarge = "WEBP picture too large";
 inline constexpr const char* kCorruptAvif = "Corrupt AVIF";
-inline constexpr const char* kAvifTooLarge = "AVIF picture too large";
 inline constexpr const char* kCorruptJxl = "Corrupt JXL";
-inline constexpr const char* kJxlTooLarge = "JXL picture too large";
 inline constexpr const char* kCorruptHeif = "Corrupt HEIF";
 inline constexpr const char* kHeifTooLarge = "HEIF picture too large";
 inline constexpr const char* kCorruptTiff = "Corrupt TIFF";

@@ -4,7 +4,6 @@
 
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/avif_decoder.h"
-#include "imagelib/decode/picture_limits.h"
 
 namespace imagelib::decode {
 
@@ -60,20 +59,17 @@ ReadOutcome AvifInfo(Bytes bytes, PictureInfo& info) {
     return ReadOutcome::Done();
 }
 
-ReadOutcome AvifDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
+// The decoded image must have info's size, which the limits checked.
+ReadOutcome AvifDecode(Bytes bytes, const PictureInfo& info, ImageTarget& target) {
     const Decoder decoder = ParseAvif(bytes);
     if (!decoder) return ReadOutcome::Refuse(text::kCorruptAvif);
-    const uint32_t width = decoder->image->width, height = decoder->image->height;
-    if (!PositiveWithinPictureLimits(width, height))
-        return ReadOutcome::Refuse(text::kAvifTooLarge);
     if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK)
         return ReadOutcome::Refuse(text::kCorruptAvif);
     const avifImage* image = decoder->image;
-    if (image->width != width || image->height != height)
+    if (int64_t{image->width} != info.width || int64_t{image->height} != info.height)
         return ReadOutcome::Refuse(text::kCorruptAvif);
     int32_t pitch = 0;
-    uint8_t* rows =
-        target.RowsWithRoom(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);
+    uint8_t* rows = target.RowsWithRoom(info.width, info.height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     return AvifToBgra(image, rows, pitch) ? ReadOutcome::Done()
                                           : ReadOutcome::Refuse(text::kCorruptAvif);

@@ -307,17 +307,24 @@ bool DecodePlain(Bytes bytes, const Dib& dib, const Palette& palette, std::size_
 // no code reaches stay transparent black; runs past a row's end are cut off.
 class RleDecoder {
 public:
-    RleDecoder(Bytes bytes, const Dib& dib, const Palette& palette, uint8_t* rows, int32_t pitch)
+    RleDecoder(Bytes bytes, const Dib& dib, const Palette& palette, InOrderRows& rows)
         : bytes_(bytes),
           dib_(dib),
           palette_(palette),
           rows_(rows),
-          pitch_(pitch),
           rle4_(dib.coding == Coding::Rle4) {}
 
+    // The codes only ever move on to later rows: each row goes out, in the order
+    // stored, once the codes have left it.
     void Run(std::size_t at) {
-        for (int32_t y = 0; y < dib_.height; ++y)
-            std::memset(rows_ + int64_t(y) * pitch_, 0, std::size_t(dib_.width) * 4);
+        OpenRow();
+        Decode(at);
+        MoveTo(dib_.height - 1);
+        rows_.Finish();
+    }
+
+private:
+    void Decode(std::size_t at) {
         while (y_ < dib_.height && at + 2 <= bytes_.size()) {
             const uint8_t count = bytes_[at];
             const uint8_t value = bytes_[at + 1];
@@ -326,13 +333,14 @@ public:
                 Repeat(count, value);
             } else if (value == 0) {  // end of line
                 x_ = 0;
-                ++y_;
+                MoveTo(++y_);
             } else if (value == 1) {  // end of picture
                 return;
             } else if (value == 2) {  // delta: right and up (down in a top-down picture)
                 if (at + 2 > bytes_.size()) return;
                 x_ += bytes_[at];
                 y_ += bytes_[at + 1];
+                MoveTo(y_);
                 at += 2;
             } else if (!Literal(value, at)) {
                 return;
@@ -340,10 +348,18 @@ public:
         }
     }
 
-private:
+    void OpenRow() {
+        row_ = rows_.Next();
+        std::memset(row_, 0, std::size_t(dib_.width) * 4);
+    }
+
+    // On to stored row y (the last one at most), the rows passed left as they are.
+    void MoveTo(int64_t y) {
+        for (y = std::min<int64_t>(y, dib_.height - 1); rowY_ < y; ++rowY_) OpenRow();
+    }
+
     void Put(unsigned index) {
-        if (x_ < dib_.width)
-            std::memcpy(RowFor(dib_, rows_, pitch_, y_) + x_ * 4, palette_[index], 4);
+        if (x_ < dib_.width) std::memcpy(row_ + x_ * 4, palette_[index], 4);
         ++x_;
     }
 
@@ -367,9 +383,10 @@ private:
     Bytes bytes_;
     const Dib& dib_;
     const Palette& palette_;
-    uint8_t* rows_;
-    int32_t pitch_;
+    InOrderRows& rows_;
     bool rle4_;
+    uint8_t* row_ = nullptr;  // stored row rowY_
+    int64_t rowY_ = 0;
     int64_t x_ = 0;
     int64_t y_ = 0;
 };
@@ -384,15 +401,12 @@ ReadOutcome DecodeDib(Bytes bytes, const Dib& dib, std::size_t pixelStart, Image
     Palette palette;
     ReadPaletteEntries(bytes, dib, palette);
     bool kept = false;
+    InOrderRows rows(target, dib.topDown ? RowOrder::TopDown : RowOrder::BottomUp);
+    if (!rows.Start(dib.width, dib.height)) return ReadOutcome::Declined();
     if (dib.coding == Coding::Plain) {
-        InOrderRows rows(target, dib.topDown ? RowOrder::TopDown : RowOrder::BottomUp);
-        if (!rows.Start(dib.width, dib.height)) return ReadOutcome::Declined();
         kept = DecodePlain(bytes, dib, palette, pixelStart, rows);
     } else {
-        int32_t pitch = 0;
-        uint8_t* rows = target.RowsWithRoom(dib.width, dib.height, &pitch);
-        if (rows == nullptr) return ReadOutcome::Declined();
-        RleDecoder(bytes, dib, palette, rows, pitch).Run(pixelStart);
+        RleDecoder(bytes, dib, palette, rows).Run(pixelStart);
     }
     if (alphaKept != nullptr) *alphaKept = kept;
     return ReadOutcome::Done();

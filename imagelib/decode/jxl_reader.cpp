@@ -10,7 +10,6 @@
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/colour_profile.h"
 #include "imagelib/decode/library_support.h"
-#include "imagelib/decode/picture_limits.h"
 
 namespace imagelib::decode {
 namespace {
@@ -108,7 +107,7 @@ bool SetOutput(JxlDecoder* decoder, uint8_t* rows, int32_t pitch, uint32_t heigh
            JxlDecoderSetImageOutBuffer(decoder, &format, rows, available) == JXL_DEC_SUCCESS;
 }
 
-ReadOutcome JxlDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
+ReadOutcome JxlDecode(Bytes bytes, const PictureInfo& info, ImageTarget& target) {
     const Decoder decoder = Start(bytes, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE |
                                              (target.preferSrgb ? JXL_DEC_COLOR_ENCODING : 0));
     Header header;
@@ -116,8 +115,9 @@ ReadOutcome JxlDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& tar
         read.status != ReadStatus::Decoded)
         return read;
     const uint32_t width = header.width, height = header.height;
-    // Checked here, before the frames are read and their planes allocated.
-    if (!PositiveWithinPictureLimits(width, height)) return ReadOutcome::Refuse(text::kJxlTooLarge);
+    // info's size, which the limits checked, before the frames' planes are allocated.
+    if (int64_t{width} != info.width || int64_t{height} != info.height)
+        return ReadOutcome::Refuse(text::kCorruptJxl);
     int32_t pitch = 0;
     uint8_t* rows =
         target.RowsWithRoom(static_cast<int32_t>(width), static_cast<int32_t>(height), &pitch);

@@ -20,7 +20,7 @@ PngDataStream::~PngDataStream() {
 bool PngDataStream::Open() {
     stream_.zalloc = ZlibAllocate;
     stream_.zfree = ZlibRelease;
-    open_ = (rawDeflate_ ? inflateInit2(&stream_, -MAX_WBITS) : inflateInit(&stream_)) == Z_OK;
+    open_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK;
     return open_;
 }
 
@@ -34,16 +34,17 @@ bool PngDataStream::NextChunk() {
         if (std::memcmp(type, "IEND", 4) == 0 || file_.size() - at_ - 12 < length) return false;
         const std::size_t data = at_ + 8;
         at_ = data + std::size_t(length) + 4;
-        if (std::memcmp(type, "IDAT", 4) != 0 || length == 0) continue;
-        stream_.next_in = const_cast<Bytef*>(&file_[data]);
-        stream_.avail_in = uInt(length);
+        if (std::memcmp(type, "IDAT", 4) != 0 || length <= skip_) continue;
+        stream_.next_in = const_cast<Bytef*>(&file_[data + skip_]);
+        stream_.avail_in = uInt(length - skip_);
+        skip_ = 0;
         return true;
     }
     return false;
 }
 
-// zlib may check the stream's end (its Adler-32) in the call that gives the last
-// bytes asked for: the bytes count, whatever it finds there.
+// zlib may look at the stream's end in the call that gives the last bytes asked
+// for: the bytes count, whatever it finds there.
 PngDataStream::Result PngDataStream::Read(uint8_t* out, std::size_t size) {
     stream_.next_out = out;
     stream_.avail_out = uInt(size);

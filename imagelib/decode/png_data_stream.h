@@ -14,9 +14,11 @@ namespace imagelib::decode {
 class PngDataStream {
 public:
     // `firstData`: the offset of the first IDAT chunk (its length field) in the
-    // file; `rawDeflate`: the data has no zlib header (a CgBI file's).
-    PngDataStream(Bytes file, std::size_t firstData, bool rawDeflate)
-        : file_(file), at_(firstData), rawDeflate_(rawDeflate) {}
+    // file. The deflate data starts `skip` bytes into it: 2 behind a zlib header
+    // (which the caller checks), 0 in a CgBI file's. It is inflated raw: no
+    // Adler-32 is computed, as stb checks none.
+    PngDataStream(Bytes file, std::size_t firstData, std::size_t skip)
+        : file_(file), at_(firstData), skip_(skip) {}
     PngDataStream(const PngDataStream&) = delete;
     PngDataStream& operator=(const PngDataStream&) = delete;
     ~PngDataStream();
@@ -34,7 +36,7 @@ private:
 
     Bytes file_;
     std::size_t at_;
-    bool rawDeflate_;
+    std::size_t skip_;  // of the first chunk's data
     bool open_ = false;
     z_stream stream_{};
 };

@@ -568,7 +568,13 @@ std::optional<ReadOutcome> DecodeInBands(Bytes bytes, const Chunks& c, ImageTarg
                                          PngSimd simd) {
     const Header& h = c.header;
     const std::size_t rowBytes = SizeOf(h, kWhole).rowBytes;
-    PngDataStream data(bytes, c.firstData, c.rawDeflate);
+    // The zlib header as stb checks it, from the first chunk (else the whole decode
+    // decides).
+    Compressed head;
+    head.bytes = &bytes[c.firstData + 8];
+    head.size = BigEndian32(&bytes[c.firstData]);
+    if (!c.rawDeflate && !ZlibHeaderFits(head)) return std::nullopt;
+    PngDataStream data(bytes, c.firstData, c.rawDeflate ? 0 : 2);
     RowMaker maker(c, simd);
     const Block filtered = AllocateBlock(rowBytes + 1 + kPngRowSlack);
     InOrderRows rows(target, RowOrder::TopDown);

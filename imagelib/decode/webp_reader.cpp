@@ -7,7 +7,6 @@
 
 #include "imagelib/core/texts.h"
 #include "imagelib/decode/library_support.h"
-#include "imagelib/decode/picture_limits.h"
 
 namespace imagelib::decode {
 namespace {
@@ -80,21 +79,21 @@ ReadOutcome DecodeScaled(Bytes bytes, ImageTarget& target) {
     return status == VP8_STATUS_OK ? ReadOutcome::Done() : ReadOutcome::Refuse(text::kCorruptWebp);
 }
 
-ReadOutcome WebpDecode(Bytes bytes, const PictureInfo& /*info*/, ImageTarget& target) {
+// The bitstream must have info's size, which the limits checked.
+ReadOutcome WebpDecode(Bytes bytes, const PictureInfo& info, ImageTarget& target) {
     WebPBitstreamFeatures features;
-    if (!ReadFeatures(bytes, features)) return ReadOutcome::Refuse(text::kCorruptWebp);
-    if (!PositiveWithinPictureLimits(features.width, features.height))
-        return ReadOutcome::Refuse(text::kWebpTooLarge);
-    if (features.has_animation)
-        return DecodeFirstFrame(bytes, features.width, features.height, target);
+    if (!ReadFeatures(bytes, features) || features.width != info.width ||
+        features.height != info.height)
+        return ReadOutcome::Refuse(text::kCorruptWebp);
+    if (features.has_animation) return DecodeFirstFrame(bytes, info.width, info.height, target);
     if (target.reduceWidth > 0 && target.reduceHeight > 0 &&
-        (target.reduceWidth < features.width || target.reduceHeight < features.height))
+        (target.reduceWidth < info.width || target.reduceHeight < info.height))
         return DecodeScaled(bytes, target);
     int32_t pitch = 0;
-    uint8_t* rows = target.RowsWithRoom(features.width, features.height, &pitch);
+    uint8_t* rows = target.RowsWithRoom(info.width, info.height, &pitch);
     if (rows == nullptr) return ReadOutcome::Declined();
     const std::size_t size =
-        static_cast<std::size_t>(pitch) * static_cast<std::size_t>(features.height);
+        static_cast<std::size_t>(pitch) * static_cast<std::size_t>(info.height);
     if (WebPDecodeBGRAInto(bytes.data(), bytes.size(), rows, size, pitch) == nullptr)
         return ReadOutcome::Refuse(text::kCorruptWebp);
     return ReadOutcome::Done();

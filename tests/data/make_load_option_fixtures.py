@@ -232,6 +232,7 @@ clear = big.copy()
 clear.putalpha(0)  # 32 bits with no masks, alpha 0 everywhere: opaque
 clear.save(path("band_clear.bmp"))
 run("convert", path("band_rgba.png"), path("band_im_rgba.bmp"))
+run("convert", path("band_p.png"), "-compress", "RLE", "bmp3:" + path("band_rle8.bmp"))
 with open(path("band_rgb.ppm"), "wb") as ppm:
     big.save(ppm, "PPM")
 with open(path("band_netpbm.bmp"), "wb") as bmp:
@@ -245,7 +246,7 @@ bottom_up[22:26] = (-400).to_bytes(4, "little", signed=True)
 bottom_up[start:] = b"".join(reversed(pixel_rows))
 open(path("band_top_down.bmp"), "wb").write(bytes(bottom_up))
 for name in ["band_rgb.bmp", "band_p.bmp", "band_rgba.bmp", "band_clear.bmp", "band_im_rgba.bmp",
-             "band_netpbm.bmp", "band_top_down.bmp"]:
+             "band_rle8.bmp", "band_netpbm.bmp", "band_top_down.bmp"]:
     band_fixture(name)
 
 for mode in ["RGB", "RGBA", "L", "P"]:

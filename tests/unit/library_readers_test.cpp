@@ -232,6 +232,29 @@ TEST(LibraryReaders, HugeClaimsAreDeclinedBeforeAnyLargeAllocation) {
     EXPECT_GT(tried, 0);
 }
 
+// The readers that ask for rows of the size info() gave refuse a size that is not
+// their header's (narrower or taller rows than the picture): no row is written
+// beyond what the target gave.
+TEST(LibraryReaders, DecodeOfAnotherSizeThanTheHeadersIsRefused) {
+    int tried = 0;
+    for (const Case& c : Cases({"avif", "jxl", "webp"})) {
+        const Reader& reader = *BuiltReaders().at(c.reader);
+        const std::vector<uint8_t> bytes = ReadFile(Fixture(c.file));
+        PictureInfo info;
+        ASSERT_EQ(reader.info(View(bytes), info).status, ReadStatus::Decoded) << c.file;
+        for (const PictureInfo other : {PictureInfo{info.width - 1, info.height, info.channels},
+                                        PictureInfo{info.width, info.height + 1, info.channels}}) {
+            if (other.width < 1) continue;
+            TestTarget target;
+            const ReadOutcome outcome = reader.decode(View(bytes), other, target);
+            EXPECT_NE(outcome.status, ReadStatus::Decoded)
+                << c.file << " as " << other.width << " x " << other.height;
+            ++tried;
+        }
+    }
+    if (tried == 0) IMAGELIB_SKIP(NO_CODEC_LIBRARIES);
+}
+
 #if IMAGELIB_WITH_QOI
 TEST(LibraryReaders, QoiHeaderBeyondTheLimitsIsRefusedWithItsText) {
     std::vector<uint8_t> bytes = {'q', 'o', 'i', 'f', 0, 1, 0, 0, 0, 1, 0, 0, 4, 0};  // 65536²

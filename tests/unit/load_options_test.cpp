@@ -211,10 +211,14 @@ void ExpectBoxLoadsReduceThePlainLoad(const std::string& file) {
 
 // Rows reduced as they come give the plain load reduced whole, exactly: every
 // fixture of every format whose reader decodes at full size (JPEG, WebP, SVG and
-// HEIF decode smaller themselves), the PngSuite's among them.
+// HEIF decode smaller themselves), the PngSuite's and the BMP set's among them.
 TEST(LoadOptions, BoxLoadsEqualThePlainLoadReduced) {
     std::vector<std::string> files = test_support::LoadableFixtureFiles();
     for (const auto& row : Table("bands.tsv")) files.push_back(Fixture(row[0]));
+    // Every BMP layout, run-length codes with deltas and files cut short among them.
+    const std::string bmpIco = IMAGELIB_BMP_ICO_FIXTURES;
+    for (const auto& row : test_support::ReadTable(bmpIco + "/manifest.tsv"))
+        files.push_back(bmpIco + "/" + row[0]);
     for (const std::string& file : files) {
         bool scaled = false;
         for (const char* end : {".jpg", ".jpeg", ".webp", ".svg", ".heic", ".heif"})

@@ -112,6 +112,42 @@ TEST(RunDeflater, InflatesToTheSameBytes) {
         }
 }
 
+// Random mixtures of runs, phrases, repeats at random distances and noise, given
+// in Add calls of random sizes: every stream inflates to its bytes.
+TEST(RunDeflater, RandomMixturesInflateExactly) {
+    std::mt19937 generator(25);
+    for (int round = 0; round < 16; ++round) {
+        Bytes data;
+        const std::size_t size = 1000 + generator() % 400000;
+        while (data.size() < size) {
+            const std::size_t piece = 1 + generator() % 600;
+            switch (generator() % 4) {
+                case 0: data.insert(data.end(), piece, uint8_t(generator())); break;
+                case 1: {
+                    const Bytes phrase = Phrases(piece, generator());
+                    data.insert(data.end(), phrase.begin(), phrase.end());
+                    break;
+                }
+                case 2:
+                    if (!data.empty()) {  // a copy of earlier bytes, maybe overlapping
+                        const std::size_t back =
+                            1 + generator() % std::min<std::size_t>(data.size(), 40000);
+                        for (std::size_t k = 0; k < piece; ++k)
+                            data.push_back(data[data.size() - back]);
+                    }
+                    break;
+                default: {
+                    const Bytes noise = Noise(piece, generator(), 1 + generator() % 256);
+                    data.insert(data.end(), noise.begin(), noise.end());
+                }
+            }
+        }
+        const std::size_t pieces = generator() % 2 == 0 ? 0 : 1 + generator() % 100000;
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", pieces " << pieces);
+        EXPECT_EQ(Inflate(Deflate(data, pieces, true, true), data.size()), data);
+    }
+}
+
 // Two coders' streams joined: the first ends on a byte boundary without a final
 // block, the second begins afresh (its first byte never a run of the first's last).
 TEST(RunDeflater, JoinsAnotherStreamAfterItsEnd) {

@@ -233,10 +233,29 @@ TEST(SaveImageFile, RefusalsWriteNoFile) {
 }
 
 // Every allocation failing in turn: a refusal with the out-of-memory text, no file,
-// nothing leaked; and the save succeeds once allocations do.
+// nothing leaked; and the save succeeds once allocations do. With the thread's
+// save text, PNG and GIF files collect in memory and get the text before they are
+// written.
 TEST(SaveImageFile, EveryAllocationFailureIsReported) {
     ScratchFolder folder;
     const ImagePtr image = MakePicture(40, 30);
+    const auto sweep = [&](const std::string& name) {
+        const std::string path = folder.File(name);
+        bool saved = false;
+        for (long successes = 0; successes < 100000 && !saved; ++successes) {
+            const long live = imagelib::LiveAllocations();
+            {
+                const AllocationFailures failures(successes);
+                saved = SaveImageFile(image.get(), path.c_str(), 0, true) == -1;
+            }
+            if (!saved) {
+                EXPECT_EQ(Message(), "SaveImageFile() failed out of memory !") << name << successes;
+                EXPECT_FALSE(std::filesystem::exists(path)) << name;
+            }
+            EXPECT_EQ(imagelib::LiveAllocations(), live) << name << successes;
+        }
+        EXPECT_TRUE(saved) << name;
+    };
     for (const char* extension : {
              ".png", ".tga", ".gif", ".ico",
 #if IMAGELIB_WITH_TIFF
@@ -252,24 +271,12 @@ TEST(SaveImageFile, EveryAllocationFailureIsReported) {
                  ".jpg",
 #endif
                  ".bmp"
-         }) {
-        const std::string path = folder.File(std::string("a") + extension);
-        bool saved = false;
-        for (long successes = 0; successes < 100000 && !saved; ++successes) {
-            const long live = imagelib::LiveAllocations();
-            {
-                const AllocationFailures failures(successes);
-                saved = SaveImageFile(image.get(), path.c_str(), 0, true) == -1;
-            }
-            if (!saved) {
-                EXPECT_EQ(Message(), "SaveImageFile() failed out of memory !")
-                    << extension << successes;
-                EXPECT_FALSE(std::filesystem::exists(path)) << extension;
-            }
-            EXPECT_EQ(imagelib::LiveAllocations(), live) << extension << successes;
-        }
-        EXPECT_TRUE(saved) << extension;
-    }
+         })
+        sweep(std::string("a") + extension);
+    const ImageText text{"Title", "Author", "", "", ""};
+    ASSERT_EQ(SetImageSaveText(&text), 1);
+    for (const char* extension : {".png", ".gif"}) sweep(std::string("text") + extension);
+    ASSERT_EQ(SetImageSaveText(nullptr), 1);
 }
 
 }  // namespace
