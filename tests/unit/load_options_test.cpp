@@ -227,6 +227,22 @@ TEST(LoadOptions, BoxLoadsEqualThePlainLoadReduced) {
     }
 }
 
+// Data that breaks after rows have gone out in bands: the load starts over whole
+// and gives the plain load's verdict.
+TEST(LoadOptions, BoxLoadsOfDataBrokenMidwayRefuseAsThePlainLoad) {
+    const auto rows = Table("bands_broken.tsv");
+    ASSERT_FALSE(rows.empty());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row[0]);
+        const std::string file = Fixture(row[0]);
+        EXPECT_FALSE(Image(LoadRGBAFile(file.c_str())));
+        const std::string plain = Message();
+        const ImageLoadOptions box{0, 8, 8};
+        EXPECT_FALSE(Image(LoadRGBAFileWith(file.c_str(), &box)));
+        EXPECT_EQ(Message(), plain);
+    }
+}
+
 bool RowsComeInBands(const std::string& file) {
     if (EndsWith(file, ".png")) return IMAGELIB_FAST_CODECS && IMAGELIB_WITH_ZLIB;
     if (EndsWith(file, ".qoi")) return IMAGELIB_WITH_QOI;
