@@ -343,7 +343,9 @@ def option_inputs():
         count = (1).to_bytes(2, "big" if big else "little")
         offset = (8).to_bytes(4, "big" if big else "little")
         exif = b"Exif\0\0" + order + offset + count + entry + b"\0\0\0\0"
-        yield "oriented%d.jpg" % value, bytes([7, 20, 20]) + pillow(rgb, "JPEG", exif=exif)
+        # Into a box, and (turned band by band as the rows come) without one.
+        options = bytes([7, 20, 20]) if big else bytes([5, 0, 0])
+        yield "oriented%d.jpg" % value, options + pillow(rgb, "JPEG", exif=exif)
         yield "oriented%d.png" % value, bytes([1, 0, 9]) + pillow(rgb, "PNG", exif=exif[6:])
         yield "oriented%d.webp" % value, bytes([3, 9, 0]) + pillow(rgb, "WEBP", exif=exif)
         yield "oriented%d.tif" % value, bytes([1, 5, 5]) + pillow(rgb, "TIFF", tiffinfo={274: value})

@@ -4,16 +4,12 @@
 # owner and symlink cases (file_writer_test), the saves into full, read-only and
 # foreign folders (png_save_test, tga_save_test), pipes and FIFOs as input
 # (decode_dispatch_test), the screen's fork/pipe cases (graphics_screen_test), and
-# files cut while mapped (input_bytes_test: Windows builds read files whole), and
-# the savers checked against Pillow (save_image_test, save_animation_test) and the
-# animations and GIF frames, which share the savers' POSIX test support
-# (animation_test, gif_reader_test).
+# files cut while mapped (input_bytes_test: Windows builds read files whole).
 if(NOT WIN32)
   return()
 endif()
 
 list(REMOVE_ITEM core_tests file_writer_test graphics_screen_test)
-list(REMOVE_ITEM reading_tests decode_dispatch_test input_bytes_test animation_test
-     gif_reader_test)
-list(REMOVE_ITEM saving_tests png_save_test tga_save_test save_image_test save_animation_test)
+list(REMOVE_ITEM reading_tests decode_dispatch_test input_bytes_test)
+list(REMOVE_ITEM saving_tests png_save_test tga_save_test)
 list(APPEND core_tests windows_files_test)

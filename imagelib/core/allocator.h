@@ -10,10 +10,8 @@ void* Allocate(std::size_t bytes);  // malloc
 // length): never made of huge pages, whose first touch clears 2 MiB at once.
 void* AllocateSparse(std::size_t bytes);
 // For an image block: a block whose start is a multiple of 32, so that the rows
-// behind its header (48 bytes in) start 16 past a 32-byte boundary. libjpeg-turbo's
-// AVX2 colour conversion writes a row that starts on a 32-byte boundary with
-// non-temporal stores, which bypass the cache: a picture that would have stayed in
-// the cache goes out to memory instead (6 % of a 0.6 MP JPEG's decode).
+// behind its header (48 bytes in) start 16 past a 32-byte boundary (image_block
+// says why).
 void* AllocateOffBoundary(std::size_t bytes);
 void* AllocateZeroed(std::size_t count, std::size_t size);  // calloc
 void* Reallocate(void* block, std::size_t bytes);           // realloc

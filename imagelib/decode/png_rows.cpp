@@ -281,7 +281,7 @@ IMAGELIB_PAETH_LANES(PaethSsse3, SSSE3, IMAGELIB_SELECT_SSE2)
 IMAGELIB_PAETH_LANES(PaethAvx2, AVX2, IMAGELIB_SELECT_BLEND)
 
 // Four rows at once in 256-bit vectors, one pixel a row in each 64-bit slot: slot k
-// holds row k's pixel x - 2k, whose "above" is slot k - 1 two steps before.
+// holds row k's pixel x - 4k, whose "above" is slot k - 1 four steps before.
 AVX2 __m256i PaethAvx2Next(__m256i a, __m256i b, __m256i c, __m256i raw) {
     const __m256i d = _mm256_sub_epi16(b, c), above = _mm256_cmpgt_epi16(b, c);
     const __m256i twice = _mm256_sub_epi16(_mm256_add_epi16(c, c), d);
@@ -298,9 +298,9 @@ AVX2 __m256i PaethAvx2Next(__m256i a, __m256i b, __m256i c, __m256i raw) {
 
 constexpr std::size_t kQuadRows = 4, kQuadLag = 4;
 
-// The four rows' state: a after the last three steps (slot k's "above" is slot
-// k - 1 three steps back, which leaves the chain through the row above three
-// steps to run) and c, the last step's "above".
+// The four rows' state: a after the last four steps (slot k's "above" is slot
+// k - 1 four steps back, which leaves the chain through the row above four steps
+// to run) and c, the last step's "above".
 struct QuadState {
     __m256i a1, a2, a3, a4, c;
 };
@@ -348,7 +348,7 @@ AVX2 inline __m256i QuadAdvance(QuadState& s, __m128i above, __m256i raw, const 
     return a;
 }
 
-// One step at the edges: pixel x of row 0, x - 3 of row 1, and so on; rows not yet
+// One step at the edges: pixel x of row 0, x - 4 of row 1, and so on; rows not yet
 // started or already ended take zeros and store nothing (`at` wraps below zero).
 template <Mix mix>
 AVX2 void QuadAvx2EdgeStep(const uint8_t* const raw[4], const uint8_t* prior, uint8_t* const cur[4],
@@ -472,7 +472,7 @@ struct ByteRowsState {
 AVX2 inline __m256i LaneMask(const int filters[16], unsigned set) {
     alignas(32) int16_t m[kByteRows];
     for (std::size_t k = 0; k < kByteRows; ++k) m[k] = int16_t(-int((set >> filters[k]) & 1));
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m));
 }
 
 // One step: `up`'s word 7 is the row above's pixel x; raw in 16-bit lanes.
@@ -504,8 +504,8 @@ AVX2 void ByteRowsEdgeStep(const uint8_t* const raw[16], const uint8_t* prior,
     }
     const __m128i up = x < count ? ByteAbove(prior, x) : _mm_setzero_si128();
     const __m256i a =
-        ByteRowsAdvance<mix>(s, up, _mm256_load_si256(reinterpret_cast<const __m256i*>(words)), f);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(words), a);
+        ByteRowsAdvance<mix>(s, up, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)), f);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), a);
     for (std::size_t k = 0; k < kByteRows; ++k) {
         const std::size_t at = x - kByteLag * k;
         if (at < count) cur[k][at] = uint8_t(words[k]);

@@ -321,7 +321,8 @@ std::size_t RunDeflater::FindMatches(const uint8_t* base, std::size_t from, std:
         counts.Add(length, distance);
         literalsFrom = at + length;
     };
-    // A repeat of at least kShortestRepeat bytes that takes in the bytes at i, or 0.
+    // A repeat of at least kShortestRepeat bytes that takes in the bytes at i, taken
+    // as a match: where it ends; 0 where there is none.
     static_assert(kShortestRepeat == 8, "repeats are found by words of eight bytes");
     const auto repeat = [&]() -> std::size_t {
         const uint64_t word = Load64(base + i);

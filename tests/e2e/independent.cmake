@@ -10,7 +10,8 @@ foreach(name IN LISTS IMAGELIB_INDEPENDENTLY_CHECKED)
     list(APPEND independent_programs ${name})
   endif()
 endforeach()
-if(independent_programs AND NOT WIN32)  # the Windows builds leave the savers out
+# Also for the Windows builds: their files, written under Wine, are checked here.
+if(independent_programs)
   add_test(NAME independent_check
            COMMAND "${IMAGELIB_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/e2e/independent_check.py"
                    "${independent_folder}")

@@ -1,9 +1,11 @@
 #pragma once
 // Shared pieces of the saver and file writer tests: image buffers, a scratch folder
-// (optionally a small tmpfs, to make a disk full or read-only), file contents, and
-// the files kept for the independent decoders (independent_check.h).
+// (on Linux optionally a small tmpfs, to make a disk full or read-only), file
+// contents, and the files kept for the independent decoders (independent_check.h).
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/mount.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,7 +96,7 @@ public:
         fs::create_directories(path_);
     }
     ~ScratchFolder() {
-        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+        if (mounted_) Unmount();
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
@@ -104,27 +106,44 @@ public:
     const fs::path& path() const { return path_; }
     std::string File(const std::string& name) const { return (path_ / name).string(); }
 
-    // Mounts a tmpfs of `size` (e.g. "64k") on the folder; false when not permitted.
+    // Mounts a tmpfs of `size` (e.g. "64k") on the folder; false when not permitted
+    // (on Windows, always).
     bool MountTmpfs(const char* size) {
+#if defined(_WIN32)
+        (void)size;
+#else
         const std::string options = std::string("size=") + size;
         mounted_ =
             mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+#endif
         return mounted_;
     }
     bool RemountReadOnly() {
+#if defined(_WIN32)
+        return false;
+#else
         return mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+#endif
     }
 
 private:
+    void Unmount() {
+#if !defined(_WIN32)
+        umount2(path_.c_str(), MNT_DETACH);
+#endif
+    }
+
     fs::path path_;
     bool mounted_ = false;
 };
 
+#if !defined(_WIN32)
 // Skips the calling test unless the scratch folder could become a tmpfs.
 #define SAVER_TEST_MOUNT_TMPFS_OR_SKIP(folder, size)             \
     do {                                                         \
         if (geteuid() != 0) IMAGELIB_SKIP(NOT_ROOT);             \
         if (!(folder).MountTmpfs(size)) IMAGELIB_SKIP(NO_MOUNT); \
     } while (0)
+#endif
 
 }  // namespace saver_test

@@ -86,10 +86,10 @@ TEST_F(OffsetHeap, CreateImageAndTheRgb565LoaderGiveAnAlignedHeader) {
     CloseScreen();
 }
 
-// Rows start 16 bytes past a 32-byte boundary, for small blocks and kept large
-// ones alike: libjpeg-turbo writes a row that starts on the boundary with stores
-// that bypass the cache, so a picture that would stay in the cache goes out to
-// memory (Windows' heap has no aligned blocks that free() takes).
+// Rows of a picture that fits the cache start 16 bytes past a 32-byte boundary,
+// in small blocks and kept ones of over 1 MiB alike: libjpeg-turbo writes a row
+// that starts on the boundary with stores that bypass the cache, so the picture
+// would go out to memory (Windows' heap has no aligned blocks that free() takes).
 #if !defined(_WIN32)
 TEST(ImageBlocks, RowsStartSixteenPastAThirtyTwoByteBoundary) {
     ASSERT_EQ(OpenScreen(32, 16, 32, 1, 0, 0), 0);

@@ -137,7 +137,8 @@ TEST(RunDeflater, RandomMixturesInflateExactly) {
                     }
                     break;
                 default: {
-                    const Bytes noise = Noise(piece, generator(), 1 + generator() % 256);
+                    const unsigned seed = generator(), spread = 1 + generator() % 256;
+                    const Bytes noise = Noise(piece, seed, int(spread));
                     data.insert(data.end(), noise.begin(), noise.end());
                 }
             }
