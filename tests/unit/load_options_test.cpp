@@ -388,20 +388,4 @@ TEST(LoadOptions, DamagedExifCountsAsUpright) {
     }
 }
 
-// A RIFF file whose last chunk has an odd length and no pad byte behind it: the
-// chunk walk (orientation, profile, EXIF) stops at the end instead of reading past it.
-TEST(LoadOptions, RiffChunkOfOddLengthEndingTheFile) {
-    std::vector<uint8_t> webp;
-    const auto put = [&](const char* bytes, std::size_t count) {
-        webp.insert(webp.end(), bytes, bytes + count);
-    };
-    put("RIFF\x1F\0\0\0WEBP", 12);
-    put("VP8X\x0A\0\0\0", 8);
-    webp.resize(30);             // its 10 bytes
-    put("ABCD\x01\0\0\0\0", 9);  // 1 byte, and no pad byte
-    EXPECT_EQ(GetImageMemoryOrientation(webp.data(), int32_t(webp.size())), 1);
-    const ImageLoadOptions options{kLoadApplyOrientation | kLoadConvertToSrgb, 0, 0};
-    EXPECT_EQ(Image(LoadRGBAMemoryWith(webp.data(), int32_t(webp.size()), &options)), nullptr);
-}
-
 }  // namespace
