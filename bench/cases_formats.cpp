@@ -113,8 +113,8 @@ void BenchSizeQuery(const std::vector<Picture>& corpus, const std::vector<std::s
     auto& out = report.Details();
     out << "## The size query (`GetImageMemoryInfo`)\n\nThe query's time beside that of a whole "
            "load (`LoadRGBAMemory`, `DestroyImage`) of the same bytes, for the first picture of "
-           "each kind.\n\n"
-        << TableHead({"Picture", "Kind", "query µs", "load ms", "query / load"});
+           "each kind; the query's share of the load in parts per million.\n\n"
+        << TableHead({"Picture", "Kind", "query ns", "load ms", "query / load, ppm"});
     std::vector<std::pair<std::string, const std::vector<uint8_t>*>> firsts;  // kind, bytes
     std::vector<std::string> names;
     for (const Picture& p : corpus) {
@@ -139,8 +139,8 @@ void BenchSizeQuery(const std::vector<Picture>& corpus, const std::vector<std::s
                             }},
                            {"load", [&] { LoadAndDestroy(bytes); }}},
                           s.rounds);
-        out << "| " << names[i] << " | " << firsts[i].first << " | " << Fixed(t[0] * 1e6, 1)
-            << " | " << Fixed(t[1] * 1e3, 1) << " | " << Fixed(t[0] / t[1], 4) << " |\n";
+        out << "| " << names[i] << " | " << firsts[i].first << " | " << Fixed(t[0] * 1e9, 0)
+            << " | " << Fixed(t[1] * 1e3, 1) << " | " << Fixed(t[0] / t[1] * 1e6, 1) << " |\n";
     }
     out << "\n";
 }
