@@ -3,6 +3,7 @@
 // through the one save path (save_file.h).
 #include "imagelib/core/pixel_rows.h"
 #include "imagelib/core/texts.h"
+#include "imagelib/encode/image_encoder.h"
 #include "imagelib/encode/png_encoder.h"
 #include "imagelib/imagelib.h"
 #include "imagelib/save_file.h"
@@ -34,12 +35,9 @@ int32_t EncodeAndWrite(const char* fileName, const encode::RowSource& rows,
     if (fileName == nullptr) return SaveFailed(texts.nullFileName);
     if (!FitsThePNGEncoder(rows.Width(), rows.Height(), rows.Channels()))
         return SaveFailed(texts.outOfMemory);
-    const auto encode = [&](encode::ByteSink& sink) {
-        EncodedPNG png = EncodePNG(rows);
-        if (png.bytes == nullptr) return encode::EncodeStatus::OutOfMemory;
-        return sink.Put(png.bytes.get(), png.size) ? encode::EncodeStatus::Encoded
-                                                   : encode::EncodeStatus::WriteFailed;
-    };
+    // The save table's PNG encoder at its default effort.
+    const encode::ImageEncoder& png = *encode::FindEncoderForFile(".png");
+    const auto encode = [&](encode::ByteSink& sink) { return png.encode(rows, 0, sink); };
     switch (SaveFile(fileName, nullptr, encode)) {
         case SaveOutcome::Saved: return kSaved;
         case SaveOutcome::WriteFailed: return SaveFailed(texts.writeFailed);
