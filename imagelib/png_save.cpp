@@ -38,11 +38,9 @@ int32_t EncodeAndWrite(const char* fileName, const encode::RowSource& rows,
     // The save table's PNG encoder at its default effort.
     const encode::ImageEncoder& png = *encode::FindEncoderForFile(".png");
     const auto encode = [&](encode::ByteSink& sink) { return png.encode(rows, 0, sink); };
-    switch (SaveFile(fileName, nullptr, encode)) {
-        case SaveOutcome::Saved: return kSaved;
-        case SaveOutcome::WriteFailed: return SaveFailed(texts.writeFailed);
-        default: return SaveFailed(texts.outOfMemory);
-    }
+    // The size was checked above: the encoder's refusals are all of memory.
+    return SaveCallResult(SaveFile(fileName, nullptr, encode),
+                          {texts.outOfMemory, texts.outOfMemory, texts.writeFailed});
 }
 
 }  // namespace
