@@ -17,11 +17,7 @@ void ReleaseBlock(void* block) {
     Release(block);
 }
 
-}  // namespace
-
-namespace {
-
-EncodeResult EncodeQoiFile(const StagedPixels& pixels, int32_t) {
+EncodeResult EncodeQoiFile(const StagedPixels& pixels) {
     const qoi_desc description{static_cast<unsigned int>(pixels.width),
                                static_cast<unsigned int>(pixels.height),
                                static_cast<unsigned char>(pixels.channels), QOI_SRGB};
@@ -36,8 +32,7 @@ EncodeResult EncodeQoiFile(const StagedPixels& pixels, int32_t) {
 }  // namespace
 
 EncodeStatus EncodeQoi(const RowSource& rows, int32_t, ByteSink& sink) {
-    return EncodeWhole(rows, sink,
-                       [&](const StagedPixels& pixels) { return EncodeQoiFile(pixels, 0); });
+    return EncodeWhole(rows, sink, EncodeQoiFile);
 }
 
 }  // namespace imagelib::encode
