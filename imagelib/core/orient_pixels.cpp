@@ -231,6 +231,34 @@ __attribute__((target("avx2"))) void TransposeBlocks(const BandCopy& c, int32_t 
     _mm_sfence();  // the streamed rows seen before the picture is handed on
 }
 
+// The orientations that keep rows rows: each upright row written past the cache,
+// a mirrored one reversed eight pixels at a time through a small buffer first.
+__attribute__((target("avx2"))) void CopyRows(const BandCopy& c, int32_t y0, int32_t y1) {
+    constexpr int32_t kChunk = 256;
+    alignas(32) uint8_t staged[kChunk * 4];
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (int32_t y = y0; y < y1; ++y) {
+        if (!c.m.flipX) {
+            WriteRow(c.To(0, y), c.From(0, y), std::size_t(c.width) * 4);
+            continue;
+        }
+        for (int32_t x = 0; x < c.width; x += kChunk) {
+            const int32_t count = std::min(kChunk, c.width - x);
+            int32_t i = 0;
+            // Upright x + i comes from stored width - 1 - x - i: eight pixels end there.
+            for (; i + 8 <= count; i += 8) {
+                const uint8_t* in = c.From(x + i + 7, y);
+                const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(staged + 4 * i),
+                                   _mm256_permutevar8x32_epi32(pixels, reverse));
+            }
+            for (; i < count; ++i) std::memcpy(staged + 4 * i, c.From(x + i, y), 4);
+            WriteRow(c.To(x, y), staged, std::size_t(count) * 4);
+        }
+    }
+    _mm_sfence();
+}
+
 bool HasAvx2() {
     static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     return has;
@@ -246,6 +274,12 @@ void PlaceRowsUpright(const StoredRows& band, int32_t width, int32_t height, int
     const int32_t from = band.first, to = band.first + band.count;
     if (!m.transpose) {  // the band's rows are upright rows, in this order or the reverse
         const int32_t y0 = m.flipY ? height - to : from;
+#if IMAGELIB_X86
+        if (HasAvx2()) {
+            CopyRows(copy, y0, y0 + band.count);
+            return;
+        }
+#endif
         copy.Plain(0, width, y0, y0 + band.count);
         return;
     }

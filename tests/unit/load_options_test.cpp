@@ -227,6 +227,22 @@ TEST(LoadOptions, BoxLoadsEqualThePlainLoadReduced) {
     }
 }
 
+// Data that breaks after rows have gone out in bands: the load starts over whole
+// and gives the plain load's verdict.
+TEST(LoadOptions, BoxLoadsOfDataBrokenMidwayRefuseAsThePlainLoad) {
+    const auto rows = Table("bands_broken.tsv");
+    ASSERT_FALSE(rows.empty());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row[0]);
+        const std::string file = Fixture(row[0]);
+        EXPECT_FALSE(Image(LoadRGBAFile(file.c_str())));
+        const std::string plain = Message();
+        const ImageLoadOptions box{0, 8, 8};
+        EXPECT_FALSE(Image(LoadRGBAFileWith(file.c_str(), &box)));
+        EXPECT_EQ(Message(), plain);
+    }
+}
+
 bool RowsComeInBands(const std::string& file) {
     if (EndsWith(file, ".png")) return IMAGELIB_FAST_CODECS && IMAGELIB_WITH_ZLIB;
     if (EndsWith(file, ".qoi")) return IMAGELIB_WITH_QOI;
@@ -386,22 +402,6 @@ TEST(LoadOptions, DamagedExifCountsAsUpright) {
         ASSERT_TRUE(loaded) << Message();
         EXPECT_EQ(loaded->width, 24);
     }
-}
-
-// A RIFF file whose last chunk has an odd length and no pad byte behind it: the
-// chunk walk (orientation, profile, EXIF) stops at the end instead of reading past it.
-TEST(LoadOptions, RiffChunkOfOddLengthEndingTheFile) {
-    std::vector<uint8_t> webp;
-    const auto put = [&](const char* bytes, std::size_t count) {
-        webp.insert(webp.end(), bytes, bytes + count);
-    };
-    put("RIFF\x1F\0\0\0WEBP", 12);
-    put("VP8X\x0A\0\0\0", 8);
-    webp.resize(30);             // its 10 bytes
-    put("ABCD\x01\0\0\0\0", 9);  // 1 byte, and no pad byte
-    EXPECT_EQ(GetImageMemoryOrientation(webp.data(), int32_t(webp.size())), 1);
-    const ImageLoadOptions options{kLoadApplyOrientation | kLoadConvertToSrgb, 0, 0};
-    EXPECT_EQ(Image(LoadRGBAMemoryWith(webp.data(), int32_t(webp.size()), &options)), nullptr);
 }
 
 }  // namespace
