@@ -294,6 +294,16 @@ TEST(LoadOptions, ConvertEmbeddedProfilesAsImageCmsDoes) {
     }
 }
 
+// A profile whose conversion to sRGB has coefficients so large that the sums of
+// 16-bit products overflowed an int (found by fuzz_load_options; the sanitizer
+// build shows it stays out of reach): converted another way, as a load.
+TEST(LoadOptions, ProfileOfHugeCoefficientsConverts) {
+    const std::string file =
+        std::string(IMAGELIB_SOURCE_DIR) + "/tests/regressions/jpeg_icc_matrix_overflowing_int.jpg";
+    const ImageLoadOptions srgb{kLoadConvertToSrgb, 0, 0};
+    EXPECT_TRUE(Image(LoadRGBAFileWith(file.c_str(), &srgb))) << Message();
+}
+
 // Threads converting pictures of several profiles at once share the cache of
 // transforms: each gets what a load on its own gets.
 TEST(LoadOptions, ThreadsShareTheConversions) {
