@@ -13,8 +13,8 @@ namespace bench {
 struct Settings {
     int rounds = 7;
     std::string scratch;  // folder for the files the savers write
-    std::string only;  // one case ("load", "memory", "threads", "png", "tga", "base64", "rgb565",
-                       // "pngread", "libraries", "info", "options"), or all
+    std::string only;  // one case ("load", "memory", "jpegkept", "threads", "png", "tga", "base64",
+                       // "rgb565", "pngread", "libraries", "info", "animation", "options"), or all
 };
 
 void BenchLoading(const std::vector<Picture>& corpus, const Settings& s, Report& report);

@@ -190,7 +190,7 @@ void BenchAnimations(const std::vector<Picture>& corpus, const Settings& s, Repo
              {"stb_image", [&] { peers::StbLoad(bytes.data(), bytes.size()); }}},
             s.rounds);
         decodeRatios.push_back(t[0] / t[1]);
-        report.Ratio("stb_image", "GIF", t[0] / t[1]);
+        report.Ratio("load vs stb_image", "GIF", t[0] / t[1]);
         out << "| " << std::filesystem::path(file).filename().string() << " | "
             << Fixed(t[0] / t[1]) << " |\n";
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the benchmark's ratios as an SVG: per peer, the median of the library's
-time over the peer's for each kind of picture, with the line at 1 (below it the
-library is faster).
+"""Draws the benchmark's ratios as an SVG: one bar per peer and kind of picture,
+the median of the library's time over the peer's, with the line at 1 (left of it
+the library is faster). Bars are grouped and coloured by peer, each labelled with
+its kind, so that no two share a colour in one legend.
 
 Usage: chart.py RATIOS.tsv CHART.svg   (lines: peer TAB kind TAB ratio)
 """
@@ -22,20 +23,28 @@ def main():
         peer, kind, ratio = line.rstrip("\n").split("\t")
         ratios[(peer, kind)].append(float(ratio))
     peers = sorted({p for p, _ in ratios})
-    kinds = sorted({k for _, k in ratios})
-    width = 0.8 / len(kinds)
-    figure, axes = plt.subplots(figsize=(11, 5))
-    for i, kind in enumerate(kinds):
-        xs = [p + (i - (len(kinds) - 1) / 2) * width for p in range(len(peers))]
-        ys = [statistics.median(ratios[(peer, kind)]) if (peer, kind) in ratios else 0 for peer in peers]
-        bars = axes.bar(xs, ys, width, label=kind)
-        axes.bar_label(bars, labels=[f"{y:.2f}" if y else "" for y in ys], fontsize=7, rotation=90, padding=2)
-    axes.axhline(1.0, color="black", linewidth=0.8)
-    axes.set_xticks(range(len(peers)))
-    axes.set_xticklabels(peers, rotation=20, ha="right")
-    axes.set_ylabel("library time / peer time (median)")
-    axes.set_title("The library against each peer, per kind of picture (below 1: the library is faster)")
-    axes.legend(fontsize=8, ncol=2)
+    colours = plt.get_cmap("tab20").colors
+    labels, values, bar_colours, ys = [], [], [], []
+    y = 0.0
+    for i, peer in enumerate(peers):
+        for kind in sorted(k for p, k in ratios if p == peer):
+            labels.append(f"{peer}: {kind}")
+            values.append(statistics.median(ratios[(peer, kind)]))
+            bar_colours.append(colours[i % len(colours)])
+            ys.append(y)
+            y += 1
+        y += 0.6  # a gap between peers
+    figure, axes = plt.subplots(figsize=(10, 1.2 + 0.24 * y))
+    bars = axes.barh(ys, values, 0.8, color=bar_colours)
+    axes.bar_label(bars, labels=[f"{v:.2f}" for v in values], fontsize=7, padding=2)
+    axes.axvline(1.0, color="black", linewidth=0.8)
+    axes.set_yticks(ys)
+    axes.set_yticklabels(labels, fontsize=7)
+    axes.invert_yaxis()
+    axes.set_ylim(y - 0.4, -0.8)
+    axes.set_xlabel("library time / peer time (median over the pictures of the kind)")
+    axes.set_title("The library against each peer, per kind of picture (left of 1: the library is faster)",
+                   fontsize=9)
     figure.tight_layout()
     # No date in the file, so that a run changes it only where the figures change.
     figure.savefig(svg, format="svg", metadata={"Date": None})

@@ -73,9 +73,10 @@ int main(int argc, char** argv) {
             folders.push_back(arg);
     }
     if (folders.empty() || settings.rounds < 1) {
-        std::fprintf(stderr,
-                     "usage: %s [--rounds N] [--scratch FOLDER] [--report FILE] FOLDER...\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s [--rounds N] [--scratch FOLDER] [--report FILE] [--only CASE] FOLDER...\n",
+            argv[0]);
         return 2;
     }
     std::filesystem::create_directories(settings.scratch);

@@ -15,7 +15,7 @@ constexpr uintptr_t kHeaderShift = 18;
 // 6 % of a 0.6 MP JPEG's decode. Larger ones go out to memory either way, and the
 // stores that bypass the cache are then 3 % faster: they start where the heap
 // puts them, on the boundary for a block it maps.
-constexpr int64_t kRowsKeptInCache = int64_t{16} << 20;
+constexpr int64_t kRowsKeptInCache = int64_t{8} << 20;
 
 void** BlockStartSlot(ImageHeader* image) {
     return reinterpret_cast<void**>(image) - 1;

@@ -239,13 +239,16 @@ std::unique_ptr<MatrixShaper> BuildMatrixShaper(cmsHPROFILE from) {
             shaper->linear[c][v] = uint16_t(std::lround(std::clamp(linear, 0.0, 1.0) * 65535));
         }
     }
-    for (int row = 0; row < 3; ++row)
+    for (int row = 0; row < 3; ++row) {
+        double magnitude = 0;  // of the row: its three products with 16-bit values add up
         for (int col = 0; col < 3; ++col) {
             double sum = 0;
             for (int k = 0; k < 3; ++k) sum += inverse[3 * row + k] * source[3 * k + col];
-            if (std::fabs(sum) > 8) return nullptr;  // beyond the integer range below
+            magnitude += std::fabs(sum);
             shaper->matrix[3 * row + col] = int32_t(std::lround(sum * (1 << kMatrixShift)));
         }
+        if (magnitude > 7) return nullptr;  // beyond the int32_t range of ShapeRowPlain's sums
+    }
     for (int i = 0; i < 65536; ++i) {
         const double v = i / 65535.0;
         const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;

@@ -200,10 +200,10 @@ int LeastSum(const uint64_t* sums) {
 
 // The filter type and the row's bytes under `filter`: [0, headEnd) and
 // [bodyEnd, rowBytes) plainly, [headEnd, bodyEnd) by vectors (none where
-// bodyEnd is 0).
-void WriteFiltered(FilterSimd simd, int filter, const uint8_t* row, const uint8_t* prior,
-                   std::size_t step, std::size_t rowBytes, std::size_t headEnd, std::size_t bodyEnd,
-                   uint8_t* out) {
+// bodyEnd is 0). `simd` picks among the x86 kernels; AArch64 has one set.
+void WriteFiltered([[maybe_unused]] FilterSimd simd, int filter, const uint8_t* row,
+                   const uint8_t* prior, std::size_t step, std::size_t rowBytes,
+                   std::size_t headEnd, std::size_t bodyEnd, uint8_t* out) {
     out[0] = uint8_t(filter);
     uint8_t* filtered = out + 1;
     if (filter == kNone) {
@@ -219,8 +219,6 @@ void WriteFiltered(FilterSimd simd, int filter, const uint8_t* row, const uint8_
         sse2::WriteBody(filter, row, prior, step, bodyEnd, filtered);
 #elif defined(__aarch64__)
     neon::WriteBody(filter, row, prior, step, bodyEnd, filtered);
-#else
-    (void)simd;
 #endif
     WritePlain(filter, row, prior, step, bodyEnd, rowBytes, filtered);
 }

@@ -134,7 +134,9 @@ IMAGELIB_API void SetImageThreads(int32_t threads);
 // Each thread keeps the last large blocks (image buffers, decoders' working rows)
 // it gave back, so that its next picture does not fault in fresh pages; they are
 // freed when the thread ends. This frees the calling thread's kept blocks now (a
-// long-lived program that is done with pictures for a while calls it).
+// long-lived program that is done with pictures for a while calls it). For the
+// same reason the image buffer of a progressive JPEG may lie in a block larger than
+// its rows, whose pages past the rows are the system's to take back as it needs.
 // IMAGELIB_KEEP_BLOCKS=0 in the environment keeps none at all.
 IMAGELIB_API void ReleaseImageMemory(void);
 

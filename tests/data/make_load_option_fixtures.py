@@ -16,7 +16,9 @@ damaged.tsv:
 
 Second argument: the codec libraries of the build, comma-separated."""
 import io
+import struct
 import sys
+import zlib
 
 import numpy
 
@@ -275,6 +277,27 @@ run("qoiconv", path("band_rgba.png"), path("band_rgba.qoi"))
 band_fixture("band_rgb.qoi")
 band_fixture("band_rgba.qoi")
 write_table("bands.tsv", bands)
+
+
+# PNGs whose data breaks after rows have gone out in bands, written here with
+# Python's zlib: the box load starts over whole and refuses them as the plain load.
+def png_file(width, height, filtered):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", filtered) +
+            chunk(b"IEND", b""))
+
+
+rows_data = bytes(base[:64, :48].tobytes())
+filtered = b"".join(bytes([0]) + rows_data[y * 48 * 3:(y + 1) * 48 * 3] for y in range(64))
+unknown_filter = bytearray(filtered)
+unknown_filter[60 * (48 * 3 + 1)] = 5  # row 60's filter
+broken = [("band_filter5.png", png_file(48, 64, zlib.compress(bytes(unknown_filter))))]
+broken.append(("band_cut_data.png", png_file(48, 64, zlib.compress(filtered)[:-3000])))
+for name, data in broken:
+    open(path(name), "wb").write(data)
+write_table("bands_broken.tsv", [(name,) for name, _ in broken])
 
 # Colours: sRGB pixels converted by Pillow's ImageCms (lcms2) into a profile of
 # colord-data (and ghostscript's CMYK one), then tagged with it in each container.

@@ -227,6 +227,22 @@ TEST(LoadOptions, BoxLoadsEqualThePlainLoadReduced) {
     }
 }
 
+// Data that breaks after rows have gone out in bands: the load starts over whole
+// and gives the plain load's verdict.
+TEST(LoadOptions, BoxLoadsOfDataBrokenMidwayRefuseAsThePlainLoad) {
+    const auto rows = Table("bands_broken.tsv");
+    ASSERT_FALSE(rows.empty());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row[0]);
+        const std::string file = Fixture(row[0]);
+        EXPECT_FALSE(Image(LoadRGBAFile(file.c_str())));
+        const std::string plain = Message();
+        const ImageLoadOptions box{0, 8, 8};
+        EXPECT_FALSE(Image(LoadRGBAFileWith(file.c_str(), &box)));
+        EXPECT_EQ(Message(), plain);
+    }
+}
+
 bool RowsComeInBands(const std::string& file) {
     if (EndsWith(file, ".png")) return IMAGELIB_FAST_CODECS && IMAGELIB_WITH_ZLIB;
     if (EndsWith(file, ".qoi")) return IMAGELIB_WITH_QOI;
@@ -276,6 +292,16 @@ TEST(LoadOptions, ConvertEmbeddedProfilesAsImageCmsDoes) {
             EXPECT_LT(Psnr(plain.get(), expected.get()), 35);
         }
     }
+}
+
+// A profile whose conversion to sRGB has coefficients so large that the sums of
+// 16-bit products overflowed an int (found by fuzz_load_options; the sanitizer
+// build shows it stays out of reach): converted another way, as a load.
+TEST(LoadOptions, ProfileOfHugeCoefficientsConverts) {
+    const std::string file =
+        std::string(IMAGELIB_SOURCE_DIR) + "/tests/regressions/jpeg_icc_matrix_overflowing_int.jpg";
+    const ImageLoadOptions srgb{kLoadConvertToSrgb, 0, 0};
+    EXPECT_TRUE(Image(LoadRGBAFileWith(file.c_str(), &srgb))) << Message();
 }
 
 // Threads converting pictures of several profiles at once share the cache of
