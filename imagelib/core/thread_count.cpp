@@ -77,9 +77,9 @@ std::string ReadSmallFile(const std::string& path, std::size_t most = 512) {
     return text;
 }
 
-// The cgroup (version 2) the process is in, as /proc/self/cgroup names it ("0::/a/b").
-std::string OwnCgroup() {
-    const std::string text = ReadSmallFile("/proc/self/cgroup");
+// The cgroup (version 2) the process is in, as /proc/self/cgroup (`text`) names
+// it ("0::/a/b").
+std::string OwnCgroup(const std::string& text) {
     const std::size_t at = text.find("0::");
     if (at == std::string::npos || (at > 0 && text[at - 1] != '\n')) return "";
     const std::size_t end = text.find('\n', at);
@@ -104,13 +104,14 @@ std::optional<unsigned> TightestQuota(std::string folder, const std::string& top
 // The tightest quota of the process's cgroup and those above it: version 2's
 // cpu.max, else version 1's CFS quota.
 std::optional<unsigned> CgroupCores() {
-    const std::string top = "/sys/fs/cgroup", group = OwnCgroup();
+    const std::string procCgroup = ReadSmallFile("/proc/self/cgroup");
+    const std::string top = "/sys/fs/cgroup", group = OwnCgroup(procCgroup);
     const auto v2 = TightestQuota(top + (group == "/" ? "" : group), top, [](const std::string& f) {
         return CoresFromCpuMax(ReadSmallFile(f + "/cpu.max"));
     });
     if (v2) return v2;
-    const CgroupFolder v1 = CpuCgroupFolderV1(ReadSmallFile("/proc/self/cgroup"),
-                                              ReadSmallFile("/proc/self/mountinfo", 1 << 16));
+    const CgroupFolder v1 =
+        CpuCgroupFolderV1(procCgroup, ReadSmallFile("/proc/self/mountinfo", 1 << 16));
     if (v1.folder.empty()) return std::nullopt;
     return TightestQuota(v1.folder, v1.mountPoint, [](const std::string& f) {
         return CoresFromCfsQuota(ReadSmallFile(f + "/cpu.cfs_quota_us"),
