@@ -110,7 +110,10 @@ std::optional<unsigned> CgroupCores() {
         return CoresFromCpuMax(ReadSmallFile(f + "/cpu.max"));
     });
     if (v2) return v2;
-    const CgroupFolder v1 =
+    // Where the cpu controller's hierarchy holds the group: found once, as the
+    // mounts and the process's place in them stay put while it runs (its quota,
+    // read on each call, may change).
+    static const CgroupFolder v1 =
         CpuCgroupFolderV1(procCgroup, ReadSmallFile("/proc/self/mountinfo", 1 << 16));
     if (v1.folder.empty()) return std::nullopt;
     return TightestQuota(v1.folder, v1.mountPoint, [](const std::string& f) {
