@@ -21,8 +21,6 @@ EncodeResult EncodeQoiFile(const StagedPixels& pixels) {
     const qoi_desc description{static_cast<unsigned int>(pixels.width),
                                static_cast<unsigned int>(pixels.height),
                                static_cast<unsigned char>(pixels.channels), QOI_SRGB};
-    if (uint64_t(pixels.width) * uint64_t(pixels.height) >= kQoiPixelsMax)
-        return Failed(EncodeStatus::TooLarge);
     int size = 0;
     void* qoi = qoi_encode(pixels.rows, &description, &size);
     if (qoi == nullptr) return Failed(EncodeStatus::OutOfMemory);
@@ -31,7 +29,10 @@ EncodeResult EncodeQoiFile(const StagedPixels& pixels) {
 
 }  // namespace
 
+// The pixel bound is checked before the rows are pulled into a block.
 EncodeStatus EncodeQoi(const RowSource& rows, int32_t, ByteSink& sink) {
+    if (uint64_t(rows.Width()) * uint64_t(rows.Height()) >= kQoiPixelsMax)
+        return EncodeStatus::TooLarge;
     return EncodeWhole(rows, sink, EncodeQoiFile);
 }
 

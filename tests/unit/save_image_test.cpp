@@ -212,6 +212,9 @@ TEST(SaveImageFile, RefusalsWriteNoFile) {
     tooLargeForAnIcon.hdr = 7, tooLargeForAnIcon.bpp = 4;
     tooLargeForAnIcon.width = tooLargeForAnIcon.height = 16384;
     tooLargeForAnIcon.pitch = 16384 * 4;
+    ImageHeader tooLargeForQoi = tooLargeForAnIcon;  // 400 million pixels or more
+    tooLargeForQoi.width = 20000, tooLargeForQoi.height = 20000;
+    tooLargeForQoi.pitch = 20000 * 4;
     struct Case {
         const ImageHeader* image;
         std::string name;
@@ -225,6 +228,9 @@ TEST(SaveImageFile, RefusalsWriteNoFile) {
         {tooWideForTga.get(), "a.tga", "SaveImageFile() failed image too large for the format !"},
         {&tooLargeForAnIcon, "a.ico", "SaveImageFile() failed image too large for the format !"},
         {&tooLargeForAnIcon, "a.cur", "SaveImageFile() failed image too large for the format !"},
+#if IMAGELIB_WITH_QOI
+        {&tooLargeForQoi, "a.qoi", "SaveImageFile() failed image too large for the format !"},
+#endif
         {image.get(), "missing/a.png", "SaveImageFile() failed to write file !"},
         // Rows streamed to a writer that could not start.
         {image.get(), "missing/a.bmp", "SaveImageFile() failed to write file !"},
