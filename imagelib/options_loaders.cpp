@@ -30,17 +30,21 @@ using decode::Bytes;
 using decode::ReadOutcome;
 using decode::ReadStatus;
 
+bool WantsBox(const ImageLoadOptions& options) {
+    return options.maxWidth > 0 || options.maxHeight > 0;
+}
+
 struct Load {
     ImageLoadOptions options{};
     BoxTarget box;                 // with a box: rows in order reduced as they come
-    UprightTarget upright;         // without: rows in order turned and converted as they come
+    UprightTarget upright;         // without: rows in order turned as they come
     ImageHeader* image = nullptr;  // the result, once every step is done
 #if IMAGELIB_WITH_LCMS2
     decode::ColourSource colour;
 #endif
 
     LoadTarget& Target() {
-        if (options.maxWidth > 0 || options.maxHeight > 0) return box;
+        if (WantsBox(options)) return box;
         return upright;
     }
 };
@@ -83,10 +87,6 @@ void ConvertColour(Load& load, ImageHeader* image) {
     (void)load;
     (void)image;
 #endif
-}
-
-bool WantsBox(const ImageLoadOptions& options) {
-    return options.maxWidth > 0 || options.maxHeight > 0;
 }
 
 BoxSize Swapped(BoxSize size, bool swap) {

@@ -3,7 +3,7 @@
 // through the one save path (save_file.h).
 #include "imagelib/core/pixel_rows.h"
 #include "imagelib/core/texts.h"
-#include "imagelib/encode/png_encoder.h"
+#include "imagelib/encode/image_encoder.h"
 #include "imagelib/imagelib.h"
 #include "imagelib/save_file.h"
 #include "imagelib/status.h"
@@ -32,19 +32,12 @@ constexpr SaverTexts kBufferSaverTexts{
 int32_t EncodeAndWrite(const char* fileName, const encode::RowSource& rows,
                        const SaverTexts& texts) {
     if (fileName == nullptr) return SaveFailed(texts.nullFileName);
-    if (!FitsThePNGEncoder(rows.Width(), rows.Height(), rows.Channels()))
-        return SaveFailed(texts.outOfMemory);
-    const auto encode = [&](encode::ByteSink& sink) {
-        EncodedPNG png = EncodePNG(rows);
-        if (png.bytes == nullptr) return encode::EncodeStatus::OutOfMemory;
-        return sink.Put(png.bytes.get(), png.size) ? encode::EncodeStatus::Encoded
-                                                   : encode::EncodeStatus::WriteFailed;
-    };
-    switch (SaveFile(fileName, nullptr, encode)) {
-        case SaveOutcome::Saved: return kSaved;
-        case SaveOutcome::WriteFailed: return SaveFailed(texts.writeFailed);
-        default: return SaveFailed(texts.outOfMemory);
-    }
+    // The save table's PNG encoder at its default effort.
+    const encode::ImageEncoder& png = *encode::FindEncoderForFile(".png");
+    const auto encode = [&](encode::ByteSink& sink) { return png.encode(rows, 0, sink); };
+    // These calls give a picture too large for the encoder as out of memory.
+    return SaveCallResult(SaveFile(fileName, nullptr, encode),
+                          {texts.outOfMemory, texts.outOfMemory, texts.writeFailed});
 }
 
 }  // namespace

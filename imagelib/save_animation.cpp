@@ -49,11 +49,7 @@ int32_t SaveAnimationFile(const ImageAnimation* animation, const char* fileName,
     const auto encode = [&](encode::ByteSink& sink) {
         return encode::PutResult(encoder->encode(frames, quality), sink);
     };
-    switch (SaveFile(fileName, encoder->name, encode)) {
-        case SaveOutcome::Saved: return kSaved;
-        case SaveOutcome::TooLarge: return SaveFailed(text::kSaveAnimationTooLarge);
-        case SaveOutcome::OutOfMemory: return SaveFailed(text::kSaveAnimationOutOfMemory);
-        case SaveOutcome::WriteFailed: break;
-    }
-    return SaveFailed(text::kSaveAnimationWriteFailed);
+    return SaveCallResult(SaveFile(fileName, encoder->name, encode),
+                          {text::kSaveAnimationTooLarge, text::kSaveAnimationOutOfMemory,
+                           text::kSaveAnimationWriteFailed});
 }

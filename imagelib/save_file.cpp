@@ -4,6 +4,7 @@
 
 #include "imagelib/core/file_writer.h"
 #include "imagelib/encode/picture_text_writer.h"
+#include "imagelib/status.h"
 
 namespace imagelib {
 namespace {
@@ -44,6 +45,16 @@ SaveOutcome SaveFile(const char* fileName, const char* format, EncodeInto encode
     const encode::EncodeStatus status = encode(context, sink);
     if (status != encode::EncodeStatus::Encoded) return Refused(status);
     return file.Commit() ? SaveOutcome::Saved : SaveOutcome::WriteFailed;
+}
+
+int32_t SaveCallResult(SaveOutcome outcome, const SaveFailureTexts& texts) {
+    switch (outcome) {
+        case SaveOutcome::Saved: return kSaved;
+        case SaveOutcome::TooLarge: return SaveFailed(texts.tooLarge);
+        case SaveOutcome::OutOfMemory: return SaveFailed(texts.outOfMemory);
+        case SaveOutcome::WriteFailed: break;
+    }
+    return SaveFailed(texts.writeFailed);
 }
 
 }  // namespace imagelib

@@ -3,6 +3,8 @@
 // checked, atomic file writer as it makes them; where the thread's save text
 // goes into the format, they collect in memory first and the text is added
 // before the file is written.
+#include <cstdint>
+
 #include "imagelib/encode/byte_sink.h"
 #include "imagelib/encode/image_encoder.h"
 
@@ -16,6 +18,16 @@ using EncodeInto = encode::EncodeStatus (*)(const void* context, encode::ByteSin
 // a call that writes none.
 SaveOutcome SaveFile(const char* fileName, const char* format, EncodeInto encode,
                      const void* context);
+
+// A save call's texts for the ways a save can fail.
+struct SaveFailureTexts {
+    const char* tooLarge;
+    const char* outOfMemory;
+    const char* writeFailed;
+};
+
+// What a save call returns for the outcome: kSaved, or SaveFailed with its text.
+int32_t SaveCallResult(SaveOutcome outcome, const SaveFailureTexts& texts);
 
 // `encode(ByteSink&)` gives the encoder's status.
 template <typename Encode>

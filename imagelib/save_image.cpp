@@ -56,14 +56,9 @@ bool EndsWithCur(const char* fileName) {
 template <typename Encode>
 int32_t Save(const encode::RowSource& rows, const char* fileName, const char* format,
              Encode encode) {
-    switch (
-        SaveFile(fileName, format, [&](encode::ByteSink& sink) { return encode(rows, sink); })) {
-        case SaveOutcome::Saved: return kSaved;
-        case SaveOutcome::TooLarge: return SaveFailed(text::kSaveImageTooLarge);
-        case SaveOutcome::OutOfMemory: return SaveFailed(text::kSaveImageOutOfMemory);
-        case SaveOutcome::WriteFailed: break;
-    }
-    return SaveFailed(text::kSaveImageWriteFailed);
+    return SaveCallResult(
+        SaveFile(fileName, format, [&](encode::ByteSink& sink) { return encode(rows, sink); }),
+        {text::kSaveImageTooLarge, text::kSaveImageOutOfMemory, text::kSaveImageWriteFailed});
 }
 
 }  // namespace

@@ -31,11 +31,12 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
-template <typename Line>
-void ForEachLine(std::string_view text, const Line& line) {
+// part(piece) for each non-empty piece of `text` between separators.
+template <typename Part>
+void ForEachPart(std::string_view text, char separator, const Part& part) {
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        line(text.substr(at, end - at));
+        const std::size_t end = std::min(text.find(separator, at), text.size());
+        if (end > at) part(text.substr(at, end - at));
         at = end + 1;
     }
 }
@@ -43,22 +44,15 @@ void ForEachLine(std::string_view text, const Line& line) {
 // The words of a line, between spaces.
 std::vector<std::string_view> Words(std::string_view line) {
     std::vector<std::string_view> words;
-    for (std::size_t at = 0; at < line.size();) {
-        const std::size_t end = std::min(line.find(' ', at), line.size());
-        if (end > at) words.push_back(line.substr(at, end - at));
-        at = end + 1;
-    }
+    ForEachPart(line, ' ', [&](std::string_view word) { words.push_back(word); });
     return words;
 }
 
 // Whether a comma-separated list holds `word`.
 bool HasWord(std::string_view list, std::string_view word) {
-    for (std::size_t at = 0; at <= list.size();) {
-        const std::size_t end = std::min(list.find(',', at), list.size());
-        if (list.substr(at, end - at) == word) return true;
-        at = end + 1;
-    }
-    return false;
+    bool has = false;
+    ForEachPart(list, ',', [&](std::string_view item) { has = has || item == word; });
+    return has;
 }
 
 std::optional<unsigned> PositiveNumber(std::string_view text) {
@@ -83,9 +77,9 @@ std::string ReadSmallFile(const std::string& path, std::size_t most = 512) {
     return text;
 }
 
-// The cgroup (version 2) the process is in, as /proc/self/cgroup names it ("0::/a/b").
-std::string OwnCgroup() {
-    const std::string text = ReadSmallFile("/proc/self/cgroup");
+// The cgroup (version 2) the process is in, as /proc/self/cgroup (`text`) names
+// it ("0::/a/b").
+std::string OwnCgroup(const std::string& text) {
     const std::size_t at = text.find("0::");
     if (at == std::string::npos || (at > 0 && text[at - 1] != '\n')) return "";
     const std::size_t end = text.find('\n', at);
@@ -110,13 +104,17 @@ std::optional<unsigned> TightestQuota(std::string folder, const std::string& top
 // The tightest quota of the process's cgroup and those above it: version 2's
 // cpu.max, else version 1's CFS quota.
 std::optional<unsigned> CgroupCores() {
-    const std::string top = "/sys/fs/cgroup", group = OwnCgroup();
+    const std::string procCgroup = ReadSmallFile("/proc/self/cgroup");
+    const std::string top = "/sys/fs/cgroup", group = OwnCgroup(procCgroup);
     const auto v2 = TightestQuota(top + (group == "/" ? "" : group), top, [](const std::string& f) {
         return CoresFromCpuMax(ReadSmallFile(f + "/cpu.max"));
     });
     if (v2) return v2;
-    const CgroupFolder v1 = CpuCgroupFolderV1(ReadSmallFile("/proc/self/cgroup"),
-                                              ReadSmallFile("/proc/self/mountinfo", 1 << 16));
+    // Where the cpu controller's hierarchy holds the group: found once, as the
+    // mounts and the process's place in them stay put while it runs (its quota,
+    // read on each call, may change).
+    static const CgroupFolder v1 =
+        CpuCgroupFolderV1(procCgroup, ReadSmallFile("/proc/self/mountinfo", 1 << 16));
     if (v1.folder.empty()) return std::nullopt;
     return TightestQuota(v1.folder, v1.mountPoint, [](const std::string& f) {
         return CoresFromCfsQuota(ReadSmallFile(f + "/cpu.cfs_quota_us"),
@@ -180,7 +178,7 @@ std::optional<unsigned> CoresFromCfsQuota(std::string_view quota, std::string_vi
 CgroupFolder CpuCgroupFolderV1(std::string_view procCgroup, std::string_view mountInfo) {
     // "ID:controllers:path", the controllers those of one hierarchy.
     std::optional<std::string_view> group;
-    ForEachLine(procCgroup, [&](std::string_view line) {
+    ForEachPart(procCgroup, '\n', [&](std::string_view line) {
         const std::size_t first = line.find(':'), second = line.find(':', first + 1);
         if (first == std::string_view::npos || second == std::string_view::npos) return;
         if (HasWord(line.substr(first + 1, second - first - 1), "cpu"))
@@ -188,7 +186,7 @@ CgroupFolder CpuCgroupFolderV1(std::string_view procCgroup, std::string_view mou
     });
     // "id parent major:minor root point options... - cgroup source superoptions".
     CgroupFolder found;
-    ForEachLine(mountInfo, [&](std::string_view line) {
+    ForEachPart(mountInfo, '\n', [&](std::string_view line) {
         const std::size_t dash = line.find(" - ");
         if (!group || !found.folder.empty() || dash == std::string_view::npos) return;
         const auto after = Words(line.substr(dash + 3)), before = Words(line.substr(0, dash));

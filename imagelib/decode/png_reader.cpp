@@ -200,10 +200,7 @@ bool ChunksIntact(Bytes bytes) {
     return true;
 }
 
-struct Releaser {
-    void operator()(void* block) const { Release(block); }
-};
-using Block = std::unique_ptr<uint8_t, Releaser>;
+using Block = std::unique_ptr<uint8_t, BlockReleaser>;
 
 Block AllocateBlock(std::size_t bytes) {
     return Block(static_cast<uint8_t*>(Allocate(bytes)));

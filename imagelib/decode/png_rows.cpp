@@ -836,13 +836,6 @@ bool UnfilterPngByteRows16(PngSimd simd, const int filters[16], const uint8_t* c
     return false;
 }
 
-bool UnfilterPngRowQuad(PngSimd simd, int filter, int bpp, const uint8_t* const raw[4],
-                        const uint8_t* prior, uint8_t* const cur[4], std::size_t count) {
-    const int filters[4] = {filter, filter, filter, filter};
-    return (filter == kPaeth || filter == kAverage) &&
-           UnfilterPngRowQuadMixed(simd, filters, bpp, raw, prior, cur, count);
-}
-
 bool PngQuadPays(const int filters[4]) {
     // Nanoseconds a pixel, in hundredths, for 4-byte pixels in cache: a row of each
     // filter alone (Average and Paeth wait on each pixel's left neighbour) and a

@@ -34,12 +34,9 @@ void UnfilterPngRow(PngSimd simd, int filter, int bpp, const uint8_t* raw, const
 bool UnfilterPngRowPair(PngSimd simd, int filter, int bpp, const uint8_t* raw0, const uint8_t* raw1,
                         const uint8_t* prior, uint8_t* cur0, uint8_t* cur1, std::size_t count);
 
-// Four rows at once, as UnfilterPngRowPair: raw[k]'s row over the row made before
-// it (prior for raw[0]). False, with nothing written, where there is no such form.
-bool UnfilterPngRowQuad(PngSimd simd, int filter, int bpp, const uint8_t* const raw[4],
-                        const uint8_t* prior, uint8_t* const cur[4], std::size_t count);
-
-// Four rows at once as UnfilterPngRowQuad, row k with filters[k] (each 0-4).
+// Four rows at once, as UnfilterPngRowPair: raw[k]'s row, with filters[k] (each
+// 0-4), over the row made before it (prior for raw[0]). False, with nothing
+// written, where there is no such form.
 bool UnfilterPngRowQuadMixed(PngSimd simd, const int filters[4], int bpp,
                              const uint8_t* const raw[4], const uint8_t* prior,
                              uint8_t* const cur[4], std::size_t count);

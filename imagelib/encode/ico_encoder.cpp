@@ -58,6 +58,8 @@ bool PutEntry(ByteOutput& entry, const RowSource& rows) {
 EncodeStatus EncodeIcon(const RowSource& rows, int type, int32_t hotspotX, int32_t hotspotY,
                         ByteSink& sink) {
     const int32_t width = rows.Width(), height = rows.Height();
+    // A large entry is a PNG: the picture must be within the PNG encoder's bound.
+    if (!FitsThePNGEncoder(width, height, rows.Channels())) return EncodeStatus::TooLarge;
     ByteOutput entry;
     if (!PutEntry(entry, rows)) return EncodeStatus::OutOfMemory;
     ByteOutput out;

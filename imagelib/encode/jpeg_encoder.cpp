@@ -19,10 +19,6 @@ void ReleaseJpeg(void* bytes) {
     tjFree(static_cast<unsigned char*>(bytes));
 }
 
-}  // namespace
-
-namespace {
-
 EncodeResult EncodeJpegFile(const StagedPixels& pixels, int32_t quality) {
     quality = ClampQuality(quality, kDefaultQuality);
     const std::unique_ptr<void, HandleCloser> handle(tjInitCompress());

@@ -104,10 +104,6 @@ bool AddMetadata(JxlEncoder* encoder) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 EncodeResult EncodeJxlFile(const StagedPixels& pixels, int32_t quality) {
     quality = ClampQuality(quality, kDefaultQuality);
     const bool lossless = quality == 100;

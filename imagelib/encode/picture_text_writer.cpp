@@ -115,9 +115,9 @@ bool AddsText(const char* format, const TextFields& text) {
 }
 
 EncodedBytes WithText(const char* format, EncodedBytes file, const TextFields& text) {
-    const bool png = std::strcmp(format, "png") == 0, gif = std::strcmp(format, "gif") == 0;
+    if (!AddsText(format, text)) return file;
 #if IMAGELIB_WITH_WEBP
-    if (!text.Empty() && std::strcmp(format, "webp") == 0) {
+    if (std::strcmp(format, "webp") == 0) {
         try {
             return WebpWithXmp(file, XmpPacket(text));
         } catch (const std::bad_alloc&) {
@@ -125,7 +125,9 @@ EncodedBytes WithText(const char* format, EncodedBytes file, const TextFields& t
         }
     }
 #endif
-    if (text.Empty() || (!png && !gif) || file.Size() < 33) return file;
+    // PNG or GIF.
+    const bool png = std::strcmp(format, "png") == 0, gif = !png;
+    if (file.Size() < 33) return file;
     // After PNG's signature and IHDR; after GIF's header, screen and global table.
     std::size_t at = png ? 33 : 13;
     if (gif && (file.Data()[10] & 0x80)) at += 3u << ((file.Data()[10] & 7) + 1);

@@ -17,16 +17,10 @@ void ReleaseBlock(void* block) {
     Release(block);
 }
 
-}  // namespace
-
-namespace {
-
-EncodeResult EncodeQoiFile(const StagedPixels& pixels, int32_t) {
+EncodeResult EncodeQoiFile(const StagedPixels& pixels) {
     const qoi_desc description{static_cast<unsigned int>(pixels.width),
                                static_cast<unsigned int>(pixels.height),
                                static_cast<unsigned char>(pixels.channels), QOI_SRGB};
-    if (uint64_t(pixels.width) * uint64_t(pixels.height) >= kQoiPixelsMax)
-        return Failed(EncodeStatus::TooLarge);
     int size = 0;
     void* qoi = qoi_encode(pixels.rows, &description, &size);
     if (qoi == nullptr) return Failed(EncodeStatus::OutOfMemory);
@@ -35,9 +29,11 @@ EncodeResult EncodeQoiFile(const StagedPixels& pixels, int32_t) {
 
 }  // namespace
 
+// The pixel bound is checked before the rows are pulled into a block.
 EncodeStatus EncodeQoi(const RowSource& rows, int32_t, ByteSink& sink) {
-    return EncodeWhole(rows, sink,
-                       [&](const StagedPixels& pixels) { return EncodeQoiFile(pixels, 0); });
+    if (uint64_t(rows.Width()) * uint64_t(rows.Height()) >= kQoiPixelsMax)
+        return EncodeStatus::TooLarge;
+    return EncodeWhole(rows, sink, EncodeQoiFile);
 }
 
 }  // namespace imagelib::encode

@@ -68,10 +68,6 @@ int Map(thandle_t, void**, toff_t*) {
 }
 void Unmap(thandle_t, void*, toff_t) {}
 
-struct BlockReleaser {
-    void operator()(uint8_t* block) const { Release(block); }
-};
-
 // The rows are read one at a time into a row of their own, which libtiff's
 // predictor may change in place.
 bool WriteRows(TIFF* tiff, const RowSource& rows, uint8_t* row) {

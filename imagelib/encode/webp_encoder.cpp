@@ -12,10 +12,6 @@ void ReleaseWebp(void* bytes) {
     WebPFree(bytes);
 }
 
-}  // namespace
-
-namespace {
-
 EncodeResult EncodeWebpFile(const StagedPixels& pixels, int32_t quality) {
     quality = ClampQuality(quality, kDefaultQuality);
     const int stride = pixels.width * pixels.channels;

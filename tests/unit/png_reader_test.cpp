@@ -278,7 +278,7 @@ TEST(PngRows, EveryLevelUnfiltersPairsAsTwoPlainRows) {
 }
 
 // The four-row forms against four rows of the plain form, where a level has them:
-// every mix of the rows' filters, and the one-filter call for each filter.
+// every mix of the rows' filters.
 TEST(PngRows, EveryLevelUnfiltersFourRowsAsFourPlainRows) {
     std::mt19937 random(13);
     constexpr std::size_t kFront = imagelib::decode::kPngRowFront,
@@ -294,7 +294,6 @@ TEST(PngRows, EveryLevelUnfiltersFourRowsAsFourPlainRows) {
             const uint8_t* raws[4] = {raw[0].data(), raw[1].data(), raw[2].data(), raw[3].data()};
             for (int mix = 0; mix < 5 * 5 * 5 * 5; ++mix) {
                 const int filters[4] = {mix % 5, mix / 5 % 5, mix / 25 % 5, mix / 125};
-                const bool oneFilter = mix % 156 == 0;  // 0000, 1111, ... 4444
                 std::vector<std::vector<uint8_t>> want(4, std::vector<uint8_t>(size, 0)),
                     got = want;
                 for (int k = 0; k < 4; ++k)
@@ -303,30 +302,21 @@ TEST(PngRows, EveryLevelUnfiltersFourRowsAsFourPlainRows) {
                                                      (k == 0 ? prior : want[k - 1]).data() + kFront,
                                                      want[k].data() + kFront, count);
                 for (const PngSimd simd : Levels()) {
-                    for (const bool mixed : {true, false}) {
-                        if (!mixed && !oneFilter) continue;
-                        uint8_t* curs[4];
-                        for (int k = 0; k < 4; ++k) {
-                            std::fill(got[k].begin(), got[k].end(), 0);
-                            curs[k] = got[k].data() + kFront;
-                        }
-                        const bool done =
-                            mixed
-                                ? imagelib::decode::UnfilterPngRowQuadMixed(
-                                      simd, filters, bpp, raws, prior.data() + kFront, curs, count)
-                                : imagelib::decode::UnfilterPngRowQuad(simd, filters[0], bpp, raws,
-                                                                       prior.data() + kFront, curs,
-                                                                       count);
-                        if (!done) continue;
-                        for (int k = 0; k < 4; ++k)
-                            EXPECT_TRUE(std::equal(got[k].begin(),
-                                                   got[k].begin() + std::ptrdiff_t(kFront + count),
-                                                   want[k].begin()))
-                                << "row " << k << ", bpp " << bpp << ", " << pixels
-                                << " pixels, filters " << filters[0] << filters[1] << filters[2]
-                                << filters[3] << ", level " << int(simd)
-                                << (mixed ? ", mixed" : "");
+                    uint8_t* curs[4];
+                    for (int k = 0; k < 4; ++k) {
+                        std::fill(got[k].begin(), got[k].end(), 0);
+                        curs[k] = got[k].data() + kFront;
                     }
+                    if (!imagelib::decode::UnfilterPngRowQuadMixed(
+                            simd, filters, bpp, raws, prior.data() + kFront, curs, count))
+                        continue;
+                    for (int k = 0; k < 4; ++k)
+                        EXPECT_TRUE(std::equal(got[k].begin(),
+                                               got[k].begin() + std::ptrdiff_t(kFront + count),
+                                               want[k].begin()))
+                            << "row " << k << ", bpp " << bpp << ", " << pixels
+                            << " pixels, filters " << filters[0] << filters[1] << filters[2]
+                            << filters[3] << ", level " << int(simd);
                 }
             }
         }

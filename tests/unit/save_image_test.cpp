@@ -206,6 +206,15 @@ TEST(SaveImageFile, RefusalsWriteNoFile) {
     ImagePtr spoilt = MakePicture(8, 8);
     spoilt->hdr = 0;
     ImagePtr tooWideForTga = MakeImage(65536, 1, 4);
+    // Within an icon's sides but beyond what its PNG entry can hold: refused before
+    // a pixel is read (this header has none behind it).
+    ImageHeader tooLargeForAnIcon{};
+    tooLargeForAnIcon.hdr = 7, tooLargeForAnIcon.bpp = 4;
+    tooLargeForAnIcon.width = tooLargeForAnIcon.height = 16384;
+    tooLargeForAnIcon.pitch = 16384 * 4;
+    ImageHeader tooLargeForQoi = tooLargeForAnIcon;  // 400 million pixels or more
+    tooLargeForQoi.width = 20000, tooLargeForQoi.height = 20000;
+    tooLargeForQoi.pitch = 20000 * 4;
     struct Case {
         const ImageHeader* image;
         std::string name;
@@ -217,6 +226,11 @@ TEST(SaveImageFile, RefusalsWriteNoFile) {
         {image.get(), "png", "SaveImageFile() failed unknown file extension !"},
         {image.get(), "a.png.txt", "SaveImageFile() failed unknown file extension !"},
         {tooWideForTga.get(), "a.tga", "SaveImageFile() failed image too large for the format !"},
+        {&tooLargeForAnIcon, "a.ico", "SaveImageFile() failed image too large for the format !"},
+        {&tooLargeForAnIcon, "a.cur", "SaveImageFile() failed image too large for the format !"},
+#if IMAGELIB_WITH_QOI
+        {&tooLargeForQoi, "a.qoi", "SaveImageFile() failed image too large for the format !"},
+#endif
         {image.get(), "missing/a.png", "SaveImageFile() failed to write file !"},
         // Rows streamed to a writer that could not start.
         {image.get(), "missing/a.bmp", "SaveImageFile() failed to write file !"},
