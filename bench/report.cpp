@@ -19,6 +19,16 @@ std::string TableHead(const std::vector<std::string>& columns) {
     return head + "\n" + rule + "\n";
 }
 
+namespace {
+
+// "–" for a line given for reference only (no target).
+const char* Verdict(const GoalLine& g) {
+    if (g.target == "–") return "–";
+    return g.met ? "yes" : "**no**";
+}
+
+}  // namespace
+
 std::string Report::Markdown(const std::string& machine, int rounds) const {
     std::ostringstream out;
     out << "# Performance\n\n"
@@ -30,7 +40,7 @@ std::string Report::Markdown(const std::string& machine, int rounds) const {
         << TableHead({"Goal", "Figure", "Target", "Measured", "Worst case", "Met"});
     for (const auto& g : goals_)
         out << "| " << g.goal << " | " << g.measure << " | " << g.target << " | " << Fixed(g.figure)
-            << " | " << g.worst << " | " << (g.met ? "yes" : "**no**") << " |\n";
+            << " | " << g.worst << " | " << Verdict(g) << " |\n";
     if (!chart_.empty())
         out << "\n![The library's time over each peer's, median per kind of picture](" << chart_
             << ")\n";
