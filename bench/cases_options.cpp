@@ -100,11 +100,18 @@ void BenchOption(Pictures& pictures, const Settings& s, Report& report, const ch
     if (p == nullptr) return;
     std::fprintf(stderr, "%s of %s, and its plain load\n", goal, name);
     const ImageLoadOptions options{flag, 0, 0};
-    const std::vector<double> t = MedianSeconds(
-        {{"option", [&] { LoadWith(*p, options); }}, {"plain", [&] { LoadPlain(*p); }}}, s.rounds);
+    const auto time = [&] {
+        return MedianSeconds(
+            {{"option", [&] { LoadWith(*p, options); }}, {"plain", [&] { LoadPlain(*p); }}},
+            s.rounds);
+    };
+    const std::vector<double> t = time();
+    SetImageThreads(1);
+    const std::vector<double> one = time();
+    SetImageThreads(0);
     const double ratio = t[0] / t[1];
     report.Details() << "| " << name << " | " << goal << " | " << Fixed(t[1] * 1e3, 1) << " | "
-                     << Fixed(ratio) << " |\n";
+                     << Fixed(ratio) << " | " << Fixed(one[0] / one[1]) << " |\n";
     report.Goal({goal, "load with the option / plain load", "≤ " + Fixed(target), ratio, name,
                  ratio <= target});
 }
@@ -119,8 +126,9 @@ void BenchLoadOptions(const std::vector<Picture>& corpus, const std::vector<std:
     SetImageThreads(0);
     report.Details() << "## Orientation and colour\n\nThe load with the option against the plain "
                         "load of the same 12 MP JPEG (its EXIF orientation 6; its Adobe RGB "
-                        "profile).\n\n"
-                     << TableHead({"Picture", "Option", "plain load ms", "with / plain"});
+                        "profile), on all cores and on one (`SetImageThreads(1)`).\n\n"
+                     << TableHead({"Picture", "Option", "plain load ms", "with / plain",
+                                   "one core: with / plain"});
     BenchOption(pictures, s, report, "photo_12mp_turned.jpg", kLoadApplyOrientation, "Orientation",
                 1.10);
     BenchOption(pictures, s, report, "photo_12mp_adobergb.jpg", kLoadConvertToSrgb,
