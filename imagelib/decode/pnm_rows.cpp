@@ -4,29 +4,17 @@
 #include <cstdint>
 
 #include "imagelib/decode/in_order_rows.h"
+#include "imagelib/decode/stb_cursor.h"
 #include "imagelib/decode/stb_layouts_in_bands.h"
 
 namespace imagelib::decode {
 namespace {
 
-// The bytes as stb reads them: past the end every byte is 0.
-class Cursor {
-public:
-    explicit Cursor(Bytes bytes) : bytes_(bytes) {}
-    int Get() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
-    bool AtEnd() const { return at_ >= bytes_.size(); }
-    std::size_t At() const { return at_; }
-
-private:
-    Bytes bytes_;
-    std::size_t at_ = 0;
-};
-
 bool IsSpace(int c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-void SkipSpace(Cursor& in, int& c) {
+void SkipSpace(StbCursor& in, int& c) {
     for (;;) {
         while (!in.AtEnd() && IsSpace(c)) c = in.Get();
         if (in.AtEnd() || c != '#') return;
@@ -34,7 +22,7 @@ void SkipSpace(Cursor& in, int& c) {
     }
 }
 
-int64_t Number(Cursor& in, int& c) {
+int64_t Number(StbCursor& in, int& c) {
     int64_t value = 0;
     for (; !in.AtEnd() && c >= '0' && c <= '9' && value <= INT32_MAX; c = in.Get())
         value = value * 10 + (c - '0');
@@ -45,7 +33,7 @@ int64_t Number(Cursor& in, int& c) {
 
 std::optional<ReadOutcome> DecodePnmInBands(Bytes bytes, const PictureInfo& info,
                                             ImageTarget& target) {
-    Cursor in(bytes);
+    StbCursor in(bytes);
     if (in.Get() != 'P') return std::nullopt;
     const int kind = in.Get();
     if (kind != '5' && kind != '6') return std::nullopt;

@@ -12,26 +12,11 @@
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/decode/in_order_rows.h"
+#include "imagelib/decode/stb_cursor.h"
 #include "imagelib/decode/stb_layouts_in_bands.h"
 
 namespace imagelib::decode {
 namespace {
-
-class Cursor {
-public:
-    explicit Cursor(Bytes bytes) : bytes_(bytes) {}
-    int Get() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
-    int Get16() {
-        const int low = Get();
-        return low | Get() << 8;
-    }
-    void Skip(std::size_t count) { at_ = std::min(bytes_.size(), at_ + count); }
-    std::size_t Left() const { return bytes_.size() - at_; }
-
-private:
-    Bytes bytes_;
-    std::size_t at_ = 0;
-};
 
 struct Header {
     int idLength = 0, mapped = 0, type = 0, mapStart = 0, mapLength = 0, mapBits = 0;
@@ -57,7 +42,7 @@ int Components(int bits, bool grey, bool* rgb16) {
 
 // The header as stb's TGA test and load check it; false where stb would refuse
 // the file or read it as something else.
-bool ReadHeader(Cursor& in, Header& h) {
+bool ReadHeader(StbCursor& in, Header& h) {
     h.idLength = in.Get();
     h.mapped = in.Get();
     h.type = in.Get();
@@ -89,7 +74,7 @@ bool ReadHeader(Cursor& in, Header& h) {
 }
 
 // A 15/16-bit colour as R, G, B, scaled as stb scales it.
-void ReadRgb16(Cursor& in, uint8_t* out) {
+void ReadRgb16(StbCursor& in, uint8_t* out) {
     const int pixel = in.Get16();
     out[0] = uint8_t(((pixel >> 10) & 31) * 255 / 31);
     out[1] = uint8_t(((pixel >> 5) & 31) * 255 / 31);
@@ -102,7 +87,7 @@ struct Releaser {
 
 class PixelReader {
 public:
-    PixelReader(Cursor& in, const Header& h) : in_(in), h_(h) {}
+    PixelReader(StbCursor& in, const Header& h) : in_(in), h_(h) {}
 
     // The colour map, read as stb reads it (after skipping mapStart bytes). False
     // without memory; stb refuses a map cut short, as does `complete`.
@@ -171,7 +156,7 @@ private:
         out[3] = h_.comp == 4 ? raw_[3] : 255;
     }
 
-    Cursor& in_;
+    StbCursor& in_;
     const Header& h_;
     std::unique_ptr<uint8_t, Releaser> map_;
     uint8_t raw_[4] = {};
@@ -181,7 +166,7 @@ private:
 
 // Plain rows of stb's own layouts are copied only when whole; stb leaves a row
 // cut short as the heap gave it, so such a file is left to stb.
-bool PlainRowsComplete(const Cursor& in, const Header& h) {
+bool PlainRowsComplete(const StbCursor& in, const Header& h) {
     const bool plain = h.mapped == 0 && !h.rle && !h.rgb16;
     const uint64_t bytes = uint64_t(h.width) * uint64_t(h.height) * uint64_t(h.comp);
     return !plain || in.Left() >= bytes;
@@ -191,7 +176,7 @@ bool PlainRowsComplete(const Cursor& in, const Header& h) {
 
 std::optional<ReadOutcome> DecodeTgaInBands(Bytes bytes, const PictureInfo& info,
                                             ImageTarget& target) {
-    Cursor in(bytes);
+    StbCursor in(bytes);
     Header h;
     if (!ReadHeader(in, h) || h.width != info.width || h.height != info.height) return std::nullopt;
     in.Skip(std::size_t(h.idLength));
