@@ -16,9 +16,6 @@
 namespace imagelib {
 namespace {
 
-struct BlockReleaser {
-    void operator()(void* block) const { Release(block); }
-};
 struct FrameReleaser {
     void operator()(ImageHeader* frame) const { ReleaseImageBlock(frame); }
 };

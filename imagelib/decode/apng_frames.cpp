@@ -179,9 +179,6 @@ std::vector<uint8_t> FramePng(const Apng& apng, const FrameControl& frame) {
     return png;
 }
 
-struct BlockReleaser {
-    void operator()(uint8_t* block) const { Release(block); }
-};
 using Block = std::unique_ptr<uint8_t, BlockReleaser>;
 
 // The decoded frame, B, G, R, A rows packed, in a block of its own.

@@ -37,10 +37,6 @@ struct CoefficientArray {
     JBLOCKARRAY rows = nullptr;
 };
 
-struct BlockReleaser {
-    void operator()(void* block) const { Release(block); }
-};
-
 // What the callbacks share, reached through client_data.
 struct Decoding {
     ImageTarget* target = nullptr;

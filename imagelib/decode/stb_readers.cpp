@@ -24,9 +24,6 @@
 namespace imagelib::decode {
 namespace {
 
-struct BlockReleaser {
-    void operator()(void* block) const { Release(block); }
-};
 template <typename T>
 using Block = std::unique_ptr<T, BlockReleaser>;
 

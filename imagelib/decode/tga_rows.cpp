@@ -81,10 +81,6 @@ void ReadRgb16(StbCursor& in, uint8_t* out) {
     out[2] = uint8_t((pixel & 31) * 255 / 31);
 }
 
-struct Releaser {
-    void operator()(void* block) const { Release(block); }
-};
-
 class PixelReader {
 public:
     PixelReader(StbCursor& in, const Header& h) : in_(in), h_(h) {}
@@ -158,7 +154,7 @@ private:
 
     StbCursor& in_;
     const Header& h_;
-    std::unique_ptr<uint8_t, Releaser> map_;
+    std::unique_ptr<uint8_t, BlockReleaser> map_;
     uint8_t raw_[4] = {};
     int count_ = 0;
     bool repeating_ = false;

@@ -17,9 +17,6 @@
 namespace imagelib::encode {
 namespace {
 
-struct BlockReleaser {
-    void operator()(void* block) const { Release(block); }
-};
 using Block = std::unique_ptr<uint8_t, BlockReleaser>;
 
 enum Disposal : uint8_t { kKeep = 1, kToBackground = 2 };

@@ -54,10 +54,6 @@ bool Configure(JxlEncoder* encoder, const StagedPixels& pixels, bool lossless) {
     return JxlEncoderSetColorEncoding(encoder, &colour) == JXL_ENC_SUCCESS;
 }
 
-struct BlockReleaser {
-    void operator()(uint8_t* block) const { Release(block); }
-};
-
 // Drains the encoder's output into one growing block.
 EncodeResult CollectOutput(JxlEncoder* encoder) {
     std::size_t capacity = 64 * 1024, used = 0;

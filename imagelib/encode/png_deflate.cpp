@@ -44,10 +44,7 @@ constexpr unsigned kMaxThreads = 16;
 // The smallest effort: libdeflate's strongest level, on the whole image at once.
 constexpr int kSmallestLevel = 12;
 
-struct BlockDeleter {
-    void operator()(uint8_t* block) const { Release(block); }
-};
-using Block = std::unique_ptr<uint8_t, BlockDeleter>;
+using Block = std::unique_ptr<uint8_t, BlockReleaser>;
 
 struct CompressorDeleter {
     void operator()(libdeflate_compressor* compressor) const {
