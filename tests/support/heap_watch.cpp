@@ -4,16 +4,9 @@
 // --wrap=malloc (and calloc, realloc, free: tests/CMakeLists.txt), and the
 // wrappers count around the C library's calls.
 #include "support/heap_watch.h"
+#include "support/sanitized_heap.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define HEAP_WATCH_ASAN 1  // ThreadSanitizer has the same hooks
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define HEAP_WATCH_ASAN 1
-#endif
-#endif
-
-#ifdef HEAP_WATCH_ASAN
+#if IMAGELIB_TEST_SANITIZED_HEAP
 // The sanitizer runtime's allocator interface (not every compiler ships its header).
 extern "C" {
 int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),

@@ -18,6 +18,7 @@
 
 #include "imagelib/core/allocator.h"
 #include "imagelib/imagelib.h"
+#include "support/sanitized_heap.h"
 #include "support/skip.h"
 
 namespace {
@@ -70,14 +71,7 @@ TEST_F(KeptBlocksReleased, HooksApplyWithBlocksKept) {
     imagelib::Release(plain);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SANITIZED_HEAP 1  // keeps no blocks
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SANITIZED_HEAP 1
-#endif
-#endif
-#if defined(__GLIBC__) && !defined(SANITIZED_HEAP)
+#if defined(__GLIBC__) && !IMAGELIB_TEST_SANITIZED_HEAP
 // A block beyond glibc's largest mapping threshold is a mapping of its own: the
 // heap's mapped bytes show whether it was kept.
 TEST_F(KeptBlocksReleased, GivenBackOnRequestOrNeverKept) {

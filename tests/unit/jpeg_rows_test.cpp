@@ -22,6 +22,7 @@
 #include "imagelib/core/pixel_convert.h"
 #include "imagelib/imagelib.h"
 #include "support/reader_test_support.h"
+#include "support/sanitized_heap.h"
 
 namespace {
 
@@ -183,14 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                     JpegCase{"cut_progressive_cmyk", 123, 91, TJSAMP_444, true, true, 50}),
     [](const testing::TestParamInfo<JpegCase>& param) { return std::string(param.param.name); });
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SANITIZED_HEAP 1  // keeps no blocks
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SANITIZED_HEAP 1
-#endif
-#endif
-#if defined(__GLIBC__) && !defined(SANITIZED_HEAP)
+#if defined(__GLIBC__) && !IMAGELIB_TEST_SANITIZED_HEAP
 // A progressive picture whose coefficients took more room than an eighth of its
 // rows keeps the block's size (its room's pages handed back), so that the thread
 // keeps the block and the picture's next load decodes in it again.
